@@ -1,0 +1,55 @@
+// The recorded-desktop backend: answers every boundary call from a JSON
+// description of windows, applications and accessibility trees (the format
+// is documented in docs/recorded-desktop.md). Besides answering, it keeps
+// the record tests need: every platform call in order, and every live
+// element reference.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "access/platform.h"
+
+namespace hitname::recorded {
+
+// Replaces the loaded desktop. `baseDirectory` resolves relative bundle
+// paths. On failure returns false, leaves an empty desktop loaded and puts
+// one human-readable sentence in `error`.
+bool loadText(std::string_view json, const std::string& baseDirectory, std::string& error);
+bool loadFile(const std::string& path, std::string& error);
+
+// One platform call as the trace shows it.
+struct Call {
+  std::string op;                 // e.g. "AXUIElementCopyAttributeValue"
+  std::string element;            // element id, when the call has one
+  std::string attribute;          // attribute name, when the call has one
+  std::optional<bool> value;      // for set calls
+  std::optional<std::int64_t> code;  // the result code, when the call has one
+  std::optional<std::int64_t> pid;   // for AXUIElementCreateApplication / runningApplication
+  std::optional<std::int64_t> microseconds;  // for usleep
+};
+
+// Every call since the last clearCalls(), in order.
+const std::vector<Call>& calls();
+void clearCalls();
+// Number of calls with this op since the last clearCalls().
+std::size_t countCalls(std::string_view op);
+
+// Element references handed out and not yet released.
+std::int64_t liveReferences();
+
+// When true (hitname-replay), sleeps and hangs really wait; when false
+// (the default, tests), they only advance a virtual clock.
+void setRealTime(bool realTime);
+// Microseconds that sleeps and hangs have spent on the virtual clock.
+std::int64_t virtualMicroseconds();
+
+// Writes one JSON line per call to `trace` (null: no trace). Values read
+// are never written.
+void setTrace(std::FILE* trace);
+
+}  // namespace hitname::recorded

@@ -1,0 +1,7 @@
+#!/bin/sh
+# Configures and builds into build/ (or $1).
+set -eu
+cd "$(dirname "$0")/.."
+dir="${1:-build}"
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C "$dir"

@@ -1,0 +1,15 @@
+#!/bin/sh
+# Installs what building and testing need on Debian 12 (run as root).
+# Packages already present are left alone, so this is quick to repeat.
+set -eu
+packages="cmake ninja-build g++ pkg-config libicu-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev python3"
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  # shellcheck disable=SC2086
+  apt-get install -y -qq --no-install-recommends $missing >/dev/null
+fi

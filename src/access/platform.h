@@ -1,0 +1,99 @@
+// The accessibility boundary: every call the system makes into the
+// platform. The core is written against these declarations only; exactly
+// one backend (recorded desktop, macOS, Linux) defines them, chosen when a
+// program is linked.
+//
+// Conventions follow the platform's own C API: a result code of 0 is
+// success, any other code means the value or element is absent. Out
+// parameters are written only on success, except where a comment says so.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "access/element.h"
+
+namespace hitname {
+
+using Code = std::int32_t;
+inline constexpr Code kSuccess = 0;
+// Codes a backend uses for its failures; the core only ever tests for 0.
+inline constexpr Code kErrorFailure = -25200;
+inline constexpr Code kErrorIllegalArgument = -25201;
+inline constexpr Code kErrorInvalidElement = -25202;
+inline constexpr Code kErrorCannotComplete = -25204;
+inline constexpr Code kErrorAttributeUnsupported = -25205;
+inline constexpr Code kErrorNoValue = -25212;
+
+// A property-list value as the window-list service returns it. Only the
+// shapes that the hit test distinguishes are kept apart.
+struct Plist {
+  enum class Kind { null, boolean, integer, real, text, array, dictionary, other };
+  Kind kind = Kind::null;
+  bool boolean = false;
+  std::int64_t integer = 0;  // Kind::integer
+  double real = 0;           // Kind::real
+  std::string text;          // Kind::text
+  std::vector<Plist> array;  // Kind::array
+  std::vector<std::pair<std::string, Plist>> dictionary;  // Kind::dictionary, keys are text
+
+  // The entry under `key` of a dictionary, or null when there is none.
+  const Plist* find(std::string_view key) const {
+    if (kind != Kind::dictionary) return nullptr;
+    for (const auto& [k, v] : dictionary)
+      if (k == key) return &v;
+    return nullptr;
+  }
+};
+
+struct Rect {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+// An entry of the running-application registry.
+struct RunningApplication {
+  std::optional<std::string> localizedName;  // UTF-8
+  std::optional<std::string> bundlePath;     // a plain file-system path
+};
+
+// Window-list options: on-screen only (1) and desktop elements excluded (16).
+inline constexpr std::uint32_t kWindowListOptions = 17;
+
+namespace platform {
+
+// Trust: may this process use the accessibility service?
+bool isProcessTrusted();
+
+// Element creation. Neither fails; the caller gives the new element its
+// messaging timeout before any other call on it.
+Element createSystemWide();
+Element createApplication(Pid pid);
+Code setMessagingTimeout(const Element& element, float seconds);
+
+// Element queries.
+Code copyElementAtPosition(const Element& element, float x, float y, Element& found);
+// On success `value` holds the value, or Kind::empty when the slot stayed empty.
+Code copyAttributeValue(const Element& element, std::string_view attribute, Value& value);
+// `settable` is the platform's flag; it may be written even on failure.
+Code isAttributeSettable(const Element& element, std::string_view attribute, bool& settable);
+Code setAttributeValue(const Element& element, std::string_view attribute, bool value);
+// `pid` is left as it is when the call fails.
+Code getPid(const Element& element, Pid& pid);
+
+// The window list, frontmost first, or nothing.
+std::optional<Plist> copyWindowList(std::uint32_t options, std::int64_t relativeToWindow);
+// The rectangle that a bounds dictionary describes, or nothing.
+std::optional<Rect> rectFromDictionary(const Plist& bounds);
+
+// The running application with this pid, or nothing.
+std::optional<RunningApplication> runningApplication(Pid pid);
+
+// Blocks the calling thread.
+void sleepMicroseconds(std::uint32_t microseconds);
+
+}  // namespace platform
+}  // namespace hitname

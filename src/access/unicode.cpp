@@ -1,0 +1,150 @@
+#include "access/unicode.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+#include <unicode/utext.h>
+
+#include <memory>
+
+namespace hitname::unicode {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// One character iterator per thread: creating one is costly, using one is
+// not thread-safe.
+icu::BreakIterator* characterIterator() {
+  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> made(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) made.reset();
+    return made;
+  }();
+  return iterator.get();
+}
+
+bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::string decodeUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      // Copy the whole ASCII run at once.
+      std::size_t end = i + 1;
+      while (end < n && static_cast<unsigned char>(bytes[end]) < 0x80) ++end;
+      out.append(bytes.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    // Length and the allowed range of the second byte (Unicode Table 3-7).
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    }
+    if (length == 0) {
+      out.append(kReplacement);
+      ++i;
+      continue;
+    }
+    // Take the longest well-formed prefix; a broken one is one U+FFFD.
+    std::size_t taken = 1;
+    while (taken < length && i + taken < n) {
+      const auto byte = static_cast<unsigned char>(bytes[i + taken]);
+      const bool ok = taken == 1 ? (byte >= low && byte <= high) : isContinuation(byte);
+      if (!ok) break;
+      ++taken;
+    }
+    if (taken == length) {
+      out.append(bytes.substr(i, length));
+    } else {
+      out.append(kReplacement);
+    }
+    i += taken;
+  }
+  return out;
+}
+
+std::vector<std::size_t> characterBoundaries(std::string_view text) {
+  std::vector<std::size_t> boundaries;
+  boundaries.push_back(0);
+  if (text.empty()) return boundaries;
+  icu::BreakIterator* iterator = characterIterator();
+  UErrorCode status = U_ZERO_ERROR;
+  UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  if (iterator == nullptr || U_FAILURE(status)) {
+    // Without ICU's iterator, fall back to code points.
+    utext_close(utext);
+    for (std::size_t i = 1; i < text.size(); ++i)
+      if (!isContinuation(static_cast<unsigned char>(text[i]))) boundaries.push_back(i);
+    boundaries.push_back(text.size());
+    return boundaries;
+  }
+  iterator->setText(utext, status);
+  for (int32_t at = iterator->next(); at != icu::BreakIterator::DONE; at = iterator->next())
+    boundaries.push_back(static_cast<std::size_t>(at));
+  utext_close(utext);
+  if (boundaries.back() != text.size()) boundaries.push_back(text.size());
+  return boundaries;
+}
+
+bool startsWithWhiteSpace(std::string_view character) {
+  if (character.empty()) return false;
+  int32_t offset = 0;
+  UChar32 c = 0;
+  U8_NEXT(reinterpret_cast<const uint8_t*>(character.data()), offset,
+          static_cast<int32_t>(character.size()), c);
+  return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+}
+
+std::string toLower(std::string_view text) {
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  s.toLower(icu::Locale::getRoot());
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
+bool containsCanonically(std::string_view haystack, std::string_view needle) {
+  if (haystack.empty() || needle.empty()) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) return haystack.find(needle) != std::string_view::npos;
+  auto decompose = [&](std::string_view s) {
+    return nfd->normalize(icu::UnicodeString::fromUTF8(
+                              icu::StringPiece(s.data(), static_cast<int32_t>(s.size()))),
+                          status);
+  };
+  const icu::UnicodeString hay = decompose(haystack);
+  const icu::UnicodeString pin = decompose(needle);
+  if (U_FAILURE(status) || pin.isEmpty()) return false;
+
+  icu::BreakIterator* iterator = characterIterator();
+  if (iterator == nullptr) return hay.indexOf(pin) >= 0;
+  iterator->setText(hay);
+  for (int32_t at = hay.indexOf(pin); at >= 0; at = hay.indexOf(pin, at + 1)) {
+    if (iterator->isBoundary(at) && iterator->isBoundary(at + pin.length())) return true;
+  }
+  return false;
+}
+
+}  // namespace hitname::unicode

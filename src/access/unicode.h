@@ -1,0 +1,31 @@
+// Unicode helpers over UTF-8 text, built on ICU. Characters are extended
+// grapheme clusters throughout.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hitname::unicode {
+
+// Valid UTF-8 from any bytes: each maximal ill-formed subsequence becomes
+// U+FFFD.
+std::string decodeUtf8(std::string_view bytes);
+
+// Byte offsets of every character boundary of valid UTF-8 `text`,
+// 0 and text.size() included.
+std::vector<std::size_t> characterBoundaries(std::string_view text);
+
+// True when the first code point of `character` has White_Space.
+bool startsWithWhiteSpace(std::string_view character);
+
+// Unicode default full lower-case mapping (root locale).
+std::string toLower(std::string_view text);
+
+// Case-sensitive search for `needle` in `haystack` comparing characters by
+// canonical equivalence; a match must begin and end on character
+// boundaries. The empty text is contained in nothing and contains nothing.
+bool containsCanonically(std::string_view haystack, std::string_view needle);
+
+}  // namespace hitname::unicode

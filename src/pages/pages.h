@@ -1,0 +1,34 @@
+// Page accessibility of Chromium-based applications: recognising them,
+// switching their web content on once, and switching it back off at exit.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "access/element.h"
+
+namespace hitname {
+
+// Pid -> the page attribute this process switched on there.
+extern std::map<Pid, std::string> turnedOn;
+// Every pid turnOnPages has examined; only grows.
+extern std::set<Pid> asked;
+// Guards turnedOn and asked; held across each whole switch-on and sweep.
+extern std::mutex turnedOnLock;
+
+// Empties the state; part of the start-up sequence.
+void resetPages();
+
+bool isChromium(Pid pid);
+bool isOn(const Element& element, std::string_view attribute);
+// True when a switch-on was tried in this call.
+bool turnOnPages(Pid pid);
+void turnOffPages();
+
+// True when the element or one of its nearest ancestors is a web area.
+bool inPage(const Element& element);
+
+}  // namespace hitname
