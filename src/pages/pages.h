@@ -16,13 +16,18 @@ namespace hitname {
 extern std::map<Pid, std::string> turnedOn;
 // Every pid turnOnPages has examined; only grows.
 extern std::set<Pid> asked;
-// Guards turnedOn and asked; held across each whole switch-on and sweep.
+// Guards turnedOn, asked and swept; held across each whole switch-on and sweep.
 extern std::mutex turnedOnLock;
+// Set by the first turnOffPages: from then on nothing is switched on, so a
+// switch-on racing the shutdown sweep can never outlive the process.
+extern bool swept;
 
-// Empties the state; part of the start-up sequence.
+// Empties the state (swept included); part of the start-up sequence.
 void resetPages();
 
 bool isChromium(Pid pid);
+// The bundle test behind isChromium, on a plain file-system path.
+bool isChromiumBundle(const std::string& bundlePath);
 bool isOn(const Element& element, std::string_view attribute);
 // True when a switch-on was tried in this call.
 bool turnOnPages(Pid pid);
