@@ -1,10 +1,31 @@
 #include "service/service.h"
 
+#include <cstdio>
+#include <string>
+
 #include "access/limits.h"
+#include "access/platform.h"
+#include "describe/describe.h"
 #include "describe/vocabulary.h"
+#include "hittest/hittest.h"
 #include "pages/pages.h"
+#include "service/lines.h"
+#include "service/protocol.h"
+#include "service/termination.h"
 
 namespace hitname {
+namespace {
+
+std::optional<Description> targetOf(const Request& request) {
+  if (!platform::isProcessTrusted()) return std::nullopt;
+  std::optional<Hit> hit = elementAt(request.x, request.y, request.ownPid, request.skip);
+  if (!hit) return std::nullopt;
+  std::optional<Description> target = describe(hit->element, hit->pid);
+  hit->element.reset();
+  return target;
+}
+
+}  // namespace
 
 void prepareState() {
   setLimits();
@@ -14,7 +35,32 @@ void prepareState() {
 
 int serve() {
   prepareState();
-  return 0;  // TODO(service)
+  // Replies go out through writeLine, not stdio; standard output is still
+  // line-buffered so that nothing written through stdio would ever wait.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  armTermination();
+
+  LineReader input;
+  std::string decoded;
+  std::string reply;
+  while (const auto bytes = nextLine(input)) {
+    const std::optional<Request> request = parseRequest(lineText(*bytes, decoded));
+    if (!request) continue;
+    std::optional<Description> target;
+    try {
+      target = targetOf(*request);
+    } catch (...) {
+      // Out of memory deep inside a lookup: the request still gets its
+      // reply, with no target, and the process carries on.
+      target.reset();
+    }
+    reply.clear();
+    appendReply(reply, request->id, target);
+    reply.push_back('\n');
+    writeLine(reply);
+  }
+  endOfInput();
+  return 0;
 }
 
 }  // namespace hitname

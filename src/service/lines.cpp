@@ -1,0 +1,66 @@
+#include "service/lines.h"
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
+
+namespace hitname {
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+// False at end of input or on an error. A descriptor the parent left
+// non-blocking is waited on rather than taken for ended.
+bool fill(LineReader& reader) {
+  for (;;) {
+    const ssize_t n = ::read(reader.fd, reader.buffer.data() + reader.end, reader.buffer.size() - reader.end);
+    if (n > 0) {
+      reader.end += static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n == 0) return false;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd ready{reader.fd, POLLIN, 0};
+      if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+    }
+    return false;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string_view> nextLine(LineReader& reader) {
+  for (;;) {
+    const char* data = reader.buffer.data();
+    if (reader.scanned < reader.end) {
+      const void* lf = std::memchr(data + reader.scanned, '\n', reader.end - reader.scanned);
+      if (lf != nullptr) {
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+        const std::string_view line(data + reader.begin, at - reader.begin);
+        reader.begin = reader.scanned = at + 1;
+        return line;
+      }
+      reader.scanned = reader.end;
+    }
+    if (reader.finished) {
+      if (reader.begin == reader.end) return std::nullopt;
+      const std::string_view line(data + reader.begin, reader.end - reader.begin);
+      reader.begin = reader.scanned = reader.end;
+      return line;
+    }
+    // Keep only the unfinished line, then make room for more.
+    if (reader.begin > 0) {
+      std::memmove(reader.buffer.data(), data + reader.begin, reader.end - reader.begin);
+      reader.end -= reader.begin;
+      reader.scanned -= reader.begin;
+      reader.begin = 0;
+    }
+    if (reader.buffer.size() - reader.end < kChunk / 2)
+      reader.buffer.resize(reader.buffer.empty() ? kChunk : reader.buffer.size() * 2);
+    if (!fill(reader)) reader.finished = true;
+  }
+}
+
+}  // namespace hitname
