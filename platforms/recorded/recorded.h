@@ -18,7 +18,8 @@ namespace hitname::recorded {
 
 // Replaces the loaded desktop. `baseDirectory` resolves relative bundle
 // paths. On failure returns false, leaves an empty desktop loaded and puts
-// one human-readable sentence in `error`.
+// one human-readable sentence in `error`. Either way the virtual clock and
+// the page state of every element start afresh; the call record does not.
 bool loadText(std::string_view json, const std::string& baseDirectory, std::string& error);
 bool loadFile(const std::string& path, std::string& error);
 
@@ -30,7 +31,11 @@ struct Call {
   std::optional<bool> value;      // for set calls
   std::optional<std::int64_t> code;  // the result code, when the call has one
   std::optional<std::int64_t> pid;   // for AXUIElementCreateApplication / runningApplication
-  std::optional<std::int64_t> microseconds;  // for usleep
+  std::optional<std::int64_t> microseconds;  // for usleep, and the wait of a hung call
+  std::optional<double> x, y;                // for AXUIElementCopyElementAtPosition
+  std::optional<double> seconds;             // for AXUIElementSetMessagingTimeout
+  std::optional<std::int64_t> options;       // for CGWindowListCopyWindowInfo
+  std::optional<std::int64_t> relativeToWindow;  // for CGWindowListCopyWindowInfo
 };
 
 // Every call since the last clearCalls(), in order.
@@ -38,6 +43,9 @@ const std::vector<Call>& calls();
 void clearCalls();
 // Number of calls with this op since the last clearCalls().
 std::size_t countCalls(std::string_view op);
+// When false, calls are only counted and traced, not kept in calls(), so a
+// long replay session does not grow without bound. Default true.
+void keepCalls(bool keep);
 
 // Element references handed out and not yet released.
 std::int64_t liveReferences();
