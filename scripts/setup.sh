@@ -2,7 +2,7 @@
 # Installs what building and testing need on Debian 12 (run as root).
 # Packages already present are left alone, so this is quick to repeat.
 set -eu
-packages="cmake ninja-build g++ pkg-config libicu-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev python3"
+packages="cmake ninja-build g++ pkg-config libicu-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev python3 clang libc++-14-dev libc++abi-14-dev"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -1,0 +1,108 @@
+// The accessibility operations of the boundary on the macOS Accessibility
+// API. Each function makes one platform call; every reference a Create or
+// Copy call hands out goes straight into an Element or a CFRef, so it is
+// released exactly once on every path.
+#include <ApplicationServices/ApplicationServices.h>
+#include <CoreFoundation/CoreFoundation.h>
+
+#include "access/platform.h"
+#include "cf.h"
+
+namespace hitname::platform {
+
+using macos::CFRef;
+using macos::isType;
+using macos::makeCFString;
+using macos::toAX;
+using macos::toHandle;
+
+void retain(ElementHandle handle) { CFRetain(toAX(handle)); }
+void release(ElementHandle handle) { CFRelease(toAX(handle)); }
+
+bool isProcessTrusted() { return AXIsProcessTrusted() != 0; }
+
+Element createSystemWide() { return Element::adopt(toHandle(AXUIElementCreateSystemWide())); }
+
+Element createApplication(Pid pid) {
+  return Element::adopt(toHandle(AXUIElementCreateApplication(pid)));
+}
+
+// The Accessibility API's behaviour for a null element is undocumented, so
+// an empty Element never reaches it.
+Code setMessagingTimeout(const Element& element, float seconds) {
+  if (!element) return kErrorIllegalArgument;
+  return AXUIElementSetMessagingTimeout(toAX(element.get()), seconds);
+}
+
+Code copyElementAtPosition(const Element& element, float x, float y, Element& found) {
+  if (!element) return kErrorIllegalArgument;
+  CFRef<AXUIElementRef> slot;
+  const AXError code = AXUIElementCopyElementAtPosition(toAX(element.get()), x, y, slot.out());
+  if (code != kAXErrorSuccess) return code;  // whatever the slot holds is released unread
+  found = Element::adopt(toHandle(slot.release()));
+  return kSuccess;
+}
+
+namespace {
+
+// Turns the value of a successful read into a Value. The reference `value`
+// holds is either passed on (an element) or released with it.
+Value valueFrom(CFRef<CFTypeRef> value) {
+  Value result;
+  if (!value) return result;  // the slot stayed empty
+  if (isType(value.get(), CFStringGetTypeID())) {
+    result.kind = Value::Kind::text;
+    result.text = macos::utf8FromCFString(static_cast<CFStringRef>(value.get()));
+  } else if (isType(value.get(), CFBooleanGetTypeID())) {
+    result.kind = Value::Kind::truth;
+    result.truth = CFBooleanGetValue(static_cast<CFBooleanRef>(value.get())) != 0;
+  } else if (isType(value.get(), AXUIElementGetTypeID())) {
+    result.kind = Value::Kind::element;
+    result.element = Element::adopt(toHandle(static_cast<AXUIElementRef>(value.release())));
+  } else {
+    result.kind = Value::Kind::other;
+  }
+  return result;
+}
+
+}  // namespace
+
+Code copyAttributeValue(const Element& element, std::string_view attribute, Value& value) {
+  if (!element) return kErrorIllegalArgument;
+  const CFRef<CFStringRef> name = makeCFString(attribute);
+  if (!name) return kErrorIllegalArgument;
+  CFRef<CFTypeRef> slot;
+  const AXError code = AXUIElementCopyAttributeValue(toAX(element.get()), name.get(), slot.out());
+  if (code != kAXErrorSuccess) return code;  // whatever the slot holds is released unread
+  value = valueFrom(std::move(slot));
+  return kSuccess;
+}
+
+Code isAttributeSettable(const Element& element, std::string_view attribute, bool& settable) {
+  if (!element) return kErrorIllegalArgument;
+  const CFRef<CFStringRef> name = makeCFString(attribute);
+  if (!name) return kErrorIllegalArgument;
+  Boolean flag = false;
+  const AXError code = AXUIElementIsAttributeSettable(toAX(element.get()), name.get(), &flag);
+  settable = flag != 0;
+  return code;
+}
+
+Code setAttributeValue(const Element& element, std::string_view attribute, bool value) {
+  if (!element) return kErrorIllegalArgument;
+  const CFRef<CFStringRef> name = makeCFString(attribute);
+  if (!name) return kErrorIllegalArgument;
+  // kCFBooleanTrue/False are borrowed constants: never released.
+  return AXUIElementSetAttributeValue(toAX(element.get()), name.get(),
+                                      value ? kCFBooleanTrue : kCFBooleanFalse);
+}
+
+Code getPid(const Element& element, Pid& pid) {
+  if (!element) return kErrorIllegalArgument;
+  pid_t found = 0;
+  const AXError code = AXUIElementGetPid(toAX(element.get()), &found);
+  if (code == kAXErrorSuccess) pid = found;
+  return code;
+}
+
+}  // namespace hitname::platform
