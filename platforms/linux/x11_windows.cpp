@@ -1,0 +1,314 @@
+// The window list from X11: managed top-level windows front to back, each
+// described by the five keys the hit test reads.
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "linux.h"
+
+namespace hitname::linux_backend {
+namespace {
+
+// Above this many top-level windows the rest is ignored: a bound on the
+// work of one request on a pathological display.
+constexpr std::size_t kMaxWindows = 4096;
+// How deep below a top-level window (a manager's frame) the client is
+// looked for.
+constexpr int kClientSearchDepth = 3;
+
+struct FreeDeleter {
+  void operator()(void* pointer) const { std::free(pointer); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+struct Atoms {
+  xcb_atom_t clientListStacking = XCB_ATOM_NONE;
+  xcb_atom_t opacity = XCB_ATOM_NONE;
+  xcb_atom_t frameExtents = XCB_ATOM_NONE;
+  xcb_atom_t pid = XCB_ATOM_NONE;
+  xcb_atom_t wmState = XCB_ATOM_NONE;
+  xcb_atom_t netWmName = XCB_ATOM_NONE;
+  xcb_atom_t windowType = XCB_ATOM_NONE;
+  xcb_atom_t typeDesktop = XCB_ATOM_NONE;
+};
+
+// One connection for the life of the process, opened on first use. The
+// window list is only read from the request thread, but the lock keeps a
+// later second caller honest.
+std::mutex displayLock;
+xcb_connection_t* connection = nullptr;
+xcb_window_t root = XCB_WINDOW_NONE;
+Atoms atoms;
+
+xcb_atom_t intern(const char* name) {
+  auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+  Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, nullptr));
+  return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+bool connect() {
+  if (connection && !xcb_connection_has_error(connection)) return true;
+  if (connection) {
+    // The server went away; a new one may be there now.
+    xcb_disconnect(connection);
+    connection = nullptr;
+  }
+  int screenNumber = 0;
+  xcb_connection_t* opened = xcb_connect(nullptr, &screenNumber);
+  if (!opened || xcb_connection_has_error(opened)) {
+    if (opened) xcb_disconnect(opened);
+    return false;
+  }
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(opened));
+  for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
+  if (!screens.rem) {
+    xcb_disconnect(opened);
+    return false;
+  }
+  connection = opened;
+  root = screens.data->root;
+  atoms.clientListStacking = intern("_NET_CLIENT_LIST_STACKING");
+  atoms.opacity = intern("_NET_WM_WINDOW_OPACITY");
+  atoms.frameExtents = intern("_GTK_FRAME_EXTENTS");
+  atoms.pid = intern("_NET_WM_PID");
+  atoms.wmState = intern("WM_STATE");
+  atoms.netWmName = intern("_NET_WM_NAME");
+  atoms.windowType = intern("_NET_WM_WINDOW_TYPE");
+  atoms.typeDesktop = intern("_NET_WM_WINDOW_TYPE_DESKTOP");
+  return true;
+}
+
+xcb_get_property_cookie_t askProperty(xcb_window_t window, xcb_atom_t property, std::uint32_t longs) {
+  return xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, longs);
+}
+
+// The 32-bit items of a property reply (xcb hands them over unextended).
+std::vector<std::uint32_t> cardinals(xcb_get_property_reply_t* reply) {
+  if (!reply || reply->format != 32) return {};
+  const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+  const int count = xcb_get_property_value_length(reply) / 4;
+  return std::vector<std::uint32_t>(data, data + std::max(count, 0));
+}
+
+std::string bytes(xcb_get_property_reply_t* reply) {
+  if (!reply || reply->format != 8) return {};
+  const auto* data = static_cast<const char*>(xcb_get_property_value(reply));
+  const int length = xcb_get_property_value_length(reply);
+  return std::string(data, static_cast<std::size_t>(std::max(length, 0)));
+}
+
+bool hasProperty(xcb_window_t window, xcb_atom_t property) {
+  Reply<xcb_get_property_reply_t> reply(
+      xcb_get_property_reply(connection, askProperty(window, property, 0), nullptr));
+  return reply && reply->type != XCB_ATOM_NONE;
+}
+
+// The client window a top-level window stands for: itself when it carries
+// WM_STATE, else the first descendant that does (the client inside a
+// manager's frame), else itself (an unmanaged window).
+xcb_window_t clientOf(xcb_window_t window, int depth) {
+  if (hasProperty(window, atoms.wmState)) return window;
+  if (depth == 0) return XCB_WINDOW_NONE;
+  Reply<xcb_query_tree_reply_t> tree(
+      xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+  if (!tree) return XCB_WINDOW_NONE;
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  const int count = xcb_query_tree_children_length(tree.get());
+  for (int i = count - 1; i >= 0; --i) {
+    const xcb_window_t found = clientOf(children[i], depth - 1);
+    if (found != XCB_WINDOW_NONE) return found;
+  }
+  return XCB_WINDOW_NONE;
+}
+
+struct Candidate {
+  xcb_window_t window;
+  bool managed;  // listed by the window manager
+};
+
+// Top-level windows front to back. With a window manager: the
+// override-redirect windows it does not manage (menus, pop-ups), which
+// stack above everything it manages, then its stacking list. Without one:
+// the root's children, each mapped to its client.
+std::vector<Candidate> topLevelWindows() {
+  std::vector<Candidate> windows;
+  Reply<xcb_query_tree_reply_t> tree(
+      xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr));
+  Reply<xcb_get_property_reply_t> stacking(xcb_get_property_reply(
+      connection,
+      xcb_get_property(connection, 0, root, atoms.clientListStacking, XCB_ATOM_WINDOW, 0,
+                       kMaxWindows),
+      nullptr));
+  std::vector<std::uint32_t> managed = cardinals(stacking.get());
+  const bool haveManager = stacking && stacking->type == XCB_ATOM_WINDOW;
+
+  if (tree) {
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = std::min<int>(xcb_query_tree_children_length(tree.get()),
+                                    static_cast<int>(kMaxWindows));
+    // Ask for every child's attributes at once; the replies come in order.
+    std::vector<xcb_get_window_attributes_cookie_t> cookies;
+    cookies.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+      cookies.push_back(xcb_get_window_attributes(connection, children[i]));
+    std::vector<bool> overrideRedirect(static_cast<std::size_t>(count), false);
+    for (int i = 0; i < count; ++i) {
+      Reply<xcb_get_window_attributes_reply_t> attributes(
+          xcb_get_window_attributes_reply(connection, cookies[static_cast<std::size_t>(i)], nullptr));
+      overrideRedirect[static_cast<std::size_t>(i)] =
+          attributes && attributes->override_redirect &&
+          attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
+    for (int i = count - 1; i >= 0; --i) {
+      if (haveManager) {
+        if (overrideRedirect[static_cast<std::size_t>(i)])
+          windows.push_back({children[i], false});
+      } else {
+        const xcb_window_t client = clientOf(children[i], kClientSearchDepth);
+        windows.push_back({client != XCB_WINDOW_NONE ? client : children[i], false});
+      }
+    }
+  }
+  if (haveManager)
+    for (auto it = managed.rbegin(); it != managed.rend() && windows.size() < kMaxWindows; ++it)
+      windows.push_back({*it, true});
+  return windows;
+}
+
+struct Requests {
+  xcb_get_window_attributes_cookie_t attributes;
+  xcb_get_geometry_cookie_t geometry;
+  xcb_translate_coordinates_cookie_t origin;
+  xcb_get_property_cookie_t opacity, extents, pid, wmClass, netName, name, type;
+};
+
+Plist integer(std::int64_t value) {
+  Plist plist;
+  plist.kind = Plist::Kind::integer;
+  plist.integer = value;
+  return plist;
+}
+
+Plist real(double value) {
+  Plist plist;
+  plist.kind = Plist::Kind::real;
+  plist.real = value;
+  return plist;
+}
+
+Plist text(std::string value) {
+  Plist plist;
+  plist.kind = Plist::Kind::text;
+  plist.text = std::move(value);
+  return plist;
+}
+
+Plist dictionary() {
+  Plist plist;
+  plist.kind = Plist::Kind::dictionary;
+  return plist;
+}
+
+// WM_CLASS holds instance and class, each ended by a NUL; the class is the
+// application's name as people know it.
+std::string classOf(const std::string& wmClass) {
+  const std::size_t end = wmClass.find('\0');
+  if (end == std::string::npos) return {};
+  std::string name = wmClass.substr(end + 1);
+  const std::size_t stop = name.find('\0');
+  if (stop != std::string::npos) name.resize(stop);
+  return name;
+}
+
+}  // namespace
+
+std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
+  std::lock_guard lock(displayLock);
+  if (!connect()) return std::nullopt;
+  const std::vector<Candidate> windows = topLevelWindows();
+
+  // All questions first, then all answers: one round trip for the lot.
+  std::vector<Requests> requests;
+  requests.reserve(windows.size());
+  for (const Candidate& candidate : windows) {
+    const xcb_window_t w = candidate.window;
+    requests.push_back({xcb_get_window_attributes(connection, w), xcb_get_geometry(connection, w),
+                        xcb_translate_coordinates(connection, w, root, 0, 0),
+                        askProperty(w, atoms.opacity, 1), askProperty(w, atoms.frameExtents, 4),
+                        askProperty(w, atoms.pid, 1), askProperty(w, XCB_ATOM_WM_CLASS, 256),
+                        askProperty(w, atoms.netWmName, 256), askProperty(w, XCB_ATOM_WM_NAME, 256),
+                        askProperty(w, atoms.windowType, 16)});
+  }
+
+  Plist list;
+  list.kind = Plist::Kind::array;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    Requests& asked = requests[i];
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(connection, asked.attributes, nullptr));
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection, asked.geometry, nullptr));
+    Reply<xcb_translate_coordinates_reply_t> origin(
+        xcb_translate_coordinates_reply(connection, asked.origin, nullptr));
+    Reply<xcb_get_property_reply_t> opacity(xcb_get_property_reply(connection, asked.opacity, nullptr));
+    Reply<xcb_get_property_reply_t> extents(xcb_get_property_reply(connection, asked.extents, nullptr));
+    Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(connection, asked.pid, nullptr));
+    Reply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(connection, asked.wmClass, nullptr));
+    Reply<xcb_get_property_reply_t> netName(xcb_get_property_reply(connection, asked.netName, nullptr));
+    Reply<xcb_get_property_reply_t> name(xcb_get_property_reply(connection, asked.name, nullptr));
+    Reply<xcb_get_property_reply_t> type(xcb_get_property_reply(connection, asked.type, nullptr));
+
+    // A window that vanished meanwhile, or one that only takes input.
+    if (!attributes || !geometry || !origin) continue;
+    if (attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) continue;
+    if (onScreenOnly && attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+    if (excludeDesktop) {
+      const std::vector<std::uint32_t> types = cardinals(type.get());
+      if (std::find(types.begin(), types.end(), atoms.typeDesktop) != types.end()) continue;
+    }
+
+    double x = origin->dst_x, y = origin->dst_y;
+    double width = geometry->width, height = geometry->height;
+    // Client-side decorations: the shadow around the visible frame is no
+    // part of the window a person sees.
+    const std::vector<std::uint32_t> frame = cardinals(extents.get());
+    if (frame.size() == 4) {
+      const double left = frame[0], right = frame[1], top = frame[2], bottom = frame[3];
+      if (left + right < width && top + bottom < height) {
+        x += left;
+        y += top;
+        width -= left + right;
+        height -= top + bottom;
+      }
+    }
+
+    Plist record = dictionary();
+    record.dictionary.emplace_back("kCGWindowNumber", integer(windows[i].window));
+    const std::vector<std::uint32_t> alpha = cardinals(opacity.get());
+    record.dictionary.emplace_back("kCGWindowAlpha",
+                                   real(alpha.empty() ? 1.0 : alpha[0] / 4294967295.0));
+    Plist bounds = dictionary();
+    bounds.dictionary.emplace_back("X", real(x));
+    bounds.dictionary.emplace_back("Y", real(y));
+    bounds.dictionary.emplace_back("Width", real(width));
+    bounds.dictionary.emplace_back("Height", real(height));
+    record.dictionary.emplace_back("kCGWindowBounds", std::move(bounds));
+    const std::vector<std::uint32_t> owner = cardinals(pid.get());
+    if (!owner.empty() && owner[0] <= 0x7fffffffu)
+      record.dictionary.emplace_back("kCGWindowOwnerPID", integer(owner[0]));
+    std::string ownerName = classOf(bytes(wmClass.get()));
+    if (ownerName.empty()) ownerName = bytes(netName.get());
+    if (ownerName.empty()) ownerName = bytes(name.get());
+    if (!ownerName.empty()) record.dictionary.emplace_back("kCGWindowOwnerName", text(ownerName));
+    list.array.push_back(std::move(record));
+  }
+  return list;
+}
+
+}  // namespace hitname::linux_backend
