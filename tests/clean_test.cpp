@@ -5,9 +5,11 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "access/limits.h"
 #include "access/readers.h"
+#include "access/unicode.h"
 
 namespace hitname {
 namespace {
@@ -34,6 +36,8 @@ std::string sparseSeventy() {
   for (int i = 0; i < 10; ++i) raw += "abcdef" + std::string(i == 9 ? "g" : " \n\t\u00A0 ");
   return raw;
 }
+
+void PrintTo(const CleanCase& c, std::ostream* out) { *out << c.what; }
 
 class CleanTable : public ::testing::TestWithParam<CleanCase> {};
 
@@ -111,7 +115,7 @@ TEST(Clean, IsIdempotent) {
   }
 }
 
-// A trailing non-ASCII separator sends any text down the general road
+// A leading non-ASCII separator sends any text down the general road
 // without changing the result, so the two roads can be compared directly.
 TEST(Clean, AsciiShortcutAgreesWithGeneralRoad) {
   std::mt19937 random(20261216);
@@ -121,8 +125,55 @@ TEST(Clean, AsciiShortcutAgreesWithGeneralRoad) {
     const auto length = random() % 40;
     for (unsigned i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
     const std::int64_t limit = 1 + static_cast<std::int64_t>(random() % 12);
-    EXPECT_EQ(clean(text, limit), clean(text + "\u00A0", limit))
+    EXPECT_EQ(clean(text, limit), clean("\u00A0" + text, limit))
         << "limit " << limit << " text [" << text << "]";
+  }
+}
+
+// The rules as written, segmenting whole texts: the shortcuts of clean
+// (ASCII road, stopping early on long texts, segmenting only what the cut
+// needs) must never change a result.
+std::optional<std::string> cleanAsWritten(const std::string& raw, std::int64_t limit) {
+  const std::string text = unicode::decodeUtf8(raw);
+  const auto bounds = unicode::characterBoundaries(text);
+  std::vector<std::string> words(1);
+  for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+    const std::string character = text.substr(bounds[i], bounds[i + 1] - bounds[i]);
+    if (unicode::startsWithWhiteSpace(character)) {
+      if (!words.back().empty()) words.emplace_back();
+    } else {
+      words.back() += character;
+    }
+  }
+  std::string joined;
+  for (const std::string& word : words) {
+    if (word.empty()) continue;
+    if (!joined.empty()) joined += ' ';
+    joined += word;
+  }
+  if (joined.empty()) return std::nullopt;
+  const auto joinedBounds = unicode::characterBoundaries(joined);
+  if (static_cast<std::int64_t>(joinedBounds.size() - 1) <= limit) return joined;
+  return joined.substr(0, joinedBounds[static_cast<std::size_t>(limit - 1)]) + kEllipsis;
+}
+
+TEST(Clean, AgreesWithTheRulesAsWritten) {
+  // Pieces chosen for the segmentation rules they touch: combining marks,
+  // joiners, prepended and spacing marks, regional indicators, emoji,
+  // Hangul jamo, CR LF, broken UTF-8 and separators of every width.
+  const std::string pieces[] = {"a", "b", " ", " ", "\t", "\r", "\n", "\u00A0", "\u2028",
+                                "\u0085", "\u0301", "\u200D", "\u0600", "\u0903",
+                                "\U0001F1E6", "\U0001F468", "\u00E9", "\u1100", "\u1161",
+                                "\u200B", "\xFF"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    const auto length = random() % 120;
+    for (unsigned i = 0; i < length; ++i) text += pieces[random() % std::size(pieces)];
+    const std::int64_t limits[] = {1 + static_cast<std::int64_t>(random() % 12), 80, kNoLimit};
+    for (const std::int64_t limit : limits)
+      ASSERT_EQ(clean(text, limit), cleanAsWritten(text, limit))
+          << "limit " << limit << " text [" << text << "]";
   }
 }
 

@@ -1,5 +1,6 @@
 #include "access/readers.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -18,36 +19,37 @@ bool isAsciiWhiteSpace(unsigned char byte) {
   return byte == ' ' || (byte >= '\t' && byte <= '\r');
 }
 
+// A negative limit stands for the current nameLimit. Every caller passes at
+// least 1; a smaller limit is treated as 1 so that the result is never empty
+// and never longer than one character.
 std::int64_t effectiveLimit(std::int64_t limit) {
-  if (limit < 0) return nameLimit;
-  return limit;
+  if (limit < 0) limit = nameLimit;
+  return std::max<std::int64_t>(limit, 1);
+}
+
+// limit + 1: a text holding that many characters is sure to be cut. 0 when
+// no text in memory can reach the limit.
+std::size_t cutCount(std::int64_t limit) {
+  if (limit > (std::int64_t{1} << 40)) return 0;
+  return static_cast<std::size_t>(limit) + 1;
 }
 
 // Cuts `joined` (collapsed, non-empty, valid UTF-8) to `limit` characters
-// when it is longer. Counting needs a segmentation pass, so it is skipped
-// whenever the byte length already proves the text short enough.
+// (at least 1) when it is longer. Only the first limit + 1 characters are
+// segmented, and none when the byte length proves the text short enough.
 std::string cut(std::string joined, std::int64_t limit) {
-  // Every caller passes at least 1; a smaller limit is treated as 1 so the
-  // result is never empty and never more than one character.
-  if (limit < 1) limit = 1;
   if (static_cast<std::uint64_t>(limit) >= joined.size()) return joined;
-
-  bool ascii = true;
-  for (const char c : joined)
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
-    }
+  const bool ascii = std::all_of(joined.begin(), joined.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) {
-    // Collapsed ASCII holds no CR, so every byte is one character.
+    // Collapsed ASCII holds no CR LF, so every byte is one character.
     joined.resize(static_cast<std::size_t>(limit - 1));
     joined.append(kEllipsis);
     return joined;
   }
-
-  const std::vector<std::size_t> bounds = unicode::characterBoundaries(joined);
-  const auto characters = static_cast<std::uint64_t>(bounds.size() - 1);
-  if (characters <= static_cast<std::uint64_t>(limit)) return joined;
+  const std::vector<std::size_t> bounds =
+      unicode::characterBoundaries(joined, static_cast<std::size_t>(limit) + 1);
+  if (bounds.size() - 1 <= static_cast<std::size_t>(limit)) return joined;
   joined.resize(bounds[static_cast<std::size_t>(limit - 1)]);
   joined.append(kEllipsis);
   return joined;
@@ -57,23 +59,32 @@ std::string cut(std::string joined, std::int64_t limit) {
 // first code point is White_Space separates words.
 std::optional<std::string> cleanGeneral(std::string_view raw, std::int64_t limit) {
   const std::string text = unicode::decodeUtf8(raw);
-  const std::vector<std::size_t> bounds = unicode::characterBoundaries(text);
   std::string joined;
-  joined.reserve(text.size());
   bool pendingSpace = false;
-  for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
-    const std::string_view character(text.data() + bounds[i], bounds[i + 1] - bounds[i]);
+  // A boundary depends only on the text before it and the code point after
+  // it. Once `joined` holds limit + 1 characters, the first limit of them
+  // are final and the text is sure to be cut, so the rest of a long text
+  // need not be read. Checked at doubling intervals.
+  const std::size_t sure = cutCount(limit);
+  std::size_t appended = 0;
+  std::size_t nextCheck = sure;
+  unicode::forEachCharacter(text, [&](std::string_view character) {
     const auto first = static_cast<unsigned char>(character.front());
     const bool separator =
         first < 0x80 ? isAsciiWhiteSpace(first) : unicode::startsWithWhiteSpace(character);
     if (separator) {
       pendingSpace = !joined.empty();
-      continue;
+      return true;
     }
     if (pendingSpace) joined.push_back(' ');
     pendingSpace = false;
     joined.append(character);
-  }
+    if (sure != 0 && ++appended == nextCheck) {
+      if (unicode::characterBoundaries(joined, sure).size() > sure) return false;
+      nextCheck *= 2;
+    }
+    return true;
+  });
   if (joined.empty()) return std::nullopt;
   return cut(std::move(joined), limit);
 }
@@ -111,10 +122,14 @@ bool settable(const Element& element, std::string_view name) {
 
 std::optional<std::string> clean(std::string_view text, std::int64_t limit) {
   limit = effectiveLimit(limit);
-  // ASCII fast path, equivalent to the general one: every ASCII byte is one
-  // character except CR LF, which is a separator either way.
+  // ASCII shortcut, equivalent to the general road: every ASCII byte is one
+  // character except CR LF, which is a separator either way, and a boundary
+  // before an ASCII byte that follows another is never undone by what comes
+  // later. So once limit + 1 bytes are collected the cut is decided, even
+  // when non-ASCII text follows.
+  const std::size_t decided = cutCount(limit);
   std::string joined;
-  joined.reserve(text.size());
+  joined.reserve(decided != 0 ? std::min(text.size(), decided) : text.size());
   bool pendingSpace = false;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -126,6 +141,7 @@ std::optional<std::string> clean(std::string_view text, std::int64_t limit) {
     if (pendingSpace) joined.push_back(' ');
     pendingSpace = false;
     joined.push_back(c);
+    if (joined.size() == decided) break;
   }
   if (joined.empty()) return std::nullopt;
   return cut(std::move(joined), limit);

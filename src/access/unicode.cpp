@@ -14,20 +14,47 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// One character iterator per thread: creating one is costly, using one is
-// not thread-safe.
-icu::BreakIterator* characterIterator() {
-  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> made(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) made.reset();
-    return made;
-  }();
-  return iterator.get();
+// Character iterators are costly to create and not thread-safe, so each
+// thread keeps its own: one for a call, and one for a call made while the
+// first still iterates (from a forEachCharacter visitor).
+std::unique_ptr<icu::BreakIterator> makeCharacterIterator() {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> made(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status)) made.reset();
+  return made;
 }
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The thread's iterator for the length of one call. Calls nested deeper
+// than the two cached iterators get one of their own.
+class IteratorUse {
+ public:
+  IteratorUse() {
+    thread_local std::unique_ptr<icu::BreakIterator> cached[2] = {makeCharacterIterator(),
+                                                                  makeCharacterIterator()};
+    thread_local std::size_t depth = 0;
+    depth_ = &depth;
+    if (depth < 2) {
+      iterator_ = cached[depth].get();
+    } else {
+      own_ = makeCharacterIterator();
+      iterator_ = own_.get();
+    }
+    ++depth;
+  }
+  ~IteratorUse() { --*depth_; }
+  IteratorUse(const IteratorUse&) = delete;
+  IteratorUse& operator=(const IteratorUse&) = delete;
+
+  icu::BreakIterator* get() const { return iterator_; }
+
+ private:
+  std::size_t* depth_ = nullptr;
+  std::unique_ptr<icu::BreakIterator> own_;
+  icu::BreakIterator* iterator_ = nullptr;
+};
 
 }  // namespace
 
@@ -83,27 +110,58 @@ std::string decodeUtf8(std::string_view bytes) {
   return out;
 }
 
-std::vector<std::size_t> characterBoundaries(std::string_view text) {
-  std::vector<std::size_t> boundaries;
-  boundaries.push_back(0);
-  if (text.empty()) return boundaries;
-  icu::BreakIterator* iterator = characterIterator();
+void forEachCharacter(std::string_view text,
+                      const std::function<bool(std::string_view character)>& visit) {
+  if (text.empty()) return;
+  auto piece = [&](std::size_t from, std::size_t to) {
+    return visit(text.substr(from, to - from));
+  };
+  const IteratorUse use;
+  icu::BreakIterator* iterator = use.get();
   UErrorCode status = U_ZERO_ERROR;
   UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
   if (iterator == nullptr || U_FAILURE(status)) {
     // Without ICU's iterator, fall back to code points.
     utext_close(utext);
-    for (std::size_t i = 1; i < text.size(); ++i)
-      if (!isContinuation(static_cast<unsigned char>(text[i]))) boundaries.push_back(i);
-    boundaries.push_back(text.size());
-    return boundaries;
+    std::size_t from = 0;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+      if (isContinuation(static_cast<unsigned char>(text[i]))) continue;
+      if (!piece(from, i)) return;
+      from = i;
+    }
+    piece(from, text.size());
+    return;
   }
   iterator->setText(utext, status);
-  for (int32_t at = iterator->next(); at != icu::BreakIterator::DONE; at = iterator->next())
-    boundaries.push_back(static_cast<std::size_t>(at));
+  std::size_t from = 0;
+  for (int32_t at = iterator->next(); at != icu::BreakIterator::DONE; at = iterator->next()) {
+    const auto to = static_cast<std::size_t>(at);
+    if (to <= from) continue;
+    if (!piece(from, to)) {
+      from = text.size();
+      break;
+    }
+    from = to;
+  }
   utext_close(utext);
-  if (boundaries.back() != text.size()) boundaries.push_back(text.size());
+  if (from < text.size()) piece(from, text.size());
+}
+
+std::vector<std::size_t> characterBoundaries(std::string_view text, std::size_t atMost) {
+  std::vector<std::size_t> boundaries;
+  boundaries.push_back(0);
+  if (atMost == 0) return boundaries;
+  std::size_t end = 0;
+  forEachCharacter(text, [&](std::string_view character) {
+    end += character.size();
+    boundaries.push_back(end);
+    return boundaries.size() <= atMost;
+  });
   return boundaries;
+}
+
+std::vector<std::size_t> characterBoundaries(std::string_view text) {
+  return characterBoundaries(text, text.size());
 }
 
 bool startsWithWhiteSpace(std::string_view character) {
@@ -138,7 +196,8 @@ bool containsCanonically(std::string_view haystack, std::string_view needle) {
   const icu::UnicodeString pin = decompose(needle);
   if (U_FAILURE(status) || pin.isEmpty()) return false;
 
-  icu::BreakIterator* iterator = characterIterator();
+  const IteratorUse use;
+  icu::BreakIterator* iterator = use.get();
   if (iterator == nullptr) return hay.indexOf(pin) >= 0;
   iterator->setText(hay);
   for (int32_t at = hay.indexOf(pin); at >= 0; at = hay.indexOf(pin, at + 1)) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,15 @@ std::string decodeUtf8(std::string_view bytes);
 // Byte offsets of every character boundary of valid UTF-8 `text`,
 // 0 and text.size() included.
 std::vector<std::size_t> characterBoundaries(std::string_view text);
+
+// The first `atMost` + 1 of those boundaries (all of them when the text has
+// fewer characters): enough to cut a long text without segmenting all of it.
+std::vector<std::size_t> characterBoundaries(std::string_view text, std::size_t atMost);
+
+// Calls `visit` with each character of valid UTF-8 `text` in order, until it
+// returns false. Keeps no list of boundaries, so long texts cost no memory.
+void forEachCharacter(std::string_view text,
+                      const std::function<bool(std::string_view character)>& visit);
 
 // True when the first code point of `character` has White_Space.
 bool startsWithWhiteSpace(std::string_view character);
