@@ -592,6 +592,13 @@ bool loadFile(const std::string& path, std::string& error) {
   return loadText(text, base.string(), error);
 }
 
+Element elementWithId(std::string_view id) {
+  std::unique_lock lock(mutex);
+  ElementHandle handle = newHandle(std::string(id));
+  lock.unlock();
+  return Element::adopt(handle);
+}
+
 const std::vector<Call>& calls() { return recordedCalls; }
 
 void clearCalls() {

@@ -23,6 +23,11 @@ namespace hitname::recorded {
 bool loadText(std::string_view json, const std::string& baseDirectory, std::string& error);
 bool loadFile(const std::string& path, std::string& error);
 
+// A new reference to the element with this id, as a position query or an
+// attribute read would hand it out; not a platform call, so not recorded.
+// Lets a test start from any element of the desktop.
+Element elementWithId(std::string_view id);
+
 // One platform call as the trace shows it.
 struct Call {
   std::string op;                 // e.g. "AXUIElementCopyAttributeValue"
