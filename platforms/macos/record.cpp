@@ -1,0 +1,350 @@
+// The recorder. It talks to the Accessibility API directly rather than
+// through the boundary, because it must tell apart what the boundary folds
+// together (numbers, lists and attributed text are all `other` to the
+// helper, but a recording keeps them apart), and it needs CFEqual to give
+// one element one id however it was reached.
+//
+// Every reference a Create or Copy call hands out lives in a CFRef; the
+// elements met are kept in `Recording::known` until the recording ends.
+#include "record.h"
+
+#include <ApplicationServices/ApplicationServices.h>
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "access/platform.h"
+#include "cf.h"
+
+namespace hitname::macos {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Ancestors recorded above an element found at a point. The description
+// examines at most 5 ancestors for an editable field, 5 more for a name
+// and 12 above that for the context (22 in all); the in-page test 15.
+constexpr int kAncestors = 24;
+
+// Everything a description reads of an element, AXParent and AXValue
+// aside (they have rules of their own below).
+constexpr const char* kDescriptionAttributes[] = {
+    "AXRole", "AXSubrole", "AXRoleDescription", "AXTitle",          "AXDescription",
+    "AXPlaceholderValue", "AXHelp", "AXTitleUIElement", "AXWindow"};
+constexpr const char* kPageAttributes[] = {"AXManualAccessibility", "AXEnhancedUserInterface"};
+constexpr float kMessagingTimeout = 0.5f;
+constexpr const char* kWindowServer = "Window Server";
+constexpr const char* kSecureTextField = "AXSecureTextField";
+
+// An element met while recording, and how many of its ancestors have been
+// recorded (-1: none of it yet).
+struct Known {
+  CFRef<AXUIElementRef> element;
+  std::string id;
+  int ancestors = -1;
+};
+
+struct Recording {
+  std::vector<Known> known;  // indices stay valid; references into it do not
+  Json elements = Json::object();
+  std::set<Pid> pids;  // whose registry entries are recorded
+  int nextId = 1;
+};
+
+// The index of the element in `known`, adding it under `id` (or a fresh
+// id) when no known element is CFEqual to it.
+std::size_t identify(Recording& recording, CFRef<AXUIElementRef> element, std::string id = {}) {
+  for (std::size_t i = 0; i < recording.known.size(); ++i)
+    if (CFEqual(recording.known[i].element.get(), element.get())) return i;
+  if (id.empty()) id = "e" + std::to_string(recording.nextId++);
+  recording.known.push_back(Known{std::move(element), std::move(id), -1});
+  return recording.known.size() - 1;
+}
+
+// One attribute read: the code and, on success, the value (maybe empty).
+struct Read {
+  AXError code = kAXErrorSuccess;
+  CFRef<CFTypeRef> value;
+};
+
+Read copyAttribute(AXUIElementRef element, std::string_view name) {
+  Read read;
+  const CFRef<CFStringRef> cfName = makeCFString(name);
+  read.code = AXUIElementCopyAttributeValue(element, cfName.get(), read.value.out());
+  if (read.code != kAXErrorSuccess) read.value.reset();  // released unread, as the helper does
+  return read;
+}
+
+std::string record(Recording& recording, std::size_t index, int ancestors);
+
+Json errorJson(AXError code) { return Json{{"error", code}}; }
+
+Json numberJson(CFNumberRef number) {
+  std::int64_t integer = 0;
+  if (!CFNumberIsFloatType(number) && CFNumberGetValue(number, kCFNumberSInt64Type, &integer))
+    return Json{{"number", integer}};
+  double real = 0;
+  CFNumberGetValue(number, kCFNumberFloat64Type, &real);
+  // JSON has no NaN or infinity; the helper only sees "a number" anyway.
+  return Json{{"number", std::isfinite(real) ? real : 0.0}};
+}
+
+// The recorded form of a value read with code 0. An element is recorded
+// itself, without ancestors. A list is never followed by a description,
+// so its entries are not recorded. Kinds that the format does not name
+// (points, sizes, URLs, ...) are written as attributed text: every one of
+// them is a value of another kind to the helper, and so is that.
+Json valueJson(Recording& recording, CFRef<CFTypeRef> value) {
+  const CFTypeRef raw = value.get();
+  if (raw == nullptr) return nullptr;
+  if (isType(raw, CFStringGetTypeID())) return utf8FromCFString(static_cast<CFStringRef>(raw));
+  if (isType(raw, CFBooleanGetTypeID())) return CFBooleanGetValue(static_cast<CFBooleanRef>(raw)) != 0;
+  if (isType(raw, AXUIElementGetTypeID())) {
+    auto element = CFRef<AXUIElementRef>::adopt(static_cast<AXUIElementRef>(value.release()));
+    return Json{{"element", record(recording, identify(recording, std::move(element)), 0)}};
+  }
+  if (isType(raw, CFNumberGetTypeID())) return numberJson(static_cast<CFNumberRef>(raw));
+  if (isType(raw, CFArrayGetTypeID())) return Json{{"elements", Json::array()}};
+  if (isType(raw, CFAttributedStringGetTypeID()))
+    return Json{{"attributed", utf8FromCFString(CFAttributedStringGetString(static_cast<CFAttributedStringRef>(raw)))}};
+  return Json{{"attributed", ""}};
+}
+
+// How a read is written: the value, or the failure code. A read of an
+// attribute the element does not have is left out (the recorded desktop
+// answers a missing attribute with that same failure).
+void putRead(Recording& recording, Json& attributes, std::string_view name, Read read) {
+  if (read.code == kErrorAttributeUnsupported) return;
+  Json json = read.code == kAXErrorSuccess ? valueJson(recording, std::move(read.value)) : errorJson(read.code);
+  attributes[std::string(name)] = std::move(json);
+}
+
+bool isSecure(const Json& attributes) {
+  for (const char* name : {"AXRole", "AXSubrole"}) {
+    const auto found = attributes.find(name);
+    if (found != attributes.end() && *found == kSecureTextField) return true;
+  }
+  return false;
+}
+
+Json attributesOf(Recording& recording, AXUIElementRef element, bool isApplication) {
+  Json attributes = Json::object();
+  for (const char* name : kDescriptionAttributes) putRead(recording, attributes, name, copyAttribute(element, name));
+  // A password is never read, let alone written: the recording answers as
+  // an element without a value would.
+  if (isSecure(attributes))
+    attributes["AXValue"] = errorJson(kErrorAttributeUnsupported);
+  else
+    putRead(recording, attributes, "AXValue", copyAttribute(element, "AXValue"));
+  if (isApplication)
+    for (const char* name : kPageAttributes) putRead(recording, attributes, name, copyAttribute(element, name));
+  return attributes;
+}
+
+Json settableJson(AXUIElementRef element, std::string_view name) {
+  const CFRef<CFStringRef> cfName = makeCFString(name);
+  Boolean settable = false;
+  const AXError code = AXUIElementIsAttributeSettable(element, cfName.get(), &settable);
+  if (code != kAXErrorSuccess) return errorJson(code);
+  return settable != 0;
+}
+
+// The AXParent entry, recording the parent with one ancestor less.
+Json parentJson(Recording& recording, AXUIElementRef element, int ancestors) {
+  Read read = copyAttribute(element, "AXParent");
+  if (read.code != kAXErrorSuccess) return errorJson(read.code);
+  if (isType(read.value.get(), AXUIElementGetTypeID())) {
+    auto parent = CFRef<AXUIElementRef>::adopt(static_cast<AXUIElementRef>(read.value.release()));
+    return Json{{"element", record(recording, identify(recording, std::move(parent)), ancestors - 1)}};
+  }
+  return valueJson(recording, std::move(read.value));
+}
+
+// Records the element at `index` with `ancestors` ancestors above it and
+// returns its id. An element met again with a longer way up gets only its
+// AXParent entry redone; with a shorter one, nothing.
+std::string record(Recording& recording, std::size_t index, int ancestors) {
+  const std::string id = recording.known[index].id;
+  const int recorded = recording.known[index].ancestors;
+  if (recorded >= ancestors) return id;
+  recording.known[index].ancestors = ancestors;  // set first: a cycle of parents ends here
+  const AXUIElementRef element = recording.known[index].element.get();
+
+  if (recorded < 0) {
+    pid_t pid = 0;
+    if (AXUIElementGetPid(element, &pid) == kAXErrorSuccess) {
+      recording.elements[id]["pid"] = pid;
+      recording.pids.insert(pid);
+    }
+    Json attributes = attributesOf(recording, element, id.rfind("app:", 0) == 0);
+    recording.elements[id]["attributes"] = std::move(attributes);
+    recording.elements[id]["settable"]["AXValue"] = settableJson(element, "AXValue");
+  }
+  // Without ancestors the AXParent entry is left out, so a walk from here
+  // ends here, as it does on the way the helper reaches this element.
+  if (ancestors > 0) {
+    Json parent = parentJson(recording, element, ancestors);
+    recording.elements[id]["attributes"]["AXParent"] = std::move(parent);
+  }
+  return id;
+}
+
+Json plistJson(const Plist& plist) {
+  switch (plist.kind) {
+    case Plist::Kind::boolean:
+      return plist.boolean;
+    case Plist::Kind::integer:
+      return plist.integer;
+    case Plist::Kind::real:
+      return std::isfinite(plist.real) ? Json(plist.real) : Json(nullptr);
+    case Plist::Kind::text:
+      return plist.text;
+    case Plist::Kind::array: {
+      Json array = Json::array();
+      for (const Plist& item : plist.array) array.push_back(plistJson(item));
+      return array;
+    }
+    case Plist::Kind::dictionary: {
+      Json object = Json::object();
+      for (const auto& [key, value] : plist.dictionary) object[key] = plistJson(value);
+      return object;
+    }
+    case Plist::Kind::null:
+    case Plist::Kind::other:
+      break;
+  }
+  return nullptr;
+}
+
+// A window as the recorder needs it: where it is and whom to ask.
+struct Window {
+  CGRect bounds{};
+  Pid ownerPid = 0;
+  bool windowServer = false;
+};
+
+std::vector<Window> windowsFrom(const Plist& list) {
+  std::vector<Window> windows;
+  if (list.kind != Plist::Kind::array) return windows;
+  for (const Plist& entry : list.array) {
+    const Plist* bounds = entry.find("kCGWindowBounds");
+    const Plist* pid = entry.find("kCGWindowOwnerPID");
+    const Plist* name = entry.find("kCGWindowOwnerName");
+    if (bounds == nullptr || pid == nullptr || pid->kind != Plist::Kind::integer) continue;
+    if (pid->integer < std::numeric_limits<Pid>::min() || pid->integer > std::numeric_limits<Pid>::max()) continue;
+    const auto rect = platform::rectFromDictionary(*bounds);
+    if (!rect) continue;
+    Window window;
+    window.bounds = CGRect{{rect->x, rect->y}, {rect->width, rect->height}};
+    window.ownerPid = static_cast<Pid>(pid->integer);
+    window.windowServer = name != nullptr && name->kind == Plist::Kind::text && name->text == kWindowServer;
+    windows.push_back(window);
+  }
+  return windows;
+}
+
+// The id of the element the helper would ask for this window: the
+// system-wide one for the window server's windows, else the owner's
+// application element.
+std::string lookupId(const Window& window) {
+  return window.windowServer ? "systemwide" : "app:" + std::to_string(window.ownerPid);
+}
+
+AXUIElementRef knownElement(const Recording& recording, const std::string& id) {
+  for (const Known& known : recording.known)
+    if (known.id == id) return known.element.get();
+  return nullptr;
+}
+
+// Creates the window's lookup element once, with the helper's messaging
+// timeout. Done for every window before any element is recorded, so that
+// an application element reached as an ancestor gets its app:<pid> id.
+void addLookup(Recording& recording, const Window& window) {
+  const std::string id = lookupId(window);
+  if (knownElement(recording, id) != nullptr) return;
+  auto element = CFRef<AXUIElementRef>::adopt(window.windowServer ? AXUIElementCreateSystemWide()
+                                                                   : AXUIElementCreateApplication(window.ownerPid));
+  AXUIElementSetMessagingTimeout(element.get(), kMessagingTimeout);
+  identify(recording, std::move(element), id);
+  recording.elements[id]["hits"] = Json::array();
+  if (!window.windowServer) recording.pids.insert(window.ownerPid);
+}
+
+// One position query, written as a hit rule for the 1x1 square at the
+// point (as the helper asks it, in 32-bit floats).
+void recordHit(Recording& recording, const std::string& lookup, float x, float y) {
+  const AXUIElementRef element = knownElement(recording, lookup);
+  if (element == nullptr) return;
+  CFRef<AXUIElementRef> found;
+  const AXError code = AXUIElementCopyElementAtPosition(element, x, y, found.out());
+  Json rule = {{"rect", {x, y, 1, 1}}};
+  if (code != kAXErrorSuccess)
+    rule["error"] = code;  // the slot's content, if any, is released unread
+  else if (!found)
+    rule["empty"] = true;
+  else
+    rule["element"] = record(recording, identify(recording, std::move(found)), kAncestors);
+  recording.elements[lookup]["hits"].push_back(std::move(rule));
+}
+
+Json appsJson(const std::set<Pid>& pids) {
+  Json apps = Json::object();
+  for (const Pid pid : pids) {
+    const auto app = platform::runningApplication(pid);
+    if (!app) continue;
+    apps[std::to_string(pid)] = {
+        {"name", app->localizedName ? Json(*app->localizedName) : Json(nullptr)},
+        {"bundle", app->bundlePath ? Json(*app->bundlePath) : Json(nullptr)}};
+  }
+  return apps;
+}
+
+}  // namespace
+
+Json recordDesktop(const std::vector<Point>& points) {
+  Recording recording;
+  const auto list = platform::copyWindowList(kWindowListOptions, 0);
+  const std::vector<Window> windows = list ? windowsFrom(*list) : std::vector<Window>{};
+
+  // Every window that contains a point is asked, not only the first: the
+  // helper goes on behind a window that gives nothing, and a replay with
+  // another own pid or skip list walks further than this one would.
+  const auto contains = [](const Window& window, const Point& point) {
+    return CGRectContainsPoint(window.bounds, CGPoint{point.x, point.y});
+  };
+  for (const Point& point : points)
+    for (const Window& window : windows)
+      if (contains(window, point)) addLookup(recording, window);
+  // Application elements are recorded after all of them exist.
+  for (std::size_t i = 0; i < recording.known.size(); ++i)
+    if (recording.known[i].id.rfind("app:", 0) == 0) record(recording, i, 0);
+
+  std::set<std::pair<std::string, std::pair<float, float>>> asked;
+  for (const Point& point : points) {
+    const auto x = static_cast<float>(point.x);
+    const auto y = static_cast<float>(point.y);
+    for (const Window& window : windows) {
+      if (!contains(window, point)) continue;
+      const std::string lookup = lookupId(window);
+      if (asked.insert({lookup, {x, y}}).second) recordHit(recording, lookup, x, y);
+    }
+  }
+
+  Json desktop = Json::object();
+  desktop["comment"] = "Recorded by hitname-record.";
+  desktop["trusted"] = true;
+  desktop["windows"] = list ? plistJson(*list) : Json(nullptr);
+  desktop["apps"] = appsJson(recording.pids);
+  desktop["elements"] = std::move(recording.elements);
+  return desktop;
+}
+
+}  // namespace hitname::macos

@@ -1,0 +1,21 @@
+// hitname-record: what the helper would see at given points, written in the
+// recorded-desktop format (docs/recorded-desktop.md), so that a desktop seen
+// on a Mac replays through hitname-replay anywhere.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <vector>
+
+#include "points.h"
+
+namespace hitname::macos {
+
+// Reads the window list, the registry entries of the applications
+// involved, the position answers at every point for every window that
+// contains it, and each element found there with the ancestors and
+// attributes a description reads. Changes nothing in any application.
+// Secure text fields' values are never read.
+nlohmann::ordered_json recordDesktop(const std::vector<Point>& points);
+
+}  // namespace hitname::macos
