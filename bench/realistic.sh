@@ -1,0 +1,45 @@
+#!/bin/sh
+# Whole-process benchmark over a realistic recorded desktop: eleven windows
+# (eight applications with deep trees, one of them Chromium-like, the menu
+# bar, the parent's own panel, an invisible overlay and a dock), and COUNT
+# random points over the screen. Prints requests per second (best of 3,
+# replies read through a pipe) and platform calls per request (lines of
+# --trace divided by requests), with the calls per operation.
+#
+# Usage: bench/realistic.sh [BUILD_DIR] [COUNT]
+set -eu
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+count="${2:-20000}"
+ninja -C "$build" hitname-replay >/dev/null
+replay="$build/platforms/recorded/hitname-replay"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+python3 bench/realistic_desktop.py "$work/desktop.json" "$work/requests.txt" "$count" \
+  "$(pwd)/examples/chromium-like"
+
+"$replay" --trace "$work/trace.jsonl" "$work/desktop.json" <"$work/requests.txt" >"$work/replies.txt"
+
+python3 - "$replay" "$work" "$count" <<'PY'
+import collections, json, subprocess, sys, time
+replay, work, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+replies = [json.loads(line) for line in open(f"{work}/replies.txt")]
+assert len(replies) == count, f"{len(replies)} replies for {count} requests"
+targets = sum(1 for r in replies if r["target"])
+ops = collections.Counter(json.loads(line)["op"] for line in open(f"{work}/trace.jsonl"))
+calls = sum(ops.values())
+
+def run():
+    start = time.perf_counter()
+    subprocess.run(f"{replay} {work}/desktop.json <{work}/requests.txt | cat >/dev/null",
+                   shell=True, check=True)
+    return time.perf_counter() - start
+
+best = min(run() for _ in range(3))
+print(f"{count} requests, {targets} with a target")
+print(f"{count / best:,.0f} requests/s (best of 3: {best:.3f} s)")
+print(f"{calls / count:.1f} platform calls per request ({calls} in all)")
+for op, n in ops.most_common():
+    print(f"  {n / count:7.2f}  {op}")
+PY
