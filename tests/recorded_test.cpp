@@ -641,5 +641,21 @@ TEST(Replay, ServesAndTracesToAPrivateFile) {
   EXPECT_EQ(nlohmann::json::parse(lines.front())["op"], "AXIsProcessTrusted");
 }
 
+TEST(Replay, ExampleDesktopAnswersEveryWellFormedRequest) {
+  TempDir dir;
+  const std::string examples = std::string(HITNAME_SOURCE_DIR) + "/examples/";
+  const auto tracePath = dir.path + "/trace.jsonl";
+  const auto run = replay("--trace '" + tracePath + "' '" + examples + "desktop.json'",
+                          readAll(examples + "requests.txt"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  const auto requests = linesOf(readAll(examples + "requests.txt"));
+  EXPECT_EQ(linesOf(run.out).size(), requests.size() - 1);  // one malformed line
+  for (const auto& text : {run.out, readAll(tracePath)}) {
+    EXPECT_EQ(text.find("correct horse"), std::string::npos);
+    EXPECT_EQ(text.find("Quarterly review"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace hitname
