@@ -565,14 +565,25 @@ std::optional<AtspiRect> extentsOf(AtspiAccessible* accessible, int timeout) {
   return result;
 }
 
-// The application's showing top-level object that holds the point; the
-// active one wins when several overlap.
-AtspiAccessible* frameAt(AtspiAccessible* application, int x, int y, int timeout) {
+// How far a top-level object's extents lie from a window's rectangle; the
+// extents of some toolkits include the window manager's frame.
+double distance(const AtspiRect& extents, const Rect& window) {
+  return std::fabs(extents.x - window.x) + std::fabs(extents.y - window.y) +
+         std::fabs(extents.width - window.width) + std::fabs(extents.height - window.height);
+}
+
+// The application's showing top-level object that holds the point. When
+// several do, the one that matches the frontmost window of the application
+// at the point wins, else the active one, else the first.
+AtspiAccessible* frameAt(AtspiAccessible* application, Pid pid, int x, int y, int timeout) {
   trip(timeout);
   ErrorSlot countError;
   const int count = std::min(atspi_accessible_get_child_count(application, &countError), kMaxFrames);
   if (countError) return nullptr;
+  const std::optional<Rect> window = linux_backend::frontmostWindowOf(pid, x, y);
   AtspiAccessible* chosen = nullptr;
+  double chosenDistance = 0;
+  bool chosenActive = false;
   for (int i = 0; i < count; ++i) {
     trip(timeout);
     ErrorSlot error;
@@ -588,17 +599,16 @@ AtspiAccessible* frameAt(AtspiAccessible* application, int x, int y, int timeout
       g_object_unref(frame);
       continue;
     }
-    if (!chosen) {
+    const double away = window ? distance(*rect, *window) : 0;
+    const bool better = !chosen || (window ? away < chosenDistance : active && !chosenActive);
+    if (better) {
+      if (chosen) g_object_unref(chosen);
       chosen = frame;
-      if (active) break;
-      continue;
+      chosenDistance = away;
+      chosenActive = active;
+    } else {
+      g_object_unref(frame);
     }
-    if (active) {
-      g_object_unref(chosen);
-      chosen = frame;
-      break;
-    }
-    g_object_unref(frame);
   }
   return chosen;
 }
@@ -711,7 +721,7 @@ Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result
   for (int attempt = 0; attempt < 2; ++attempt) {
     AtspiAccessible* application = findApplication(opaque->pid, timeout);
     if (!application) return kErrorCannotComplete;
-    AtspiAccessible* frame = frameAt(application, px, py, timeout);
+    AtspiAccessible* frame = frameAt(application, opaque->pid, px, py, timeout);
     if (!frame) {
       // A cached application that no longer answers is looked up afresh
       // once: the pid may belong to a new connection now.

@@ -14,6 +14,11 @@ namespace hitname::linux_backend {
 // when no display can be reached.
 std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop);
 
+// The rectangle of the frontmost window of `pid` that holds the point, in
+// the window list fetched last; it tells which of an application's
+// top-level accessibility objects the point is in when several overlap.
+std::optional<Rect> frontmostWindowOf(Pid pid, double x, double y);
+
 // Number of calls into the accessibility bus since the process started.
 // Every such call is one D-Bus round trip.
 std::uint64_t accessibilityCalls();

@@ -47,6 +47,13 @@ xcb_connection_t* connection = nullptr;
 xcb_window_t root = XCB_WINDOW_NONE;
 Atoms atoms;
 
+struct Snapshot {
+  Pid pid;
+  Rect rect;
+};
+// The windows of the latest list, front to back.
+std::vector<Snapshot> latest;
+
 xcb_atom_t intern(const char* name) {
   auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
   Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, nullptr));
@@ -249,6 +256,7 @@ std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
 
   Plist list;
   list.kind = Plist::Kind::array;
+  latest.clear();
   for (std::size_t i = 0; i < windows.size(); ++i) {
     Requests& asked = requests[i];
     Reply<xcb_get_window_attributes_reply_t> attributes(
@@ -300,8 +308,10 @@ std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
     bounds.dictionary.emplace_back("Height", real(height));
     record.dictionary.emplace_back("kCGWindowBounds", std::move(bounds));
     const std::vector<std::uint32_t> owner = cardinals(pid.get());
-    if (!owner.empty() && owner[0] <= 0x7fffffffu)
+    if (!owner.empty() && owner[0] <= 0x7fffffffu) {
       record.dictionary.emplace_back("kCGWindowOwnerPID", integer(owner[0]));
+      latest.push_back({static_cast<Pid>(owner[0]), Rect{x, y, width, height}});
+    }
     std::string ownerName = classOf(bytes(wmClass.get()));
     if (ownerName.empty()) ownerName = bytes(netName.get());
     if (ownerName.empty()) ownerName = bytes(name.get());
@@ -309,6 +319,15 @@ std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
     list.array.push_back(std::move(record));
   }
   return list;
+}
+
+std::optional<Rect> frontmostWindowOf(Pid pid, double x, double y) {
+  std::lock_guard lock(displayLock);
+  for (const Snapshot& window : latest)
+    if (window.pid == pid && x >= window.rect.x && y >= window.rect.y &&
+        x < window.rect.x + window.rect.width && y < window.rect.y + window.rect.height)
+      return window.rect;
+  return std::nullopt;
 }
 
 }  // namespace hitname::linux_backend

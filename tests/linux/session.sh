@@ -13,24 +13,23 @@ session_dir=""
 
 session_record() { echo "$1" >> "$session_dir/pids"; }
 
-# Children of a pid, found through /proc so that the bus daemon the
-# accessibility launcher spawned is ended too.
-session_children() {
-  local parent="$1" stat pid
-  for stat in /proc/[0-9]*/stat; do
-    pid="${stat#/proc/}"; pid="${pid%/stat}"
-    # The 4th field of stat is the parent pid; the 2nd may hold spaces.
-    local rest
-    rest="$(sed 's/^.*) //' "$stat" 2>/dev/null)" || continue
-    set -- $rest
-    [ "${2:-}" = "$parent" ] && echo "$pid"
-  done
-}
-
+# A pid and all its descendants, children first, from one process listing,
+# so that the bus daemon the accessibility launcher spawned is ended too.
 session_tree() {
-  local child
-  for child in $(session_children "$1"); do session_tree "$child"; done
-  echo "$1"
+  ps -e -o pid=,ppid= | awk -v root="$1" '
+    { parent[$1] = $2; order[NR] = $1 }
+    END {
+      keep[root] = 1
+      for (changed = 1; changed; ) {
+        changed = 0
+        for (i = 1; i <= NR; i++) {
+          pid = order[i]
+          if (!(pid in keep) && (parent[pid] in keep)) { keep[pid] = 1; changed = 1 }
+        }
+      }
+      for (pid in keep) if (pid != root) print pid
+      print root
+    }'
 }
 
 session_wait_for() {  # TIMEOUT_TENTHS CMD... : polls CMD until it succeeds

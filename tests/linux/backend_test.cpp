@@ -1,0 +1,180 @@
+// The parts of the Linux backend that need no desktop session: Chromium
+// engine detection, bounds conversion, the running-application record and
+// the answers when no display and no accessibility bus can be reached.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "access/platform.h"
+#include "pages/engine_files.h"
+
+namespace hitname {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDirectory {
+ public:
+  TempDirectory() {
+    std::string pattern = (fs::temp_directory_path() / "hitname-engine-XXXXXX").string();
+    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
+  }
+  ~TempDirectory() {
+    std::error_code error;
+    if (!path_.empty()) fs::remove_all(path_, error);
+  }
+  const std::string& path() const { return path_; }
+  void file(const std::string& name) const { std::ofstream(fs::path(path_) / name) << "x"; }
+
+ private:
+  std::string path_;
+};
+
+struct EngineCase {
+  const char* what;
+  std::vector<const char*> files;
+  std::vector<const char*> directories;
+  bool expected;
+};
+
+TEST(EngineFiles, RecognisesTheEngineByItsThreeKindsOfFile) {
+  const EngineCase cases[] = {
+      {"Debian chromium", {"icudtl.dat", "v8_context_snapshot.bin", "resources.pak", "chromium"}, {}, true},
+      {"Electron layout", {"icudtl.dat", "snapshot_blob.bin", "chrome_100_percent.pak"}, {}, true},
+      {"no ICU data", {"v8_context_snapshot.bin", "resources.pak"}, {}, false},
+      {"no snapshot", {"icudtl.dat", "resources.pak"}, {}, false},
+      {"no resource pack", {"icudtl.dat", "snapshot_blob.bin"}, {}, false},
+      {"ICU data alone (any ICU program)", {"icudtl.dat"}, {}, false},
+      {"directories named like the files", {"icudtl.dat", "resources.pak"}, {"snapshot_blob.bin"}, false},
+      {"names differing in case", {"ICUDTL.dat", "snapshot_blob.bin", "resources.pak"}, {}, false},
+  };
+  for (const EngineCase& c : cases) {
+    TempDirectory directory;
+    ASSERT_FALSE(directory.path().empty());
+    for (const char* name : c.files) directory.file(name);
+    for (const char* name : c.directories) fs::create_directory(fs::path(directory.path()) / name);
+    EXPECT_EQ(hasChromiumEngineFiles(directory.path()), c.expected) << c.what;
+  }
+}
+
+TEST(EngineFiles, MissingOrEmptyDirectoryIsNoEngine) {
+  EXPECT_FALSE(hasChromiumEngineFiles(""));
+  EXPECT_FALSE(hasChromiumEngineFiles("/nonexistent/hitname/engine"));
+}
+
+TEST(EngineFiles, SymbolicLinksToTheFilesCount) {
+  TempDirectory real, linked;
+  for (const char* name : {"icudtl.dat", "snapshot_blob.bin", "resources.pak"}) {
+    real.file(name);
+    fs::create_symlink(fs::path(real.path()) / name, fs::path(linked.path()) / name);
+  }
+  EXPECT_TRUE(hasChromiumEngineFiles(linked.path()));
+  fs::remove(fs::path(real.path()) / "resources.pak");  // now a dangling link
+  EXPECT_FALSE(hasChromiumEngineFiles(linked.path()));
+}
+
+Plist number(double value, bool integer) {
+  Plist plist;
+  plist.kind = integer ? Plist::Kind::integer : Plist::Kind::real;
+  plist.integer = static_cast<std::int64_t>(value);
+  plist.real = value;
+  return plist;
+}
+
+Plist bounds(std::vector<std::pair<std::string, Plist>> entries) {
+  Plist plist;
+  plist.kind = Plist::Kind::dictionary;
+  plist.dictionary = std::move(entries);
+  return plist;
+}
+
+TEST(RectFromDictionary, ConvertsNumbersAndRefusesAnythingElse) {
+  const Plist full = bounds({{"X", number(10, true)},
+                             {"Y", number(20.5, false)},
+                             {"Width", number(300, false)},
+                             {"Height", number(40, true)}});
+  const std::optional<Rect> rect = platform::rectFromDictionary(full);
+  ASSERT_TRUE(rect);
+  EXPECT_EQ(rect->x, 10);
+  EXPECT_EQ(rect->y, 20.5);
+  EXPECT_EQ(rect->width, 300);
+  EXPECT_EQ(rect->height, 40);
+
+  Plist text;
+  text.kind = Plist::Kind::text;
+  text.text = "10";
+  const Plist refused[] = {
+      bounds({{"X", number(1, true)}, {"Y", number(1, true)}, {"Width", number(1, true)}}),
+      bounds({{"X", text}, {"Y", number(1, true)}, {"Width", number(1, true)}, {"Height", number(1, true)}}),
+      bounds({{"X", number(1, true)}, {"Y", number(1, true)}, {"Width", number(NAN, false)},
+              {"Height", number(1, true)}}),
+      text,
+      Plist{},
+  };
+  for (const Plist& plist : refused) EXPECT_FALSE(platform::rectFromDictionary(plist));
+}
+
+// Without a display and without any bus the backend answers, and says no.
+class NoSession : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS"})
+      unsetenv(name);
+  }
+};
+
+TEST_F(NoSession, NothingIsReachableAndNothingFails) {
+  EXPECT_FALSE(platform::copyWindowList(kWindowListOptions, 0));
+  EXPECT_FALSE(platform::isProcessTrusted());
+
+  Element application = platform::createApplication(getpid());
+  ASSERT_TRUE(application);
+  EXPECT_EQ(platform::setMessagingTimeout(application, 0.5f), kSuccess);
+  Element found;
+  EXPECT_NE(platform::copyElementAtPosition(application, 10, 10, found), kSuccess);
+  EXPECT_FALSE(found);
+  Value value;
+  EXPECT_NE(platform::copyAttributeValue(application, "AXTitle", value), kSuccess);
+  EXPECT_NE(platform::setAttributeValue(application, "AXManualAccessibility", true), kSuccess);
+
+  Element everything = platform::createSystemWide();
+  EXPECT_NE(platform::copyElementAtPosition(everything, 10, 10, found), kSuccess);
+}
+
+TEST_F(NoSession, RunningApplicationComesFromProc) {
+  const std::optional<RunningApplication> self = platform::runningApplication(getpid());
+  ASSERT_TRUE(self);
+  ASSERT_TRUE(self->bundlePath);
+  EXPECT_EQ(*self->bundlePath, fs::read_symlink("/proc/self/exe").parent_path().string());
+  ASSERT_TRUE(self->localizedName);
+  EXPECT_EQ(self->localizedName->rfind("linux_backend", 0), 0u) << *self->localizedName;
+
+  EXPECT_FALSE(platform::runningApplication(0));
+  EXPECT_FALSE(platform::runningApplication(-1));
+  EXPECT_FALSE(platform::runningApplication(0x7fffffff));
+}
+
+TEST(Elements, ReferencesAreCountedAndArgumentsChecked) {
+  Element application = platform::createApplication(1);
+  Element second = application.copy();
+  application.reset();
+  Pid pid = 0;
+  EXPECT_EQ(platform::getPid(second, pid), kSuccess);
+  EXPECT_EQ(pid, 1);
+  Element none;
+  Element found;
+  EXPECT_NE(platform::copyElementAtPosition(second, NAN, 1, found), kSuccess);
+  EXPECT_NE(platform::copyElementAtPosition(none, 1, 1, found), kSuccess);
+  bool settable = true;
+  EXPECT_NE(platform::isAttributeSettable(none, "AXValue", settable), kSuccess);
+  EXPECT_FALSE(settable);
+}
+
+}  // namespace
+}  // namespace hitname

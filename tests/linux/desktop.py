@@ -1,0 +1,234 @@
+"""Driving a private Linux desktop for the integration tests and the
+benchmark: starting programs (their pids recorded so that the session
+script ends them whatever happens), talking to hitname, finding windows.
+
+Only the standard library and Debian's pyatspi (for the registration wait)
+are used."""
+
+import json
+import os
+import select
+import signal
+import subprocess
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PAGE = os.path.join(HERE, "page.html")
+PIDS = os.environ.get("HITNAME_SESSION_PIDS")
+WORK = os.environ.get("HITNAME_WORK", "/tmp")
+
+
+def spawn(args, **options):
+    """Starts a program and records its pid for the session's teardown."""
+    process = subprocess.Popen(args, **options)
+    if PIDS:
+        with open(PIDS, "a") as pids:
+            pids.write("%d\n" % process.pid)
+    return process
+
+
+def end(process, timeout=5):
+    """Ends a process we started, by its pid, and returns its status."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    return process.returncode
+
+
+def wait_until(what, predicate, timeout=30, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        result = predicate()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out after %ss waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+class Helper:
+    """A running hitname: one request line in, one reply line out."""
+
+    def __init__(self, path):
+        self.stderr_path = os.path.join(WORK, "hitname-%d.err" % time.monotonic_ns())
+        self.stderr = open(self.stderr_path, "wb")
+        self.process = spawn([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=self.stderr)
+        self.buffer = b""
+        self.next_id = 1000
+
+    def send(self, line):
+        self.process.stdin.write(line.encode() + b"\n")
+        self.process.stdin.flush()
+
+    def read_line(self, timeout=15):
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self.buffer:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError("no reply within %ss" % timeout)
+            ready, _, _ = select.select([self.process.stdout], [], [], left)
+            if ready:
+                chunk = os.read(self.process.stdout.fileno(), 65536)
+                if not chunk:
+                    raise AssertionError("hitname closed its output")
+                self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return line.decode()
+
+    def ask(self, x, y, own_pid=0, skip=None, timeout=15):
+        """The target of one request (None for a null target), and the
+        seconds the reply took."""
+        self.next_id += 1
+        line = "%d %r %r %d" % (self.next_id, float(x), float(y), own_pid)
+        if skip:
+            line += " " + ",".join(str(number) for number in skip)
+        started = time.monotonic()
+        self.send(line)
+        reply = json.loads(self.read_line(timeout))
+        elapsed = time.monotonic() - started
+        assert reply["id"] == self.next_id, reply
+        assert set(reply) == {"id", "target"}, reply
+        return reply["target"], elapsed
+
+    def close(self, timeout=10):
+        """Ends input and returns the exit status."""
+        self.process.stdin.close()
+        try:
+            return self.process.wait(timeout)
+        finally:
+            end(self.process)
+            self.stderr.close()
+
+    def stop(self, sig=signal.SIGTERM, timeout=10):
+        self.process.send_signal(sig)
+        try:
+            return self.process.wait(timeout)
+        finally:
+            end(self.process)
+            self.stderr.close()
+
+    def stderr_text(self):
+        with open(self.stderr_path, "rb") as text:
+            return text.read().decode(errors="replace")
+
+
+class TestApp:
+    """Our GTK application; `rects` maps widget keys to (x, y, w, h)."""
+
+    def __init__(self, path, *args):
+        self.process = spawn([path, *args], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL)
+        self.pid = self.process.pid
+        self.buffer = b""
+        report = None
+        deadline = time.monotonic() + 30
+        # The last report wins: the window manager may move the window once.
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([self.process.stdout], [], [], 1.0 if report is None else 0.8)
+            if not ready:
+                if report is not None:
+                    break
+                continue
+            chunk = os.read(self.process.stdout.fileno(), 65536)
+            if not chunk:
+                break
+            self.buffer += chunk
+            while b"\n" in self.buffer:
+                line, self.buffer = self.buffer.split(b"\n", 1)
+                parsed = json.loads(line)
+                if all(parsed["widgets"].values()):
+                    report = parsed
+        if report is None:
+            raise AssertionError("the test application reported no positions")
+        self.window = report["window"]
+        self.rects = report["widgets"]
+
+    def center(self, key):
+        x, y, w, h = self.rects[key]
+        return x + w / 2, y + h / 2
+
+
+def x11(*args):
+    return subprocess.run(args, capture_output=True, text=True, timeout=10).stdout
+
+
+def window_of_pid(pid):
+    """The X id of the managed window whose _NET_WM_PID is `pid`."""
+    listing = x11("xprop", "-root", "_NET_CLIENT_LIST_STACKING")
+    if "#" not in listing:
+        return None
+    for word in listing.split("#", 1)[1].replace(",", " ").split():
+        window = int(word, 16)
+        if ("= %d" % pid) in x11("xprop", "-id", str(window), "_NET_WM_PID"):
+            return window
+    return None
+
+
+def window_title(window):
+    text = x11("xprop", "-id", str(window), "_NET_WM_NAME")
+    if "=" not in text:
+        return None
+    return json.loads(text.split("=", 1)[1].strip())
+
+
+def window_origin(window):
+    info = x11("xwininfo", "-id", str(window))
+    values = {}
+    for line in info.splitlines():
+        if ":" in line:
+            key, value = line.split(":", 1)
+            values[key.strip()] = value.strip()
+    return int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
+
+
+def set_opacity(window, opacity):
+    subprocess.run(["xprop", "-id", str(window), "-f", "_NET_WM_WINDOW_OPACITY", "32c",
+                    "-set", "_NET_WM_WINDOW_OPACITY", str(opacity)], check=True, timeout=10)
+
+
+def registered(pid):
+    """True once an application with this pid is on the accessibility bus.
+    Only the registry is asked: the application itself is not touched, so
+    that Chromium is not switched on by the waiting."""
+    script = ("import pyatspi,sys\n"
+              "d=pyatspi.Registry.getDesktop(0)\n"
+              "print(any(a is not None and a.get_process_id()==%d for a in d))\n" % pid)
+    result = subprocess.run(["/usr/bin/python3", "-c", script], capture_output=True,
+                            text=True, timeout=20)
+    return result.stdout.strip() == "True"
+
+
+CHROMIUM_FLAGS = ["--no-sandbox", "--test-type", "--disable-gpu", "--disable-quic",
+                  "--no-first-run", "--no-default-browser-check",
+                  "--disable-background-networking", "--disable-component-update",
+                  "--disable-sync", "--password-store=basic", "--ozone-platform=x11",
+                  "--force-device-scale-factor=1", "--window-position=500,0",
+                  "--window-size=760,600"]
+
+
+class Chromium:
+    """Debian's Chromium on our page, its web content not switched on."""
+
+    def __init__(self, page=PAGE):
+        profile = os.path.join(WORK, "chromium-profile-%d" % time.monotonic_ns())
+        self.process = spawn(["chromium", *CHROMIUM_FLAGS, "--user-data-dir=" + profile,
+                              "--app=file://" + page],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.pid = self.process.pid
+        self.window = wait_until("the Chromium window", lambda: window_of_pid(self.pid), 60)
+        self.title = wait_until(
+            "the page to load",
+            lambda: (window_title(self.window) or "").startswith("Hitname Test Page ")
+            and window_title(self.window), 60)
+        side, top = (int(n) for n in self.title.rsplit(" ", 1)[1].split(","))
+        x, y = window_origin(self.window)
+        self.origin = (x + side, y + top)
+        wait_until("Chromium on the accessibility bus", lambda: registered(self.pid), 60, 0.5)
+
+    def point(self, css_x, css_y):
+        return self.origin[0] + css_x, self.origin[1] + css_y

@@ -1,0 +1,28 @@
+#!/bin/bash
+# Runs one suite of the Linux integration tests in a private session.
+#   run.sh gtk|chromium HITNAME [TESTAPP]
+# Exit status 77 (skipped) only when a program the suite needs is not
+# installed; scripts/setup.sh installs them all.
+set -u
+here="$(cd "$(dirname "$0")" && pwd)"
+suite="$1"; hitname="$2"; testapp="${3:-}"
+python=/usr/bin/python3   # Debian's, which has pyatspi
+
+skip() { echo "SKIPPED: $1 (scripts/setup.sh installs it)"; exit 77; }
+for program in Xvfb dbus-daemon openbox xprop xwininfo; do
+  command -v "$program" >/dev/null || skip "$program is not installed"
+done
+[ -x /usr/libexec/at-spi-bus-launcher ] || skip "at-spi-bus-launcher (at-spi2-core) is not installed"
+[ -x "$python" ] && "$python" -c 'import pyatspi' 2>/dev/null || skip "python3-pyatspi is not installed"
+[ -n "$testapp" ] || skip "the GTK test application was not built (libgtk-3-dev)"
+if [ "$suite" = chromium ]; then
+  command -v chromium >/dev/null || skip "chromium is not installed"
+fi
+
+. "$here/session.sh"
+work="$(mktemp -d /tmp/hitname-linux-XXXXXX)"
+trap 'session_stop; rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM
+session_start "$work" || exit 1
+export HITNAME_SESSION_PIDS="$work/pids" HITNAME_WORK="$work"
+"$python" "$here/integration.py" "$suite" "$hitname" "$testapp"

@@ -1,0 +1,179 @@
+// hitname-testapp: a small GTK 3 application with a fixed set of widgets,
+// for the Linux integration tests and the live demo.
+//
+// Once its window is on screen and has kept still, it prints one JSON line
+// to standard output: its pid, the X id of its window and the screen
+// rectangle of every widget the tests point at, so that no test hard-codes
+// a coordinate. It prints a new line whenever the window moves.
+//
+//   hitname-testapp          the main window: toolbar, fields, list
+//   hitname-testapp --back   a window with one large button, placed so
+//                            that the main window covers part of it
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct Named {
+  const char* key;
+  GtkWidget* widget;
+};
+
+std::vector<Named> widgets;
+GtkWidget* topWindow = nullptr;
+std::string lastReport;
+guint pending = 0;
+
+void setAccessibleName(GtkWidget* widget, const char* name) {
+  atk_object_set_name(gtk_widget_get_accessible(widget), name);
+}
+
+std::string rectangleOf(GtkWidget* widget) {
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  GdkWindow* window = gtk_widget_get_window(top);
+  if (!window || !gtk_widget_get_mapped(widget)) return "null";
+  int originX = 0, originY = 0, x = 0, y = 0;
+  gdk_window_get_origin(window, &originX, &originY);
+  if (!gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y)) return "null";
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(widget, &allocation);
+  char text[96];
+  std::snprintf(text, sizeof text, "[%d,%d,%d,%d]", originX + x, originY + y, allocation.width,
+                allocation.height);
+  return text;
+}
+
+unsigned long xidOf(GtkWidget* window) {
+  GdkWindow* gdkWindow = gtk_widget_get_window(window);
+  return gdkWindow ? GDK_WINDOW_XID(gdkWindow) : 0;
+}
+
+gboolean report(gpointer) {
+  pending = 0;
+  std::string line = "{\"pid\":" + std::to_string(getpid()) +
+                     ",\"window\":" + std::to_string(xidOf(topWindow)) + ",\"widgets\":{";
+  bool first = true;
+  for (const Named& named : widgets) {
+    if (!first) line += ",";
+    first = false;
+    line += "\"" + std::string(named.key) + "\":" + rectangleOf(named.widget);
+  }
+  line += "}}";
+  if (line != lastReport) {
+    lastReport = line;
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// Reports once the windows have kept still for a moment, so that the
+// window manager's placement is over.
+gboolean scheduleReport(GtkWidget*, GdkEvent*, gpointer) {
+  if (pending) g_source_remove(pending);
+  pending = g_timeout_add(300, report, nullptr);
+  return FALSE;
+}
+
+GtkWidget* labelled(GtkWidget* grid, int row, const char* text, GtkWidget* field) {
+  GtkWidget* label = gtk_label_new_with_mnemonic(text);
+  gtk_label_set_mnemonic_widget(GTK_LABEL(label), field);
+  gtk_widget_set_halign(label, GTK_ALIGN_START);
+  gtk_grid_attach(GTK_GRID(grid), label, 0, row, 1, 1);
+  gtk_widget_set_hexpand(field, TRUE);
+  gtk_grid_attach(GTK_GRID(grid), field, 1, row, 1, 1);
+  return label;
+}
+
+GtkWidget* toolButton(GtkWidget* toolbar, const char* key, const char* text) {
+  GtkToolItem* item = gtk_tool_button_new(nullptr, text);
+  gtk_tool_item_set_is_important(item, TRUE);
+  gtk_toolbar_insert(GTK_TOOLBAR(toolbar), item, -1);
+  widgets.push_back({key, GTK_WIDGET(item)});
+  return GTK_WIDGET(item);
+}
+
+void buildBackWindow() {
+  // Another application's window under the main one: the tests look
+  // through the main window and find this one behind it.
+  topWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(topWindow), "Hitname Back Window");
+  gtk_window_set_default_size(GTK_WINDOW(topWindow), 420, 420);
+  gtk_window_move(GTK_WINDOW(topWindow), 60, 60);
+  GtkWidget* button = gtk_button_new_with_label("Behind");
+  gtk_container_add(GTK_CONTAINER(topWindow), button);
+  widgets.push_back({"behind", button});
+  g_signal_connect(topWindow, "configure-event", G_CALLBACK(scheduleReport), nullptr);
+  g_signal_connect(topWindow, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_widget_show_all(topWindow);
+}
+
+void buildMainWindow() {
+  topWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(topWindow), "Hitname Test Window");
+  gtk_window_set_default_size(GTK_WINDOW(topWindow), 400, 360);
+  gtk_window_move(GTK_WINDOW(topWindow), 80, 80);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+  gtk_container_add(GTK_CONTAINER(topWindow), box);
+
+  GtkWidget* toolbar = gtk_toolbar_new();
+  gtk_toolbar_set_style(GTK_TOOLBAR(toolbar), GTK_TOOLBAR_TEXT);
+  setAccessibleName(toolbar, "Formatting");
+  toolButton(toolbar, "open", "Open");
+  toolButton(toolbar, "save", "Save");
+  gtk_box_pack_start(GTK_BOX(box), toolbar, FALSE, FALSE, 0);
+
+  GtkWidget* grid = gtk_grid_new();
+  gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
+  gtk_grid_set_column_spacing(GTK_GRID(grid), 8);
+  gtk_container_set_border_width(GTK_CONTAINER(grid), 6);
+  GtkWidget* email = gtk_entry_new();
+  gtk_entry_set_text(GTK_ENTRY(email), "someone@example.org");
+  widgets.push_back({"emailLabel", labelled(grid, 0, "_Email", email)});
+  widgets.push_back({"email", email});
+  GtkWidget* password = gtk_entry_new();
+  gtk_entry_set_visibility(GTK_ENTRY(password), FALSE);
+  gtk_entry_set_text(GTK_ENTRY(password), "secret");
+  labelled(grid, 1, "_Password", password);
+  widgets.push_back({"password", password});
+  gtk_box_pack_start(GTK_BOX(box), grid, FALSE, FALSE, 0);
+
+  GtkWidget* frame = gtk_frame_new("Fruit");
+  gtk_container_set_border_width(GTK_CONTAINER(frame), 6);
+  GtkWidget* list = gtk_list_box_new();
+  for (const char* fruit : {"Apple", "Banana", "Cherry"}) {
+    GtkWidget* row = gtk_label_new(fruit);
+    gtk_widget_set_halign(row, GTK_ALIGN_START);
+    gtk_widget_set_margin_start(row, 6);
+    gtk_list_box_insert(GTK_LIST_BOX(list), row, -1);
+    std::string key = std::string("fruit") + fruit;
+    widgets.push_back({g_strdup(key.c_str()), row});
+  }
+  gtk_container_add(GTK_CONTAINER(frame), list);
+  gtk_box_pack_start(GTK_BOX(box), frame, TRUE, TRUE, 0);
+  widgets.push_back({"list", list});
+
+  g_signal_connect(topWindow, "configure-event", G_CALLBACK(scheduleReport), nullptr);
+  g_signal_connect(topWindow, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_widget_show_all(topWindow);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_set_prgname("hitname-testapp");
+  g_set_application_name("Hitname Test App");
+  gtk_init(&argc, &argv);
+  if (argc > 1 && std::string(argv[1]) == "--back") buildBackWindow();
+  else buildMainWindow();
+  gtk_main();
+  return 0;
+}
