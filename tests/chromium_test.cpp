@@ -131,4 +131,29 @@ TEST_F(BundleTree, UnusableLocationsAreNotChromium) {
   fs::current_path(saved);
 }
 
+// The registry decides which bundle is looked at: one registry query per
+// test, and no entry or no bundle location is not Chromium-based.
+TEST(IsChromium, AsksTheRegistryForTheBundle) {
+  const std::string desktop = R"({
+    "apps": {
+      "100": {"name": "Browsy", "bundle": "chromium-like/Browsy.app"},
+      "200": {"name": "Notes", "bundle": null},
+      "300": {"name": "Gone", "bundle": "missing/Gone.app"},
+      "400": {"name": "Plain", "bundle": "chromium-like"}
+    }})";
+  std::string error;
+  ASSERT_TRUE(hitname::recorded::loadText(desktop, HITNAME_SOURCE_DIR "/examples", error)) << error;
+  const struct {
+    hitname::Pid pid;
+    bool chromium;
+  } cases[] = {{100, true}, {200, false}, {300, false}, {400, false}, {500, false}};
+  for (const auto& c : cases) {
+    hitname::recorded::clearCalls();
+    EXPECT_EQ(hitname::isChromium(c.pid), c.chromium) << c.pid;
+    ASSERT_EQ(hitname::recorded::calls().size(), 1u);
+    EXPECT_EQ(hitname::recorded::calls()[0].op, "NSRunningApplication");
+    EXPECT_EQ(hitname::recorded::calls()[0].pid, c.pid);
+  }
+}
+
 }  // namespace
