@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         Conversation{"badBytesAndNul", "1\xff 2 3 4\n2 5\0 3 4\n3 1 2 3\n"s, nullReply("3")},
         Conversation{"joinedSpace", "4 1 2 3 \xCC\x81\n5 1 2 \xCC\x81 3\n6 1 2 3 \xCC\x81\n", ""},
         Conversation{"longLine", std::string(1 << 20, '7') + "\n" + "1 2 3 4\n", nullReply("1")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Conversation>& c) { return std::string(c.param.name); });
 
 // Many lines, read back while they are still being written, so that both
 // pipes fill up and drain many times over.
@@ -111,7 +114,7 @@ TEST_P(Terminate, EndsWithStatusZeroWithoutMoreInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Service, Terminate, ::testing::Values(1, 5, 50),
-                         [](const auto& info) { return std::to_string(info.param) + "Signals"; });
+                         [](const ::testing::TestParamInfo<int>& c) { return std::to_string(c.param) + "Signals"; });
 
 // Both roads at once: whichever comes first ends the process, with 0.
 TEST(Service, SigtermAtEndOfInputEndsWithZero) {
@@ -137,6 +140,141 @@ TEST(Service, SurvivesAClosedStandardOutput) {
   child::closeInput(helper);
   expectCleanExit(helper);
 }
+
+// SIGTERM in the middle of a busy stream: every reply line that made it
+// out is whole.
+TEST(Service, SigtermNeverCutsAReplyLine) {
+  std::string input;
+  for (int id = 0; id < 100000; ++id) input += std::to_string(id) + " 1.5 2.5 3 4,5\n";
+  for (int round = 0; round < 10; ++round) {
+    ChildProcess helper = startHelper(kUntrusted);
+    std::thread writer([&] {
+      child::writeInput(helper, input);  // fails once the helper has gone
+    });
+    ASSERT_TRUE(child::readLine(helper));
+    std::this_thread::sleep_for(std::chrono::milliseconds(round * 3));
+    ::kill(helper.pid, SIGTERM);
+    const std::string output = child::readRestOfOutput(helper, 10000);
+    const auto status = child::waitForExit(helper);
+    if (!status) ::kill(helper.pid, SIGKILL);  // so that the writer's pipe breaks
+    writer.join();
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << child::describeStatus(status);
+    EXPECT_EQ(child::readErrors(helper), "");
+    if (output.empty()) continue;
+    EXPECT_EQ(output.back(), '\n');
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < output.size(); ++lines) {
+      const std::size_t lf = output.find('\n', at);
+      if (lf == std::string::npos) break;
+      const std::string line = output.substr(at, lf - at);
+      ASSERT_TRUE(line.starts_with(R"({"id":)") && line.ends_with(R"(,"target":null})")) << line;
+      at = lf + 1;
+    }
+  }
+}
+
+// A trusted desktop: the target's texts come out escaped as JSON requires,
+// with solidus escaped and non-ASCII text as it is.
+TEST(Service, WritesTheTargetOfATrustedDesktop) {
+  ChildProcess helper = startHelper(R"({
+    "windows": [{"kCGWindowNumber": 4711, "kCGWindowAlpha": 1, "kCGWindowOwnerPID": 501,
+                 "kCGWindowOwnerName": "Quillpad", "kCGWindowBounds": {"X": 0, "Y": 25, "Width": 800, "Height": 600}}],
+    "apps": {"501": {"name": "Quill/pad", "bundle": null}},
+    "elements": {
+      "app:501": {"pid": 501, "hits": [{"rect": [0, 25, 800, 600], "element": "save"}]},
+      "win": {"pid": 501, "attributes": {"AXRole": "AXWindow", "AXTitle": "Notes \"1\" \\ \u00e9"}},
+      "save": {"pid": 501, "attributes": {"AXRole": "AXButton", "AXTitle": "Save/As",
+                                          "AXParent": {"element": "win"}, "AXWindow": {"element": "win"}}}
+    }
+  })");
+  ASSERT_TRUE(child::writeInput(helper, "1 40 60 999\n2 40 60 999 4711\n3 40 60 501\n"));
+  child::closeInput(helper);
+  const auto first = child::readLine(helper);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->starts_with(R"({"id":1,"target":{"app":"Quill\/pad",)")) << *first;
+  EXPECT_NE(first->find(R"("window":"Notes \"1\" \\ )" "\xC3\xA9" R"(")"), std::string::npos) << *first;
+  EXPECT_NE(first->find(R"("name":"Save\/As")"), std::string::npos) << *first;
+  // Window 4711 skipped, and a point over the parent's own window: no target.
+  EXPECT_EQ(child::readRestOfOutput(helper), nullReply("2") + nullReply("3"));
+  expectCleanExit(helper);
+}
+
+// A Chromium-based application whose web content never answers: the first
+// request switches its page accessibility on and then waits in the
+// hit test's re-query loop, about a second, which leaves time to end the
+// helper mid-request. Every road out switches the attribute back off,
+// exactly once.
+enum class Road { endOfInput, sigtermWhileIdle, sigtermMidRequest };
+
+class Sweep : public ::testing::TestWithParam<Road> {};
+
+bool contains(const std::string& path, std::string_view text) {
+  std::ifstream file(path);
+  const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return all.find(text) != std::string::npos;
+}
+
+std::size_t count(const std::string& path, std::string_view text) {
+  std::ifstream file(path);
+  std::size_t found = 0;
+  for (std::string line; std::getline(file, line);) found += line.find(text) != std::string::npos;
+  return found;
+}
+
+TEST_P(Sweep, SwitchesPageAccessibilityBackOffOnEveryRoad) {
+  const std::string desktop = child::writeTempFile("desktop.json", R"({
+    "windows": [{"kCGWindowNumber": 7, "kCGWindowAlpha": 1, "kCGWindowOwnerPID": 733, "kCGWindowOwnerName": "Browsy",
+                 "kCGWindowBounds": {"X": 0, "Y": 0, "Width": 800, "Height": 600}}],
+    "apps": {"733": {"name": "Browsy", "bundle": ")" HITNAME_SOURCE_DIR R"(/examples/chromium-like/Browsy.app"}},
+    "elements": {
+      "app:733": {"pid": 733,
+                  "attributes": {"AXManualAccessibility": false, "AXEnhancedUserInterface": false},
+                  "set": {"AXManualAccessibility": "ok"},
+                  "hits": [{"rect": [0, 0, 800, 600], "element": "shell"}]},
+      "shell": {"pid": 733, "attributes": {"AXRole": "AXGroup", "AXTitle": "Browser shell"}}
+    }
+  })");
+  const std::string trace = desktop + ".trace";
+  ChildProcess helper = child::startProcess({HITNAME_REPLAY, "--trace", trace, desktop});
+  ASSERT_TRUE(child::writeInput(helper, "1 10 10 99\n"));
+  std::string expected = R"({"id":1,"target":{"app":"Browsy","name":"Browser shell","role":"group"}})" "\n";
+  switch (GetParam()) {
+    case Road::endOfInput:
+      child::closeInput(helper);
+      break;
+    case Road::sigtermWhileIdle:
+      ASSERT_EQ(child::readLine(helper), expected.substr(0, expected.size() - 1));
+      expected.clear();
+      ::kill(helper.pid, SIGTERM);
+      break;
+    case Road::sigtermMidRequest: {
+      // The first wait of the re-query loop has begun.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!contains(trace, R"("op":"usleep")") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ::kill(helper.pid, SIGTERM);
+      expected.clear();  // abandoned, with some 800 ms of waiting left
+      break;
+    }
+  }
+  EXPECT_EQ(child::readRestOfOutput(helper), expected);
+  expectCleanExit(helper);
+  EXPECT_EQ(count(trace, R"("attribute":"AXManualAccessibility","value":true)"), 1u);
+  EXPECT_EQ(count(trace, R"("attribute":"AXManualAccessibility","value":false)"), 1u);
+}
+
+std::string roadName(const ::testing::TestParamInfo<Road>& road) {
+  switch (road.param) {
+    case Road::endOfInput: return "endOfInput";
+    case Road::sigtermWhileIdle: return "sigtermWhileIdle";
+    case Road::sigtermMidRequest: return "sigtermMidRequest";
+  }
+  return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, Sweep,
+                         ::testing::Values(Road::endOfInput, Road::sigtermWhileIdle, Road::sigtermMidRequest),
+                         roadName);
 
 // A SIGTERM that arrives once the signal is blocked but before the watcher
 // thread waits stays pending and still takes the SIGTERM road.
