@@ -204,6 +204,20 @@ TEST_F(HitTest, AsksForTheWindowListOnScreenWithoutDesktop) {
   EXPECT_EQ(recorded::calls()[0].relativeToWindow, 0);
 }
 
+// The lookup comes before the switch-on, and the pid query after both.
+TEST_F(HitTest, CallOrderOfOneHit) {
+  load({{"elements", walkElements()}, {"windows", {window(1, 200)}}});
+  auto hit = hitname::elementAt(50, 50, 612, {});
+  ASSERT_TRUE(hit);
+  std::vector<std::string> ops;
+  for (const auto& call : recorded::calls()) ops.push_back(call.op);
+  EXPECT_EQ(ops, (std::vector<std::string>{
+                     "CGWindowListCopyWindowInfo", "CGRectMakeWithDictionaryRepresentation",
+                     "AXUIElementCreateApplication", "AXUIElementSetMessagingTimeout",
+                     "AXUIElementCopyElementAtPosition", "NSRunningApplication",
+                     "AXUIElementGetPid"}));
+}
+
 TEST_F(HitTest, WindowServerWindowsNeverSwitchPagesOn) {
   json desktop = {{"elements", walkElements()},
                   {"windows", {window(1, 800, kScreen, 1.0, "Window Server")}},
