@@ -83,8 +83,10 @@ class Scene {
   Scene& noWindowList();
 
   SceneElement element(const std::string& id, Attributes values = {});
-  // A hit rule on `on` finding `found`; `found` gets the pid of app:<pid>
-  // when `on` is an application element and `found` has no pid yet.
+  // A hit rule on `on` finding `found`, creating both elements when they
+  // are new; `found` gets the pid of app:<pid> when `on` is an application
+  // element and `found` has no pid yet. (element(on).hit(...) adds the rule
+  // only, so `found` may stay an element that no longer exists.)
   SceneElement hit(const std::string& on, const Rect& rect, const std::string& found);
 
   // Elements prefix0 .. prefix<count-1>, each with AXParent the next; the
