@@ -178,6 +178,12 @@ std::string record(Recording& recording, std::size_t index, int ancestors) {
   recording.known[index].ancestors = ancestors;  // set first: a cycle of parents ends here
   const AXUIElementRef element = recording.known[index].element.get();
 
+  // An element that lets its first read time out is recorded as hanging
+  // rather than read attribute by attribute, each costing the timeout.
+  if (recorded < 0 && copyAttribute(element, "AXRole").code == kErrorCannotComplete) {
+    recording.elements[id]["hang"] = true;
+    return id;
+  }
   if (recorded < 0) {
     pid_t pid = 0;
     if (AXUIElementGetPid(element, &pid) == kAXErrorSuccess) {
@@ -231,6 +237,12 @@ struct Window {
   bool windowServer = false;
 };
 
+bool isInvisible(const Plist* alpha) {
+  if (alpha == nullptr) return false;
+  if (alpha->kind == Plist::Kind::integer) return alpha->integer <= 0;
+  return alpha->kind == Plist::Kind::real && alpha->real <= 0.01;
+}
+
 std::vector<Window> windowsFrom(const Plist& list) {
   std::vector<Window> windows;
   if (list.kind != Plist::Kind::array) return windows;
@@ -238,6 +250,7 @@ std::vector<Window> windowsFrom(const Plist& list) {
     const Plist* bounds = entry.find("kCGWindowBounds");
     const Plist* pid = entry.find("kCGWindowOwnerPID");
     const Plist* name = entry.find("kCGWindowOwnerName");
+    if (isInvisible(entry.find("kCGWindowAlpha"))) continue;  // never asked by the helper
     if (bounds == nullptr || pid == nullptr || pid->kind != Plist::Kind::integer) continue;
     if (pid->integer < std::numeric_limits<Pid>::min() || pid->integer > std::numeric_limits<Pid>::max()) continue;
     const auto rect = platform::rectFromDictionary(*bounds);
@@ -282,7 +295,7 @@ void addLookup(Recording& recording, const Window& window) {
 // point (as the helper asks it, in 32-bit floats).
 void recordHit(Recording& recording, const std::string& lookup, float x, float y) {
   const AXUIElementRef element = knownElement(recording, lookup);
-  if (element == nullptr) return;
+  if (element == nullptr || recording.elements[lookup].contains("hang")) return;
   CFRef<AXUIElementRef> found;
   const AXError code = AXUIElementCopyElementAtPosition(element, x, y, found.out());
   Json rule = {{"rect", {x, y, 1, 1}}};

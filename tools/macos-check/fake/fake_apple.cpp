@@ -1,0 +1,523 @@
+// A stand-in for the Apple C functions that platforms/macos calls, so that
+// the real macOS backend and hitname-record run on Linux in tests. It
+// answers from a recorded desktop (docs/recorded-desktop.md), named by the
+// environment variable HITNAME_FAKE_DESKTOP, and counts every Core
+// Foundation object it hands out: at exit it writes the number still alive
+// and the number of bad releases to the file named by HITNAME_FAKE_LEAKS,
+// so a test can prove that every Create/Copy was released exactly once.
+//
+// Test scaffolding only: never part of a shipped program.
+#include <ApplicationServices/ApplicationServices.h>
+#include <CoreFoundation/CoreFoundation.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "access/platform.h"
+
+struct CFDictionaryKeyCallBacks {
+  int unused;
+};
+struct CFDictionaryValueCallBacks {
+  int unused;
+};
+
+namespace {
+
+using Json = nlohmann::json;
+
+enum class Kind { string, attributed, boolean, number, array, dictionary, element };
+
+struct Object {
+  explicit Object(Kind k) : kind(k) {}
+  Kind kind;
+  std::atomic<long> references{1};
+  bool immortal = false;
+  std::u16string text;          // string, attributed
+  const Object* plain = nullptr;  // attributed: its plain string, owned
+  bool truth = false;           // boolean
+  bool isFloat = false;         // number
+  std::int64_t integer = 0;     // number
+  double real = 0;              // number
+  std::vector<const Object*> items;  // array (retained), dictionary keys then values (retained)
+  std::string id;               // element
+};
+
+std::atomic<long> alive{0};
+std::atomic<long> badReleases{0};
+
+const Object* make(Object* object) {
+  ++alive;
+  return object;
+}
+
+const Object* retain(const Object* object) {
+  if (!object->immortal) ++const_cast<Object*>(object)->references;
+  return object;
+}
+
+void release(const Object* object) {
+  if (object->immortal) return;
+  auto* mutableObject = const_cast<Object*>(object);
+  const long left = --mutableObject->references;
+  if (left < 0) {
+    ++badReleases;
+    return;
+  }
+  if (left > 0) return;
+  for (const Object* item : object->items) release(item);
+  if (object->plain) release(object->plain);
+  --alive;
+  delete object;
+}
+
+const Object* asObject(CFTypeRef ref) { return static_cast<const Object*>(ref); }
+
+Object* immortal(Kind kind) {
+  auto* object = new Object(kind);
+  object->immortal = true;
+  return object;
+}
+
+std::u16string utf16(const std::string& utf8, bool* valid = nullptr) {
+  std::u16string out;
+  if (valid) *valid = true;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    std::uint32_t code = 0;
+    int length = 0;
+    if (byte < 0x80) code = byte, length = 1;
+    else if ((byte & 0xE0) == 0xC0) code = byte & 0x1F, length = 2;
+    else if ((byte & 0xF0) == 0xE0) code = byte & 0x0F, length = 3;
+    else if ((byte & 0xF8) == 0xF0) code = byte & 0x07, length = 4;
+    else {
+      if (valid) *valid = false;
+      return {};
+    }
+    if (i + static_cast<std::size_t>(length) > utf8.size()) {
+      if (valid) *valid = false;
+      return {};
+    }
+    for (int k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += static_cast<std::size_t>(length);
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(code));
+    }
+  }
+  return out;
+}
+
+const Object* newString(const std::u16string& text) {
+  auto* object = new Object(Kind::string);
+  object->text = text;
+  return make(object);
+}
+
+const Object* newElement(const std::string& id) {
+  auto* object = new Object(Kind::element);
+  object->id = id;
+  return make(object);
+}
+
+const Object* newNumber(bool isFloat, std::int64_t integer, double real) {
+  auto* object = new Object(Kind::number);
+  object->isFloat = isFloat;
+  object->integer = integer;
+  object->real = real;
+  return make(object);
+}
+
+// The desktop, loaded on first use.
+struct Desktop {
+  Json json;
+  std::string folder;
+  std::map<std::string, int> pageQueries;  // element id -> queries since page accessibility went on
+  std::map<std::string, bool> pageOn;
+};
+
+std::mutex lock;
+
+Desktop& desktop() {
+  static Desktop* loaded = [] {
+    auto* d = new Desktop;
+    const char* path = std::getenv("HITNAME_FAKE_DESKTOP");
+    if (path != nullptr) {
+      std::ifstream in(path);
+      d->json = Json::parse(in, nullptr, false);
+      d->folder = std::filesystem::absolute(path).parent_path().string();
+    }
+    if (!d->json.is_object()) d->json = Json::object();
+    return d;
+  }();
+  return *loaded;
+}
+
+void writeLeaks() {
+  const char* path = std::getenv("HITNAME_FAKE_LEAKS");
+  if (path == nullptr) return;
+  if (std::FILE* file = std::fopen(path, "w")) {
+    std::fprintf(file, "alive %ld\nbad-releases %ld\n", alive.load(), badReleases.load());
+    std::fclose(file);
+  }
+}
+
+const int registered = std::atexit(writeLeaks);
+
+const Json* elementEntry(const std::string& id) {
+  const Json& elements = desktop().json["elements"];
+  if (!elements.is_object() || !elements.contains(id)) return nullptr;
+  return &elements[id];
+}
+
+AXError missingCode(const std::string& id) {
+  return id == "systemwide" || id.rfind("app:", 0) == 0 ? -25204 : -25202;
+}
+
+const Object* fromJsonValue(const Json& value);
+
+const Object* fromWindowJson(const Json& value) {
+  if (value.is_boolean()) return value.get<bool>() ? asObject(kCFBooleanTrue) : asObject(kCFBooleanFalse);
+  if (value.is_number_integer()) return newNumber(false, value.get<std::int64_t>(), 0);
+  if (value.is_number()) return newNumber(true, 0, value.get<double>());
+  if (value.is_string()) return newString(utf16(value.get<std::string>()));
+  if (value.is_array()) {
+    auto* array = new Object(Kind::array);
+    for (const auto& item : value)
+      if (const Object* converted = fromWindowJson(item)) array->items.push_back(converted);
+    return make(array);
+  }
+  if (value.is_object()) {
+    auto* dictionary = new Object(Kind::dictionary);
+    std::vector<const Object*> values;
+    for (const auto& [key, item] : value.items()) {
+      const Object* converted = fromWindowJson(item);
+      if (converted == nullptr) continue;
+      dictionary->items.push_back(newString(utf16(key)));
+      values.push_back(converted);
+    }
+    dictionary->items.insert(dictionary->items.end(), values.begin(), values.end());
+    return make(dictionary);
+  }
+  return nullptr;  // null: left out
+}
+
+const Object* fromJsonValue(const Json& value) {
+  if (value.is_string()) return newString(utf16(value.get<std::string>()));
+  if (value.is_boolean()) return value.get<bool>() ? asObject(kCFBooleanTrue) : asObject(kCFBooleanFalse);
+  if (value.contains("element")) return newElement(value["element"].get<std::string>());
+  if (value.contains("elements")) {
+    auto* array = new Object(Kind::array);
+    for (const auto& id : value["elements"]) array->items.push_back(newElement(id.get<std::string>()));
+    return make(array);
+  }
+  if (value.contains("number")) {
+    const Json& n = value["number"];
+    return n.is_number_integer() ? newNumber(false, n.get<std::int64_t>(), 0) : newNumber(true, 0, n.get<double>());
+  }
+  auto* attributed = new Object(Kind::attributed);
+  attributed->text = utf16(value["attributed"].get<std::string>());
+  attributed->plain = newString(attributed->text);
+  return make(attributed);
+}
+
+bool inRect(const Json& rect, double x, double y) {
+  const double rx = rect[0].get<double>(), ry = rect[1].get<double>();
+  return x >= rx && x < rx + rect[2].get<double>() && y >= ry && y < ry + rect[3].get<double>();
+}
+
+}  // namespace
+
+extern "C" {
+
+const CFAllocatorRef kCFAllocatorDefault = nullptr;
+const CFBooleanRef kCFBooleanTrue = [] {
+  Object* object = immortal(Kind::boolean);
+  object->truth = true;
+  return reinterpret_cast<CFBooleanRef>(object);
+}();
+const CFBooleanRef kCFBooleanFalse = reinterpret_cast<CFBooleanRef>(immortal(Kind::boolean));
+const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks{0};
+const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks{0};
+
+#define FAKE_KEY(name)                                            \
+  const CFStringRef name = [] {                                   \
+    Object* object = immortal(Kind::string);                      \
+    object->text = utf16(#name);                                  \
+    return reinterpret_cast<CFStringRef>(object);                 \
+  }();
+FAKE_KEY(kCGWindowNumber)
+FAKE_KEY(kCGWindowAlpha)
+FAKE_KEY(kCGWindowBounds)
+FAKE_KEY(kCGWindowOwnerPID)
+FAKE_KEY(kCGWindowOwnerName)
+
+CFTypeRef CFRetain(CFTypeRef cf) { return retain(asObject(cf)); }
+void CFRelease(CFTypeRef cf) {
+  if (cf == nullptr) {
+    ++badReleases;  // CFRelease(NULL) crashes on a Mac
+    return;
+  }
+  release(asObject(cf));
+}
+CFTypeID CFGetTypeID(CFTypeRef cf) { return static_cast<CFTypeID>(asObject(cf)->kind) + 1; }
+CFTypeID CFStringGetTypeID(void) { return static_cast<CFTypeID>(Kind::string) + 1; }
+CFTypeID CFAttributedStringGetTypeID(void) { return static_cast<CFTypeID>(Kind::attributed) + 1; }
+CFTypeID CFBooleanGetTypeID(void) { return static_cast<CFTypeID>(Kind::boolean) + 1; }
+CFTypeID CFNumberGetTypeID(void) { return static_cast<CFTypeID>(Kind::number) + 1; }
+CFTypeID CFArrayGetTypeID(void) { return static_cast<CFTypeID>(Kind::array) + 1; }
+CFTypeID CFDictionaryGetTypeID(void) { return static_cast<CFTypeID>(Kind::dictionary) + 1; }
+CFTypeID AXUIElementGetTypeID(void) { return static_cast<CFTypeID>(Kind::element) + 1; }
+
+Boolean CFEqual(CFTypeRef a, CFTypeRef b) {
+  const Object* x = asObject(a);
+  const Object* y = asObject(b);
+  if (x == y) return true;
+  if (x->kind != y->kind) return false;
+  switch (x->kind) {
+    case Kind::string:
+    case Kind::attributed:
+      return x->text == y->text;
+    case Kind::element:
+      return x->id == y->id;
+    case Kind::number:
+      return x->isFloat == y->isFloat && x->integer == y->integer && x->real == y->real;
+    default:
+      return false;
+  }
+}
+CFHashCode CFHash(CFTypeRef cf) { return std::hash<std::string>{}(asObject(cf)->id); }
+
+CFIndex CFStringGetLength(CFStringRef s) { return static_cast<CFIndex>(asObject(s)->text.size()); }
+void CFStringGetCharacters(CFStringRef s, CFRange range, UniChar* buffer) {
+  const std::u16string& text = asObject(s)->text;
+  for (CFIndex i = 0; i < range.length; ++i) buffer[i] = text[static_cast<std::size_t>(range.location + i)];
+}
+CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const UInt8* bytes, CFIndex count, CFStringEncoding encoding,
+                                    Boolean) {
+  if (encoding != kCFStringEncodingUTF8) return nullptr;
+  bool valid = true;
+  const auto text = utf16(std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count)), &valid);
+  if (!valid) return nullptr;
+  return reinterpret_cast<CFStringRef>(newString(text));
+}
+CFStringRef CFAttributedStringGetString(CFAttributedStringRef s) {
+  return reinterpret_cast<CFStringRef>(asObject(s)->plain);
+}
+
+Boolean CFBooleanGetValue(CFBooleanRef b) { return asObject(b)->truth; }
+
+Boolean CFNumberIsFloatType(CFNumberRef n) { return asObject(n)->isFloat; }
+Boolean CFNumberGetValue(CFNumberRef n, CFNumberType type, void* out) {
+  const Object* number = asObject(n);
+  if (type == kCFNumberSInt64Type) {
+    if (!number->isFloat) {
+      *static_cast<std::int64_t*>(out) = number->integer;
+      return true;
+    }
+    *static_cast<std::int64_t*>(out) = static_cast<std::int64_t>(number->real);
+    return false;
+  }
+  *static_cast<double*>(out) = number->isFloat ? number->real : static_cast<double>(number->integer);
+  return true;
+}
+CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void* value) {
+  if (type == kCFNumberSInt64Type)
+    return reinterpret_cast<CFNumberRef>(newNumber(false, *static_cast<const std::int64_t*>(value), 0));
+  return reinterpret_cast<CFNumberRef>(newNumber(true, 0, *static_cast<const double*>(value)));
+}
+
+CFIndex CFArrayGetCount(CFArrayRef a) { return static_cast<CFIndex>(asObject(a)->items.size()); }
+const void* CFArrayGetValueAtIndex(CFArrayRef a, CFIndex i) { return asObject(a)->items[static_cast<std::size_t>(i)]; }
+
+CFIndex CFDictionaryGetCount(CFDictionaryRef d) { return static_cast<CFIndex>(asObject(d)->items.size() / 2); }
+void CFDictionaryGetKeysAndValues(CFDictionaryRef d, const void** keys, const void** values) {
+  const auto& items = asObject(d)->items;
+  const std::size_t count = items.size() / 2;
+  for (std::size_t i = 0; i < count; ++i) {
+    keys[i] = items[i];
+    values[i] = items[count + i];
+  }
+}
+CFDictionaryRef CFDictionaryCreate(CFAllocatorRef, const void** keys, const void** values, CFIndex count,
+                                   const CFDictionaryKeyCallBacks*, const CFDictionaryValueCallBacks*) {
+  auto* dictionary = new Object(Kind::dictionary);
+  for (CFIndex i = 0; i < count; ++i) dictionary->items.push_back(retain(asObject(keys[i])));
+  for (CFIndex i = 0; i < count; ++i) dictionary->items.push_back(retain(asObject(values[i])));
+  return reinterpret_cast<CFDictionaryRef>(make(dictionary));
+}
+
+CFArrayRef CGWindowListCopyWindowInfo(CGWindowListOption, CGWindowID) {
+  std::lock_guard guard(lock);
+  const Json& windows = desktop().json["windows"];
+  if (windows.is_null()) return nullptr;
+  return reinterpret_cast<CFArrayRef>(fromWindowJson(windows));
+}
+
+bool CGRectMakeWithDictionaryRepresentation(CFDictionaryRef d, CGRect* rect) {
+  const Object* dictionary = asObject(d);
+  const std::size_t count = dictionary->items.size() / 2;
+  double found[4];
+  const char* names[4] = {"X", "Y", "Width", "Height"};
+  for (int k = 0; k < 4; ++k) {
+    bool present = false;
+    for (std::size_t i = 0; i < count; ++i) {
+      const Object* value = dictionary->items[count + i];
+      if (dictionary->items[i]->text == utf16(names[k]) && value->kind == Kind::number) {
+        found[k] = value->isFloat ? value->real : static_cast<double>(value->integer);
+        present = true;
+      }
+    }
+    if (!present) return false;
+  }
+  *rect = CGRect{{found[0], found[1]}, {found[2], found[3]}};
+  return true;
+}
+
+bool CGRectContainsPoint(CGRect rect, CGPoint point) {
+  double x = rect.origin.x, y = rect.origin.y, w = rect.size.width, h = rect.size.height;
+  if (w < 0) x += w, w = -w;
+  if (h < 0) y += h, h = -h;
+  return point.x >= x && point.x < x + w && point.y >= y && point.y < y + h;
+}
+
+Boolean AXIsProcessTrusted(void) {
+  std::lock_guard guard(lock);
+  const Json& trusted = desktop().json["trusted"];
+  return trusted.is_boolean() ? trusted.get<bool>() : true;
+}
+
+AXUIElementRef AXUIElementCreateSystemWide(void) {
+  return reinterpret_cast<AXUIElementRef>(newElement("systemwide"));
+}
+AXUIElementRef AXUIElementCreateApplication(pid_t pid) {
+  return reinterpret_cast<AXUIElementRef>(newElement("app:" + std::to_string(pid)));
+}
+AXError AXUIElementSetMessagingTimeout(AXUIElementRef, float seconds) { return seconds < 0 ? -25201 : 0; }
+
+AXError AXUIElementCopyElementAtPosition(AXUIElementRef element, float x, float y, AXUIElementRef* found) {
+  std::lock_guard guard(lock);
+  const std::string& id = asObject(element)->id;
+  const Json* entry = elementEntry(id);
+  if (entry == nullptr) return missingCode(id);
+  if (entry->value("hang", false)) return -25204;
+  const Json* rules = entry->contains("hits") ? &(*entry)["hits"] : nullptr;
+  if (desktop().pageOn[id] && entry->contains("pageHits") &&
+      desktop().pageQueries[id]++ >= entry->value("pageDelay", 0))
+    rules = &(*entry)["pageHits"];
+  if (rules == nullptr) return -25212;
+  for (const Json& rule : *rules) {
+    if (!inRect(rule["rect"], x, y)) continue;
+    if (rule.contains("error")) return rule["error"].get<AXError>();
+    if (rule.contains("empty")) return 0;
+    *found = reinterpret_cast<AXUIElementRef>(newElement(rule["element"].get<std::string>()));
+    return 0;
+  }
+  return -25212;
+}
+
+AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef name, CFTypeRef* value) {
+  std::lock_guard guard(lock);
+  const std::string& id = asObject(element)->id;
+  const Json* entry = elementEntry(id);
+  if (entry == nullptr) return missingCode(id);
+  if (entry->value("hang", false)) return -25204;
+  const std::u16string& wide = asObject(name)->text;
+  const std::string attribute(wide.begin(), wide.end());  // attribute names are ASCII
+  if (!entry->contains("attributes") || !(*entry)["attributes"].contains(attribute)) return -25205;
+  const Json& stored = (*entry)["attributes"][attribute];
+  if (stored.is_null()) return 0;
+  if (stored.is_object() && stored.contains("error")) return stored["error"].get<AXError>();
+  *value = fromJsonValue(stored);
+  return 0;
+}
+
+AXError AXUIElementIsAttributeSettable(AXUIElementRef element, CFStringRef name, Boolean* settable) {
+  std::lock_guard guard(lock);
+  const std::string& id = asObject(element)->id;
+  const Json* entry = elementEntry(id);
+  if (entry == nullptr) return missingCode(id);
+  if (entry->value("hang", false)) return -25204;
+  const std::u16string& wide = asObject(name)->text;
+  const std::string attribute(wide.begin(), wide.end());
+  if (!entry->contains("settable") || !(*entry)["settable"].contains(attribute)) {
+    *settable = false;
+    return 0;
+  }
+  const Json& stored = (*entry)["settable"][attribute];
+  if (stored.is_boolean()) {
+    *settable = stored.get<bool>();
+    return 0;
+  }
+  return stored["error"].get<AXError>();
+}
+
+AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef name, CFTypeRef value) {
+  std::lock_guard guard(lock);
+  const std::string& id = asObject(element)->id;
+  const Json* entry = elementEntry(id);
+  if (entry == nullptr) return missingCode(id);
+  if (entry->value("hang", false)) return -25204;
+  const std::u16string& wide = asObject(name)->text;
+  const std::string attribute(wide.begin(), wide.end());
+  if (!entry->contains("set") || !(*entry)["set"].contains(attribute)) return -25205;
+  const Json& stored = (*entry)["set"][attribute];
+  if (stored != "ok") return stored["error"].get<AXError>();
+  const bool truth = asObject(value)->truth;
+  desktop().json["elements"][id]["attributes"][attribute] = truth;
+  if (attribute == "AXManualAccessibility" || attribute == "AXEnhancedUserInterface") {
+    desktop().pageOn[id] = truth;
+    desktop().pageQueries[id] = 0;
+  }
+  return 0;
+}
+
+AXError AXUIElementGetPid(AXUIElementRef element, pid_t* pid) {
+  std::lock_guard guard(lock);
+  const std::string& id = asObject(element)->id;
+  const Json* entry = elementEntry(id);
+  if (entry == nullptr) return missingCode(id);
+  if (entry->value("hang", false)) return -25204;
+  if (!entry->contains("pid")) return -25200;
+  *pid = (*entry)["pid"].get<pid_t>();
+  return 0;
+}
+
+}  // extern "C"
+
+// registry.mm is Objective-C; this stands in for it, answering from the
+// desktop's "apps" as hitname-replay does (relative bundles resolve against
+// the desktop's folder).
+namespace hitname::platform {
+
+std::optional<RunningApplication> runningApplication(Pid pid) {
+  std::lock_guard guard(lock);
+  const Json& apps = desktop().json["apps"];
+  const std::string key = std::to_string(pid);
+  if (!apps.is_object() || !apps.contains(key)) return std::nullopt;
+  const Json& app = apps[key];
+  RunningApplication result;
+  if (app.contains("name") && app["name"].is_string()) result.localizedName = app["name"].get<std::string>();
+  if (app.contains("bundle") && app["bundle"].is_string()) {
+    std::filesystem::path bundle = app["bundle"].get<std::string>();
+    if (bundle.is_relative()) bundle = std::filesystem::path(desktop().folder) / bundle;
+    result.bundlePath = bundle.string();
+  }
+  return result;
+}
+
+}  // namespace hitname::platform
