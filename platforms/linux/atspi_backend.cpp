@@ -550,6 +550,44 @@ AtspiAccessible* descend(AtspiAccessible* start, int x, int y, int timeout) {
   return current;
 }
 
+// Controls whose children are only their presentation (a button's text,
+// a check box's label); assistive technologies treat them as one object,
+// and so does the point query.
+bool hasPresentationalChildren(AtspiRole role) {
+  switch (role) {
+    case ATSPI_ROLE_PUSH_BUTTON:
+    case ATSPI_ROLE_PUSH_BUTTON_MENU:
+    case ATSPI_ROLE_TOGGLE_BUTTON:
+    case ATSPI_ROLE_CHECK_BOX:
+    case ATSPI_ROLE_RADIO_BUTTON:
+    case ATSPI_ROLE_PAGE_TAB:
+    case ATSPI_ROLE_CHECK_MENU_ITEM:
+    case ATSPI_ROLE_RADIO_MENU_ITEM:
+    case ATSPI_ROLE_SLIDER:
+    case ATSPI_ROLE_SCROLL_BAR:
+    case ATSPI_ROLE_PROGRESS_BAR:
+    case ATSPI_ROLE_SEPARATOR:
+    case ATSPI_ROLE_IMAGE: return true;
+    default: return false;
+  }
+}
+
+// A text or image hit inside such a control stands for the control.
+AtspiAccessible* presentedBy(AtspiAccessible* hit, int timeout) {
+  const AtspiRole role = roleOf(hit, timeout);
+  if (role != ATSPI_ROLE_STATIC && role != ATSPI_ROLE_LABEL && role != ATSPI_ROLE_IMAGE &&
+      role != ATSPI_ROLE_ICON)
+    return hit;
+  AtspiAccessible* parent = parentOf(hit, timeout);
+  if (!parent) return hit;
+  if (isApplicationObject(parent) || !hasPresentationalChildren(roleOf(parent, timeout))) {
+    g_object_unref(parent);
+    return hit;
+  }
+  g_object_unref(hit);
+  return parent;
+}
+
 std::optional<AtspiRect> extentsOf(AtspiAccessible* accessible, int timeout) {
   trip(timeout);
   AtspiComponent* component = atspi_accessible_get_component_iface(accessible);
@@ -706,7 +744,8 @@ Code copyElementAtPosition(const Element& element, float x, float y, Element& fo
     std::lock_guard lock(atspiLock);
     if (!ensureBus()) return kErrorCannotComplete;
     if (opaque->kind == Kind::element) {
-      result = Element::adopt(wrap(descend(opaque->accessible, px, py, timeout), timeout));
+      AtspiAccessible* hit = descend(opaque->accessible, px, py, timeout);
+      result = Element::adopt(wrap(presentedBy(hit, timeout), timeout));
       return kSuccess;
     }
     return applicationElementAt(opaque, px, py, result);
@@ -735,7 +774,7 @@ Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result
     }
     AtspiAccessible* deepest = descend(frame, px, py, timeout);
     g_object_unref(frame);
-    result = Element::adopt(wrap(deepest, timeout));
+    result = Element::adopt(wrap(presentedBy(deepest, timeout), timeout));
     return kSuccess;
   }
   return kErrorNoValue;
