@@ -212,9 +212,22 @@ CHROMIUM_FLAGS = ["--no-sandbox", "--test-type", "--disable-gpu", "--disable-qui
 
 
 class Chromium:
-    """Debian's Chromium on our page, its web content not switched on."""
+    """Debian's Chromium on our page, its web content not switched on.
+    A Chromium that has not registered on the accessibility bus in time is
+    started once more: its registration at start-up is the one step whose
+    failure is known to be transient."""
 
     def __init__(self, page=PAGE):
+        for attempt in range(2):
+            try:
+                self._start(page)
+                return
+            except AssertionError:
+                end(self.process)
+                if attempt == 1:
+                    raise
+
+    def _start(self, page):
         profile = os.path.join(WORK, "chromium-profile-%d" % time.monotonic_ns())
         self.process = spawn(["chromium", *CHROMIUM_FLAGS, "--user-data-dir=" + profile,
                               "--app=file://" + page],
@@ -228,7 +241,7 @@ class Chromium:
         side, top = (int(n) for n in self.title.rsplit(" ", 1)[1].split(","))
         x, y = window_origin(self.window)
         self.origin = (x + side, y + top)
-        wait_until("Chromium on the accessibility bus", lambda: registered(self.pid), 60, 0.5)
+        wait_until("Chromium on the accessibility bus", lambda: registered(self.pid), 30, 0.5)
 
     def point(self, css_x, css_y):
         return self.origin[0] + css_x, self.origin[1] + css_y

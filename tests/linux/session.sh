@@ -67,6 +67,15 @@ session_start() {
   session_wait_for 100 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
     org.a11y.Bus.GetAddress || { echo "accessibility bus did not start" >&2; return 1; }
 
+  # Start the registry now: an application that starts while the registry
+  # is still being activated can give up registering for good.
+  local a11y
+  a11y="$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
+    org.a11y.Bus.GetAddress | tr -d ' ')"
+  session_wait_for 100 dbus-send --bus="$a11y" --print-reply --dest=org.a11y.atspi.Registry \
+    /org/a11y/atspi/accessible/root org.freedesktop.DBus.Properties.Get \
+    string:org.a11y.atspi.Accessible string:ChildCount || { echo "accessibility registry did not start" >&2; return 1; }
+
   openbox --sm-disable >"$session_dir/openbox.log" 2>&1 &
   session_record $!
   session_wait_for 100 xprop -root -notype _NET_SUPPORTING_WM_CHECK || { echo "openbox did not start" >&2; return 1; }
