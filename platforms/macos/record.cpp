@@ -12,6 +12,7 @@
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <limits>
 #include <set>
@@ -22,6 +23,7 @@
 
 #include "access/platform.h"
 #include "cf.h"
+#include "pages/pages.h"
 
 namespace hitname::macos {
 
@@ -41,6 +43,10 @@ constexpr const char* kDescriptionAttributes[] = {
     "AXPlaceholderValue", "AXHelp", "AXTitleUIElement", "AXWindow"};
 constexpr const char* kPageAttributes[] = {"AXManualAccessibility", "AXEnhancedUserInterface"};
 constexpr float kMessagingTimeout = 0.5f;
+// Web content gets as long to appear after a switch-on as the helper's
+// longest wait: five times 200 ms.
+constexpr int kPageWaits = 5;
+constexpr std::uint32_t kPageWaitMicroseconds = 200'000;
 constexpr const char* kWindowServer = "Window Server";
 constexpr const char* kSecureTextField = "AXSecureTextField";
 
@@ -174,7 +180,7 @@ Json parentJson(Recording& recording, AXUIElementRef element, int ancestors) {
 std::string record(Recording& recording, std::size_t index, int ancestors) {
   const std::string id = recording.known[index].id;
   const int recorded = recording.known[index].ancestors;
-  if (recorded >= ancestors) return id;
+  if (recorded >= ancestors || recording.elements[id].contains("hang")) return id;
   recording.known[index].ancestors = ancestors;  // set first: a cycle of parents ends here
   const AXUIElementRef element = recording.known[index].element.get();
 
@@ -320,9 +326,66 @@ Json appsJson(const std::set<Pid>& pids) {
   return apps;
 }
 
+bool readsTrue(AXUIElementRef element, std::string_view name) {
+  const Read read = copyAttribute(element, name);
+  return isType(read.value.get(), CFBooleanGetTypeID()) &&
+         CFBooleanGetValue(static_cast<CFBooleanRef>(read.value.get())) != 0;
+}
+
+Code setPageAttribute(AXUIElementRef element, std::string_view name, bool on) {
+  const CFRef<CFStringRef> cfName = makeCFString(name);
+  return AXUIElementSetAttributeValue(element, cfName.get(), on ? kCFBooleanTrue : kCFBooleanFalse);
+}
+
+// A page attribute this recording switched on, to switch off at the end.
+struct Switched {
+  std::string id;
+  const char* attribute;
+};
+
+// Switches page accessibility on in the Chromium-based applications among
+// the lookups, exactly as the helper's first request into them would.
+// Called before any element is recorded, when `pids` holds the owners of
+// the lookups only.
+std::vector<Switched> switchPagesOn(const Recording& recording) {
+  std::vector<Switched> switched;
+  for (const Pid pid : recording.pids) {
+    const std::string id = "app:" + std::to_string(pid);
+    const AXUIElementRef element = knownElement(recording, id);
+    if (element == nullptr || !isChromium(pid)) continue;
+    if (readsTrue(element, kPageAttributes[0]) || readsTrue(element, kPageAttributes[1])) continue;
+    for (const char* name : kPageAttributes) {
+      if (setPageAttribute(element, name, true) != kAXErrorSuccess) continue;
+      switched.push_back(Switched{id, name});
+      break;
+    }
+  }
+  return switched;
+}
+
+// Without --pages, says where the recording will miss web content the
+// helper would switch on.
+void hintAtPages(const Recording& recording) {
+  for (const Pid pid : recording.pids) {
+    const AXUIElementRef element = knownElement(recording, "app:" + std::to_string(pid));
+    if (element == nullptr || !isChromium(pid)) continue;
+    if (readsTrue(element, kPageAttributes[0]) || readsTrue(element, kPageAttributes[1])) continue;
+    std::fprintf(stderr,
+                 "hitname-record: the application with pid %d is Chromium-based and its web content is "
+                 "off; record with --pages to capture what the helper sees there.\n",
+                 static_cast<int>(pid));
+  }
+}
+
+void switchPagesOff(const Recording& recording, const std::vector<Switched>& switched) {
+  for (const Switched& page : switched)
+    if (const AXUIElementRef element = knownElement(recording, page.id))
+      setPageAttribute(element, page.attribute, false);
+}
+
 }  // namespace
 
-Json recordDesktop(const std::vector<Point>& points) {
+Json recordDesktop(const std::vector<Point>& points, bool withPages) {
   Recording recording;
   const auto list = platform::copyWindowList(kWindowListOptions, 0);
   const std::vector<Window> windows = list ? windowsFrom(*list) : std::vector<Window>{};
@@ -336,6 +399,11 @@ Json recordDesktop(const std::vector<Point>& points) {
   for (const Point& point : points)
     for (const Window& window : windows)
       if (contains(window, point)) addLookup(recording, window);
+  if (!withPages) hintAtPages(recording);
+  const std::vector<Switched> switched = withPages ? switchPagesOn(recording) : std::vector<Switched>{};
+  if (!switched.empty())
+    for (int i = 0; i < kPageWaits; ++i) platform::sleepMicroseconds(kPageWaitMicroseconds);
+
   // Application elements are recorded after all of them exist.
   for (std::size_t i = 0; i < recording.known.size(); ++i)
     if (recording.known[i].id.rfind("app:", 0) == 0) record(recording, i, 0);
@@ -350,6 +418,8 @@ Json recordDesktop(const std::vector<Point>& points) {
       if (asked.insert({lookup, {x, y}}).second) recordHit(recording, lookup, x, y);
     }
   }
+
+  switchPagesOff(recording, switched);
 
   Json desktop = Json::object();
   desktop["comment"] = "Recorded by hitname-record.";

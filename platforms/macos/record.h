@@ -14,8 +14,14 @@ namespace hitname::macos {
 // Reads the window list, the registry entries of the applications
 // involved, the position answers at every point for every window that
 // contains it, and each element found there with the ancestors and
-// attributes a description reads. Changes nothing in any application.
-// Secure text fields' values are never read.
-nlohmann::ordered_json recordDesktop(const std::vector<Point>& points);
+// attributes a description reads. Secure text fields' values are never
+// read.
+//
+// Changes nothing in any application, unless `withPages`: then page
+// accessibility is switched on first in every Chromium-based application
+// that owns a window at a point, as the helper does, and switched back off
+// after recording, so that the recording holds the web content the helper
+// would see.
+nlohmann::ordered_json recordDesktop(const std::vector<Point>& points, bool withPages);
 
 }  // namespace hitname::macos

@@ -1,4 +1,4 @@
-// hitname-record X,Y [X,Y ...] > desktop.json
+// hitname-record [--pages] X,Y [X,Y ...] > desktop.json
 //
 // Unlike the helper this is a tool run by hand: it explains its failures on
 // standard error and exits with 2 for a usage error, 1 for any other.
@@ -14,19 +14,26 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: hitname-record X,Y [X,Y ...] > desktop.json\n"
+    "usage: hitname-record [--pages] X,Y [X,Y ...] > desktop.json\n"
     "Records what the helper sees at each point (global screen coordinates)\n"
-    "in the recorded-desktop format, for hitname-replay.\n";
+    "in the recorded-desktop format, for hitname-replay.\n"
+    "--pages  switch page accessibility on in Chromium-based applications\n"
+    "         while recording, as the helper does, and off again after.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<hitname::macos::Point> points;
+  bool pages = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "-h" || argument == "--help") {
       std::fputs(kUsage, stdout);
       return 0;
+    }
+    if (argument == "--pages") {
+      pages = true;
+      continue;
     }
     const auto point = hitname::macos::parsePoint(argument);
     if (!point) {
@@ -47,7 +54,7 @@ int main(int argc, char** argv) {
         stderr);
     return 1;
   }
-  const auto desktop = hitname::macos::recordDesktop(points);
+  const auto desktop = hitname::macos::recordDesktop(points, pages);
   // Text from other applications is UTF-8 by construction; `replace` only
   // guards the writer against ever throwing.
   std::cout << desktop.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';

@@ -9,7 +9,10 @@ functions (tools/macos-check/fake) and checks them against hitname-replay:
    contain the secure field's value;
 3. neither program leaks or over-releases a Core Foundation object.
 
-usage: fake_roundtrip.py HITNAME HITNAME_RECORD HITNAME_REPLAY DESKTOP REQUESTS SECRET
+usage: fake_roundtrip.py HITNAME HITNAME_RECORD HITNAME_REPLAY DESKTOP REQUESTS [SECRET]
+
+Without SECRET only the first check runs (a desktop whose page content
+appears only after several position queries cannot be recorded in one).
 """
 import os
 import subprocess
@@ -44,7 +47,8 @@ def points_of(requests):
 
 
 def main():
-    hitname, record, replay, desktop, requests_path, secret = sys.argv[1:7]
+    hitname, record, replay, desktop, requests_path = sys.argv[1:6]
+    secret = sys.argv[6] if len(sys.argv) > 6 else None
     with open(requests_path) as file:
         requests = file.read()
 
@@ -58,9 +62,12 @@ def main():
         assert status == 0, f"hitname-replay: status {status}, stderr {errors!r}"
         assert live == replayed, f"the macOS backend answers\n{live}\nhitname-replay answers\n{replayed}"
         assert live.count("\n") >= 10, f"too few replies to mean anything:\n{live}"
+        if secret is None:
+            print(live, end="")
+            return
 
         env["HITNAME_FAKE_LEAKS"] = os.path.join(work, "leaks-record")
-        status, recording, errors = run([record] + points_of(requests), "", env)
+        status, recording, errors = run([record, "--pages"] + points_of(requests), "", env)
         assert status == 0, f"hitname-record: status {status}, stderr {errors!r}"
         check_leaks(env["HITNAME_FAKE_LEAKS"], "hitname-record")
         assert secret not in recording, "the secure field's value reached the recording"
