@@ -130,18 +130,20 @@ std::optional<std::string> clean(std::string_view text, std::int64_t limit) {
   const std::size_t decided = cutCount(limit);
   std::string joined;
   joined.reserve(decided != 0 ? std::min(text.size(), decided) : text.size());
-  bool pendingSpace = false;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x80) return cleanGeneral(text, limit);
-    if (isAsciiWhiteSpace(byte)) {
-      pendingSpace = !joined.empty();
-      continue;
+  auto byteAt = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && isAsciiWhiteSpace(byteAt(i))) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && byteAt(i) < 0x80 && !isAsciiWhiteSpace(byteAt(i))) ++i;
+    if (i < text.size() && byteAt(i) >= 0x80) return cleanGeneral(text, limit);
+    if (i == start) break;
+    if (!joined.empty()) joined.push_back(' ');
+    joined.append(text.substr(start, i - start));
+    if (decided != 0 && joined.size() >= decided) {
+      joined.resize(decided);
+      break;
     }
-    if (pendingSpace) joined.push_back(' ');
-    pendingSpace = false;
-    joined.push_back(c);
-    if (joined.size() == decided) break;
   }
   if (joined.empty()) return std::nullopt;
   return cut(std::move(joined), limit);

@@ -27,6 +27,18 @@ std::unique_ptr<icu::BreakIterator> makeCharacterIterator() {
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+bool isAscii(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+std::size_t codePoints(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) count += isContinuation(static_cast<unsigned char>(c)) ? 0 : 1;
+  return count;
+}
+
 // The thread's iterator for the length of one call. Calls nested deeper
 // than the two cached iterators get one of their own.
 class IteratorUse {
@@ -184,6 +196,18 @@ std::string toLower(std::string_view text) {
 
 bool containsCanonically(std::string_view haystack, std::string_view needle) {
   if (haystack.empty() || needle.empty()) return false;
+  if (isAscii(haystack) && isAscii(needle)) {
+    // ASCII is its own canonical form, and its only pair of code points
+    // that do not meet at a character boundary is CR LF.
+    auto splitsCrLf = [&](std::size_t at) {
+      return at > 0 && at < haystack.size() && haystack[at - 1] == '\r' && haystack[at] == '\n';
+    };
+    for (std::size_t at = haystack.find(needle); at != std::string_view::npos;
+         at = haystack.find(needle, at + 1)) {
+      if (!splitsCrLf(at) && !splitsCrLf(at + needle.size())) return true;
+    }
+    return false;
+  }
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
   if (U_FAILURE(status)) return haystack.find(needle) != std::string_view::npos;
@@ -193,6 +217,10 @@ bool containsCanonically(std::string_view haystack, std::string_view needle) {
                           status);
   };
   const icu::UnicodeString hay = decompose(haystack);
+  // Decomposition never lowers the number of code points, so a needle with
+  // more code points than the decomposed haystack has UTF-16 units cannot
+  // fit: a long text is never decomposed just to be found in a short one.
+  if (codePoints(needle) > static_cast<std::size_t>(hay.length())) return false;
   const icu::UnicodeString pin = decompose(needle);
   if (U_FAILURE(status) || pin.isEmpty()) return false;
 
