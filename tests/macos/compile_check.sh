@@ -1,10 +1,12 @@
 #!/bin/sh
-# Compiles every source of platforms/macos with clang against the project's
-# own minimal Apple declarations (tools/macos-check/decls), with the
-# project's warnings as errors, and with libc++, the standard library of
-# the macOS toolchain. Semantic analysis only (-fsyntax-only): it proves
-# that the code is well-formed C++/Objective-C++ against the documented
-# signatures, not that it links or runs.
+# Compiles what the macOS programs are made of the way a Mac would: every
+# source of platforms/macos against the project's own minimal Apple
+# declarations (tools/macos-check/decls), and the core (src/) they link,
+# with clang, libc++ (the standard library of the macOS toolchain) and the
+# project's warnings as errors, so a clang-only warning that would break
+# the macOS build fails here too. Semantic analysis only (-fsyntax-only):
+# it proves that the code is well-formed C++/Objective-C++ against the
+# documented signatures, not that it links or runs.
 #
 # usage: compile_check.sh CLANGXX SOURCE_DIR [EXTRA_FLAGS...]
 set -eu
@@ -17,7 +19,7 @@ includes="-I$source_dir/tools/macos-check/decls -I$source_dir/src -I$source_dir/
 
 status=0
 checked=0
-for file in "$source_dir"/platforms/macos/*.cpp "$source_dir"/platforms/macos/*.mm; do
+for file in "$source_dir"/platforms/macos/*.cpp "$source_dir"/platforms/macos/*.mm "$source_dir"/src/*/*.cpp; do
   [ -e "$file" ] || continue
   case "$file" in
     *.mm) language="-x objective-c++ -fobjc-arc -fobjc-runtime=macosx-11.0" ;;
@@ -31,8 +33,8 @@ for file in "$source_dir"/platforms/macos/*.cpp "$source_dir"/platforms/macos/*.
   checked=$((checked + 1))
 done
 if [ "$checked" -eq 0 ]; then
-  echo "compile check: no sources found under $source_dir/platforms/macos"
+  echo "compile check: no sources found under $source_dir"
   exit 1
 fi
-echo "compile check: $checked macOS sources checked"
+echo "compile check: $checked sources of the macOS programs checked"
 exit "$status"
