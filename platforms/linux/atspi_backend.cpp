@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -174,11 +175,55 @@ OpaqueElement* wrap(AtspiAccessible* accessible, int timeout) {
   return element;
 }
 
+// What one request has learnt about an object already: the description
+// asks for the same role and parent many times over (role word, editable
+// test, name walk, context walk, in-page test). Kept on the object itself
+// and forgotten when the next request starts.
+struct Memo {
+  std::uint64_t generation = 0;
+  std::optional<AtspiRole> role;
+  bool parentKnown = false;
+  AtspiAccessible* parent = nullptr;  // one reference, or none
+};
+std::uint64_t generation = 1;
+GQuark memoQuark = 0;
+
+void forgetParent(Memo* memo) {
+  if (memo->parent) g_object_unref(memo->parent);
+  memo->parent = nullptr;
+  memo->parentKnown = false;
+}
+
+void destroyMemo(gpointer data) {
+  auto* memo = static_cast<Memo*>(data);
+  forgetParent(memo);
+  delete memo;
+}
+
+Memo& memoOf(AtspiAccessible* accessible) {
+  if (!memoQuark) memoQuark = g_quark_from_static_string("hitname-memo");
+  auto* memo = static_cast<Memo*>(g_object_get_qdata(G_OBJECT(accessible), memoQuark));
+  if (!memo) {
+    memo = new Memo;
+    g_object_set_qdata_full(G_OBJECT(accessible), memoQuark, memo, destroyMemo);
+  }
+  if (memo->generation != generation) {
+    memo->generation = generation;
+    memo->role.reset();
+    forgetParent(memo);
+  }
+  return *memo;
+}
+
 AtspiRole roleOf(AtspiAccessible* accessible, int timeout) {
+  Memo& memo = memoOf(accessible);
+  if (memo.role) return *memo.role;
   trip(timeout);
   ErrorSlot error;
   const AtspiRole role = atspi_accessible_get_role(accessible, &error);
-  return error ? ATSPI_ROLE_INVALID : role;
+  if (error) return ATSPI_ROLE_INVALID;  // not remembered: a later try may succeed
+  memo.role = role;
+  return role;
 }
 
 bool hasState(AtspiAccessible* accessible, AtspiStateType state, int timeout) {
@@ -203,14 +248,25 @@ std::optional<std::string> objectAttribute(AtspiAccessible* accessible, const ch
 }
 
 AtspiAccessible* parentOf(AtspiAccessible* accessible, int timeout) {
-  trip(timeout);
-  ErrorSlot error;
-  AtspiAccessible* parent = atspi_accessible_get_parent(accessible, &error);
-  if (error && parent) {
-    g_object_unref(parent);
-    return nullptr;
+  Memo& memo = memoOf(accessible);
+  if (!memo.parentKnown) {
+    trip(timeout);
+    ErrorSlot error;
+    AtspiAccessible* parent = atspi_accessible_get_parent(accessible, &error);
+    if (error) {
+      if (parent) g_object_unref(parent);
+      return nullptr;
+    }
+    if (parent == accessible) {
+      // An object that is its own parent would keep itself alive through
+      // its memo; it has no parent worth climbing to.
+      g_object_unref(parent);
+      parent = nullptr;
+    }
+    memo.parent = parent;
+    memo.parentKnown = true;
   }
-  return parent;
+  return memo.parent ? static_cast<AtspiAccessible*>(g_object_ref(memo.parent)) : nullptr;
 }
 
 // A dialog or alert that is a top-level window of its application (rather
@@ -688,6 +744,9 @@ void release(ElementHandle handle) {
 bool isProcessTrusted() {
   std::lock_guard lock(atspiLock);
   if (!ensureBus()) return false;
+  // Asked once per request, before anything else: what the last request
+  // learnt about objects is forgotten here.
+  ++generation;
   drainEvents();
   DBusConnection* bus = atspi_get_a11y_bus();
   return bus && dbus_connection_get_is_connected(bus);

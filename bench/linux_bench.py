@@ -1,0 +1,131 @@
+"""Latency per request (median, p95) and accessibility-bus round trips per
+request of hitname on a real Linux desktop, side by side with the plain
+pyatspi yardstick of bench/linux_pyatspi.py, on our GTK test application
+and on Chromium showing tests/linux/page.html.
+
+Run by bench/linux_bench.sh, which owns the private session. Round trips
+are counted as the sendmsg/sendto system calls of the process (every
+D-Bus message goes out through one; X11 traffic does not use them), under
+strace, in a separate run so that tracing does not slow the timed one."""
+
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "linux"))
+import desktop  # noqa: E402
+
+PYATSPI = os.path.join(HERE, "linux_pyatspi.py")
+WARMUP = 20
+REQUESTS = int(os.environ.get("HITNAME_BENCH_REQUESTS", "300"))
+
+
+class LineServer:
+    """A line-in, line-out process; `ask` returns the reply and seconds."""
+
+    def __init__(self, args, trace=None):
+        if trace:
+            args = ["strace", "-f", "-qq", "-ttt", "-e", "trace=sendmsg,sendto", "-o", trace, *args]
+        self.process = desktop.spawn(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+
+    def ask(self, line):
+        started = time.perf_counter()
+        self.process.stdin.write(line.encode() + b"\n")
+        self.process.stdin.flush()
+        reply = self.process.stdout.readline()
+        return reply.decode().strip(), time.perf_counter() - started
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(30)
+
+
+def hitname_line(index, x, y, pid):
+    return "%d %r %r 0" % (index, float(x), float(y))
+
+
+def pyatspi_line(index, x, y, pid):
+    return "%d %d %d" % (int(x), int(y), pid)
+
+
+def run(args, make_line, points, pid, trace=None):
+    server = LineServer(args, trace)
+    try:
+        for index in range(WARMUP):
+            server.ask(make_line(index, *points[index % len(points)], pid))
+        started = time.time()
+        times = []
+        for index in range(REQUESTS):
+            reply, seconds = server.ask(make_line(index, *points[index % len(points)], pid))
+            if not reply or reply == "null" or '"target":null' in reply or reply.startswith("error"):
+                raise AssertionError("no answer for %r: %r" % (points[index % len(points)], reply))
+            times.append(seconds)
+        return times, started
+    finally:
+        server.close()
+
+
+def round_trips(trace, since):
+    count = 0
+    with open(trace) as lines:
+        for line in lines:
+            fields = line.split(None, 2)
+            if len(fields) == 3 and fields[2].startswith(("sendmsg(", "sendto(")):
+                try:
+                    if float(fields[1]) >= since:
+                        count += 1
+                except ValueError:
+                    pass
+    return count / REQUESTS
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
+
+
+def measure(name, hitname, points, pid):
+    rows = []
+    for tool, args, make_line in (("hitname", [hitname], hitname_line),
+                                  ("pyatspi", ["/usr/bin/python3", PYATSPI], pyatspi_line)):
+        times, _ = run(args, make_line, points, pid)
+        trace = os.path.join(desktop.WORK, "%s-%s.strace" % (name, tool))
+        _, since = run(args, make_line, points, pid, trace)
+        rows.append((name, tool, statistics.median(times) * 1000, percentile(times, 0.95) * 1000,
+                     round_trips(trace, since)))
+    return rows
+
+
+def main():
+    hitname, testapp = sys.argv[1], sys.argv[2]
+    back = desktop.TestApp(testapp, "--back")
+    app = desktop.TestApp(testapp)
+    probe = desktop.Helper(hitname)
+    x, y = app.center("open")
+    desktop.wait_until("the test application", lambda: probe.ask(x, y)[0] is not None, 30, 0.2)
+    gtk_points = [app.center(key) for key in ("open", "save", "email", "password", "fruitBanana")]
+
+    chromium = desktop.Chromium()
+    page_points = [chromium.point(*css) for css in ((100, 110), (60, 40), (580, 40), (240, 170), (142, 302))]
+    # Switch its web content on before measuring: that happens once per
+    # application and is not what a request costs afterwards.
+    desktop.wait_until("Chromium's web content",
+                       lambda: (probe.ask(*page_points[0])[0] or {}).get("role") == "button", 30, 0.2)
+    probe.close()
+
+    rows = measure("gtk", hitname, gtk_points, app.pid)
+    rows += measure("chromium", hitname, page_points, chromium.pid)
+    print("%d requests per row after %d to warm up" % (REQUESTS, WARMUP))
+    print("%-9s %-8s %10s %10s %18s" % ("target", "client", "median ms", "p95 ms", "round trips/req"))
+    for row in rows:
+        print("%-9s %-8s %10.2f %10.2f %18.1f" % row)
+    for process in (chromium.process, app.process, back.process):
+        desktop.end(process)
+
+
+if __name__ == "__main__":
+    main()
