@@ -128,23 +128,28 @@ std::optional<std::string> clean(std::string_view text, std::int64_t limit) {
   // later. So once limit + 1 bytes are collected the cut is decided, even
   // when non-ASCII text follows.
   const std::size_t decided = cutCount(limit);
-  std::string joined;
-  joined.reserve(decided != 0 ? std::min(text.size(), decided) : text.size());
-  auto byteAt = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && isAsciiWhiteSpace(byteAt(i))) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && byteAt(i) < 0x80 && !isAsciiWhiteSpace(byteAt(i))) ++i;
-    if (i < text.size() && byteAt(i) >= 0x80) return cleanGeneral(text, limit);
-    if (i == start) break;
-    if (!joined.empty()) joined.push_back(' ');
-    joined.append(text.substr(start, i - start));
-    if (decided != 0 && joined.size() >= decided) {
-      joined.resize(decided);
-      break;
+  // The joined text is never longer than the input, nor, once decided,
+  // than `decided` bytes: write it in place.
+  const std::size_t capacity = decided != 0 ? std::min(text.size(), decided) : text.size();
+  std::string joined(capacity, '\0');
+  std::size_t size = 0;
+  bool pendingSpace = false;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) return cleanGeneral(text, limit);
+    if (isAsciiWhiteSpace(byte)) {
+      pendingSpace = size != 0;
+      continue;
     }
+    if (pendingSpace) {
+      if (size == capacity) break;
+      joined[size++] = ' ';
+      pendingSpace = false;
+    }
+    if (size == capacity) break;
+    joined[size++] = c;
   }
+  joined.resize(size);
   if (joined.empty()) return std::nullopt;
   return cut(std::move(joined), limit);
 }
