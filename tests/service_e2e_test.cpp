@@ -173,6 +173,24 @@ TEST(Service, SigtermNeverCutsAReplyLine) {
   }
 }
 
+// A parent that stopped reading replies, so the helper is blocked writing
+// one, still ends on SIGTERM, and what it wrote is whole lines.
+TEST(Service, SigtermEndsAHelperWhoseParentStoppedReading) {
+  ChildProcess helper = startHelper(kUntrusted);
+  std::string input;
+  for (int id = 0; id < 20000; ++id) input += std::to_string(id) + " 1 2 3\n";
+  std::thread writer([&] { child::writeInput(helper, input); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // both pipes fill up
+  ::kill(helper.pid, SIGTERM);
+  const auto status = child::waitForExit(helper);
+  if (!status) ::kill(helper.pid, SIGKILL);
+  writer.join();
+  EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << child::describeStatus(status);
+  const std::string output = child::readRestOfOutput(helper);
+  EXPECT_GT(output.size(), 0u);
+  EXPECT_EQ(output.back(), '\n');
+}
+
 // A trusted desktop: the target's texts come out escaped as JSON requires,
 // with solidus escaped and non-ASCII text as it is.
 TEST(Service, WritesTheTargetOfATrustedDesktop) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "access/limits.h"
 #include "access/platform.h"
@@ -25,6 +26,26 @@ std::optional<Description> targetOf(const Request& request) {
   return target;
 }
 
+void answerLine(std::string_view bytes, std::string& decoded, std::string& reply) {
+  try {
+    const std::optional<Request> request = parseRequest(lineText(bytes, decoded));
+    if (!request) return;
+    std::optional<Description> target;
+    try {
+      target = targetOf(*request);
+    } catch (...) {
+      // Out of memory deep inside a lookup: the request still gets its
+      // reply, with no target.
+    }
+    reply.clear();
+    appendReply(reply, request->id, target);
+    reply.push_back('\n');
+    writeLine(reply);
+  } catch (...) {
+    // Out of memory for the request or its reply: the line gets none.
+  }
+}
+
 }  // namespace
 
 void prepareState() {
@@ -43,21 +64,11 @@ int serve() {
   LineReader input;
   std::string decoded;
   std::string reply;
-  while (const auto bytes = nextLine(input)) {
-    const std::optional<Request> request = parseRequest(lineText(*bytes, decoded));
-    if (!request) continue;
-    std::optional<Description> target;
-    try {
-      target = targetOf(*request);
-    } catch (...) {
-      // Out of memory deep inside a lookup: the request still gets its
-      // reply, with no target, and the process carries on.
-      target.reset();
-    }
-    reply.clear();
-    appendReply(reply, request->id, target);
-    reply.push_back('\n');
-    writeLine(reply);
+  try {
+    while (const auto bytes = nextLine(input)) answerLine(*bytes, decoded, reply);
+  } catch (...) {
+    // No memory left for the input buffer: taken like a read error, the end
+    // of input.
   }
   endOfInput();
   return 0;

@@ -1,6 +1,8 @@
 #include "service/termination.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <mutex>
 #include <poll.h>
@@ -19,9 +21,24 @@ std::mutex& roadLock() {
   return *lock;
 }
 
-std::mutex& outputLock() {
-  static auto* lock = new std::mutex;
+std::timed_mutex& outputLock() {
+  static auto* lock = new std::timed_mutex;
   return *lock;
+}
+
+// True while part, but not all, of a reply line has gone out.
+std::atomic<bool> lineBegun{false};
+
+// Waits until no reply line is half written. Normally that is as soon as
+// the writer lets go of the output lock. A writer that stays blocked
+// means the parent has stopped reading; as long as none of its line has
+// gone out (a pipe takes a short line whole or not at all), ending now
+// leaves that line absent, not cut, and a parent that stopped reading
+// cannot keep the helper from ending.
+void waitForWholeLines() {
+  while (!outputLock().try_lock_for(std::chrono::milliseconds(100))) {
+    if (!lineBegun.load()) return;
+  }
 }
 
 sigset_t terminationSignals() {
@@ -49,7 +66,7 @@ void* terminationRoad(void*) {
   roadLock().lock();
   sweep();
   // A reply being written is finished first; no later one starts.
-  outputLock().lock();
+  waitForWholeLines();
   _exit(0);
 }
 
@@ -91,11 +108,15 @@ void armTermination() {
 }
 
 void writeLine(std::string_view line) {
-  const std::lock_guard<std::mutex> hold(outputLock());
+  const std::lock_guard<std::timed_mutex> hold(outputLock());
+  struct LineDone {
+    ~LineDone() { lineBegun.store(false); }
+  } done;
   while (!line.empty()) {
     const ssize_t n = ::write(STDOUT_FILENO, line.data(), line.size());
     if (n > 0) {
       line.remove_prefix(static_cast<std::size_t>(n));
+      if (!line.empty()) lineBegun.store(true);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

@@ -22,8 +22,10 @@ void watchTermination();
 void armTermination();
 
 // Writes a whole line to standard output under the output lock, so that
-// the SIGTERM road, which takes the same lock before ending the process,
+// the SIGTERM road, which waits for that lock before ending the process,
 // never cuts a line in half. Write errors lose the line and nothing else.
+// A parent that stops reading does not keep the SIGTERM road waiting
+// while nothing of the blocked line has gone out yet.
 void writeLine(std::string_view line);
 
 // The end-of-input road: the sweep, unless the SIGTERM road has already
