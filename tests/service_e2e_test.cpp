@@ -76,6 +76,23 @@ INSTANTIATE_TEST_SUITE_P(
         Conversation{"longLine", std::string(1 << 20, '7') + "\n" + "1 2 3 4\n", nullReply("1")}),
     [](const ::testing::TestParamInfo<Conversation>& c) { return std::string(c.param.name); });
 
+// An untrusted helper asks the trust question once per well-formed line,
+// never for a dropped one or at start-up, and makes no other call, the
+// end-of-input sweep included.
+TEST(Service, AsksForTrustOncePerWellFormedLineOnly) {
+  const std::string desktop = child::writeTempFile("desktop.json", kUntrusted);
+  const std::string trace = desktop + ".trace";
+  ChildProcess helper = child::startProcess({HITNAME_REPLAY, "--trace", trace, desktop});
+  ASSERT_TRUE(child::writeInput(helper, "1 2 3 4\n\nx 1 2 3\n2 3 4 5 6\n3 1 2\n4 1 2 3"));
+  child::closeInput(helper);
+  EXPECT_EQ(child::readRestOfOutput(helper), nullReply("1") + nullReply("2") + nullReply("4"));
+  expectCleanExit(helper);
+  std::ifstream file(trace);
+  std::vector<std::string> calls;
+  for (std::string line; std::getline(file, line);) calls.push_back(line);
+  EXPECT_EQ(calls, std::vector<std::string>(3, R"({"op":"AXIsProcessTrusted"})"));
+}
+
 // Many lines, read back while they are still being written, so that both
 // pipes fill up and drain many times over.
 TEST(Service, KeepsOrderOverManyLines) {
