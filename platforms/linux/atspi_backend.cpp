@@ -215,6 +215,34 @@ Memo& memoOf(AtspiAccessible* accessible) {
   return *memo;
 }
 
+// Connections that let a call run into its timeout during this request.
+// Every further call to them in the same request would wait as long again,
+// so they are answered at once with a failure until the next request.
+std::map<std::string, std::uint64_t> frozenInGeneration;
+
+bool isFrozen(AtspiAccessible* accessible) {
+  const auto found = frozenInGeneration.find(connectionOf(accessible));
+  return found != frozenInGeneration.end() && found->second == generation;
+}
+
+// Measures one operation on a connection and marks the connection frozen
+// when the operation failed after waiting most of its timeout.
+class Watch {
+ public:
+  Watch(AtspiAccessible* accessible, int timeout)
+      : accessible_(accessible), timeout_(timeout), start_(std::chrono::steady_clock::now()) {}
+  void failed() {
+    const auto waited = std::chrono::steady_clock::now() - start_;
+    if (waited >= std::chrono::milliseconds(timeout_ * 4 / 5))
+      frozenInGeneration[connectionOf(accessible_)] = generation;
+  }
+
+ private:
+  AtspiAccessible* accessible_;
+  int timeout_;
+  std::chrono::steady_clock::time_point start_;
+};
+
 AtspiRole roleOf(AtspiAccessible* accessible, int timeout) {
   Memo& memo = memoOf(accessible);
   if (memo.role) return *memo.role;
@@ -679,10 +707,15 @@ AtspiAccessible* frameAt(AtspiAccessible* application, Pid pid, int x, int y, in
   double chosenDistance = 0;
   bool chosenActive = false;
   for (int i = 0; i < count; ++i) {
+    Watch watch(application, timeout);
     trip(timeout);
     ErrorSlot error;
     AtspiAccessible* frame = atspi_accessible_get_child_at_index(application, i, &error);
-    if (!frame) continue;
+    if (!frame) {
+      watch.failed();
+      if (isFrozen(application)) break;
+      continue;
+    }
     trip(timeout);
     AtspiStateSet* states = atspi_accessible_get_state_set(frame);
     const bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
@@ -691,6 +724,8 @@ AtspiAccessible* frameAt(AtspiAccessible* application, Pid pid, int x, int y, in
     const std::optional<AtspiRect> rect = showing ? extentsOf(frame, timeout) : std::nullopt;
     if (!rect || !contains(*rect, x, y)) {
       g_object_unref(frame);
+      watch.failed();  // marks only when the questions ran into the timeout
+      if (isFrozen(application)) break;
       continue;
     }
     const double away = window ? distance(*rect, *window) : 0;
@@ -703,6 +738,10 @@ AtspiAccessible* frameAt(AtspiAccessible* application, Pid pid, int x, int y, in
     } else {
       g_object_unref(frame);
     }
+  }
+  if (chosen && isFrozen(application)) {
+    g_object_unref(chosen);
+    return nullptr;
   }
   return chosen;
 }
@@ -803,6 +842,7 @@ Code copyElementAtPosition(const Element& element, float x, float y, Element& fo
     std::lock_guard lock(atspiLock);
     if (!ensureBus()) return kErrorCannotComplete;
     if (opaque->kind == Kind::element) {
+      if (isFrozen(opaque->accessible)) return kErrorCannotComplete;
       AtspiAccessible* hit = descend(opaque->accessible, px, py, timeout);
       result = Element::adopt(wrap(presentedBy(hit, timeout), timeout));
       return kSuccess;
@@ -818,9 +858,13 @@ Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result
   const int timeout = opaque->timeoutMilliseconds;
   for (int attempt = 0; attempt < 2; ++attempt) {
     AtspiAccessible* application = findApplication(opaque->pid, timeout);
-    if (!application) return kErrorCannotComplete;
+    if (!application || isFrozen(application)) return kErrorCannotComplete;
+    Watch watch(application, timeout);
     AtspiAccessible* frame = frameAt(application, opaque->pid, px, py, timeout);
     if (!frame) {
+      // An application that does not answer costs one timeout, not more.
+      watch.failed();
+      if (isFrozen(application)) return kErrorCannotComplete;
       // A cached application that no longer answers is looked up afresh
       // once: the pid may belong to a new connection now.
       trip(timeout);
@@ -850,7 +894,11 @@ Code copyAttributeValue(const Element& element, std::string_view attribute, Valu
     std::lock_guard lock(atspiLock);
     if (!ensureBus()) return kErrorCannotComplete;
     if (opaque->kind == Kind::application) return applicationAttribute(opaque, attribute, result);
-    return elementAttribute(opaque->accessible, opaque->timeoutMilliseconds, attribute, result);
+    if (isFrozen(opaque->accessible)) return kErrorCannotComplete;
+    Watch watch(opaque->accessible, opaque->timeoutMilliseconds);
+    const Code read = elementAttribute(opaque->accessible, opaque->timeoutMilliseconds, attribute, result);
+    if (read != kSuccess) watch.failed();
+    return read;
   }();
   if (code == kSuccess) value = std::move(result);
   return code;
@@ -865,8 +913,13 @@ Code isAttributeSettable(const Element& element, std::string_view attribute, boo
   std::lock_guard lock(atspiLock);
   if (!ensureBus()) return kErrorCannotComplete;
   const int timeout = opaque->timeoutMilliseconds;
+  if (isFrozen(opaque->accessible)) return kErrorCannotComplete;
+  Watch watch(opaque->accessible, timeout);
   const AtspiRole role = roleOf(opaque->accessible, timeout);
-  if (role == ATSPI_ROLE_INVALID) return kErrorFailure;
+  if (role == ATSPI_ROLE_INVALID) {
+    watch.failed();
+    return kErrorFailure;
+  }
   if (!isTextEntryRole(role)) return kSuccess;
   trip(timeout);
   AtspiStateSet* states = atspi_accessible_get_state_set(opaque->accessible);
@@ -945,11 +998,14 @@ std::optional<RunningApplication> runningApplication(Pid pid) {
   {
     std::lock_guard lock(atspiLock);
     if (ensureBus()) {
-      if (AtspiAccessible* accessible = findApplication(pid, 500)) {
+      AtspiAccessible* accessible = findApplication(pid, 500);
+      if (accessible && !isFrozen(accessible)) {
+        Watch watch(accessible, 500);
         trip(500);
         ErrorSlot nameError;
         GString_ name{atspi_accessible_get_name(accessible, &nameError)};
         if (!nameError && name.text && *name.text) application.localizedName = name.text;
+        if (nameError) watch.failed();
       }
     }
   }

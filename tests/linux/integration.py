@@ -75,6 +75,20 @@ class GtkApplication(unittest.TestCase):
             desktop.set_opacity(self.app.window, 0xFFFFFFFF)
         self.assertEqual(self.ask("email")["window"], "Hitname Test Window")
 
+    def test_frozen_application_costs_one_bounded_wait(self):
+        # A stopped process cannot answer: its window is passed over after
+        # the 0.5 s timeout and the window behind it answers.
+        self.app.process.send_signal(signal.SIGSTOP)
+        try:
+            x, y = self.app.center("email")
+            reply, seconds = self.helper.ask(x, y)
+        finally:
+            self.app.process.send_signal(signal.SIGCONT)
+        self.assertEqual(reply, target("hitname-testapp", "Hitname Back Window", "Behind", "button"))
+        self.assertLess(seconds, 1.0)  # two waits would take 1 s
+        # Once it answers again, so does the next request.
+        self.assertEqual(self.ask("email")["name"], "Email")
+
     def test_point_outside_every_window_has_no_target(self):
         self.assertIsNone(self.helper.ask(1270, 1010)[0])
         self.assertIsNone(self.helper.ask(-50, -50)[0])
