@@ -156,4 +156,22 @@ TEST(IsChromium, AsksTheRegistryForTheBundle) {
   }
 }
 
+// Without a bundle (Linux) the location is the executable's directory, and
+// the engine's data files beside it decide.
+TEST_F(BundleTree, EngineFilesBesideTheExecutable) {
+  const std::string engine =
+      makeBundle("chromium", {{Node::file, "chromium", ""},
+                              {Node::file, "icudtl.dat", ""},
+                              {Node::file, "snapshot_blob.bin", ""},
+                              {Node::file, "resources.pak", ""}});
+  const std::string partial =
+      makeBundle("partial", {{Node::file, "icudtl.dat", ""}, {Node::file, "resources.pak", ""}});
+  const std::string desktop = "{\"apps\": {\"100\": {\"bundle\": \"" + engine +
+                              "\"}, \"200\": {\"bundle\": \"" + partial + "\"}}}";
+  std::string error;
+  ASSERT_TRUE(hitname::recorded::loadText(desktop, "/", error)) << error;
+  EXPECT_TRUE(hitname::isChromium(100));
+  EXPECT_FALSE(hitname::isChromium(200));
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include "access/limits.h"
 #include "access/platform.h"
 #include "access/readers.h"
+#include "pages/engine_files.h"
 
 namespace hitname {
 
@@ -65,7 +66,10 @@ bool isChromiumBundle(const std::string& bundlePath) {
 bool isChromium(Pid pid) {
   const auto application = platform::runningApplication(pid);
   if (!application || !application->bundlePath) return false;
-  return isChromiumBundle(*application->bundlePath);
+  // Where applications have no bundles (Linux), the backend gives the
+  // directory of the executable, and the engine is known by its data files.
+  return isChromiumBundle(*application->bundlePath) ||
+         hasChromiumEngineFiles(*application->bundlePath);
 }
 
 bool isOn(const Element& element, std::string_view attribute) {
