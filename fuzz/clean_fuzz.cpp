@@ -1,0 +1,107 @@
+// clean over any bytes and any limit, against a plain reference that
+// segments the whole text and takes none of clean's shortcuts (the ASCII
+// road, the early stop once a cut is certain).
+//
+// Properties: the result is absent exactly when the text holds nothing but
+// separators; otherwise it is valid UTF-8, never empty, at most `limit`
+// characters long, starts and ends with a character that is not White_Space
+// led, equals the reference, and cleaning it again changes nothing (see the
+// one exception below).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "access/readers.h"
+#include "access/unicode.h"
+#include "service/service.h"
+#include "support/checks.h"
+
+using namespace hitname;
+using fuzz::check;
+
+namespace {
+
+std::optional<std::string> referenceClean(std::string_view raw, std::int64_t limit) {
+  const std::string text = unicode::decodeUtf8(raw);
+  std::string joined, word;
+  auto endWord = [&] {
+    if (word.empty()) return;
+    if (!joined.empty()) joined.push_back(' ');
+    joined += word;
+    word.clear();
+  };
+  unicode::forEachCharacter(text, [&](std::string_view character) {
+    if (unicode::startsWithWhiteSpace(character))
+      endWord();
+    else
+      word.append(character);
+    return true;
+  });
+  endWord();
+  if (joined.empty()) return std::nullopt;
+  const std::vector<std::size_t> bounds = unicode::characterBoundaries(joined);
+  if (static_cast<std::int64_t>(bounds.size() - 1) <= limit) return joined;
+  return joined.substr(0, bounds[static_cast<std::size_t>(limit - 1)]) + "\xE2\x80\xA6";
+}
+
+std::string_view firstCharacter(std::string_view text) {
+  std::string_view first;
+  unicode::forEachCharacter(text, [&](std::string_view character) {
+    first = character;
+    return false;
+  });
+  return first;
+}
+
+std::string_view lastCharacter(std::string_view text) {
+  std::string_view last;
+  unicode::forEachCharacter(text, [&](std::string_view character) {
+    last = character;
+    return true;
+  });
+  return last;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  prepareState();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  // The first two bytes choose the limit: mostly small ones, where cuts
+  // happen, and now and then the largest, which never cuts.
+  const unsigned selector = data[0] | data[1] << 8;
+  const std::int64_t limit = selector == 0xFFFF ? kNoLimit : static_cast<std::int64_t>(selector % 200) + 1;
+  const std::string_view text(reinterpret_cast<const char*>(data) + 2, size - 2);
+
+  const std::optional<std::string> cleaned = clean(text, limit);
+  const std::optional<std::string> expected = referenceClean(text, limit);
+  check(cleaned == expected, "clean equals the reference");
+  if (!cleaned) return 0;
+
+  check(!cleaned->empty(), "never empty");
+  check(fuzz::isValidUtf8(*cleaned), "valid UTF-8");
+  check(static_cast<std::int64_t>(fuzz::characterCount(*cleaned)) <= limit, "within the limit");
+  check(!unicode::startsWithWhiteSpace(firstCharacter(*cleaned)), "no white space first");
+
+  // A word may begin with a character that attaches to the space joining it
+  // to the word before (a combining mark right after a CR or a control
+  // character, which end a character of their own): the space and the mark
+  // then form one character led by White_Space. clean does what its rules
+  // say there; the result can then end in such a character, and a second
+  // cleaning takes it for a separator. Everywhere else both properties hold.
+  bool onlyPlainSpaces = true;
+  unicode::forEachCharacter(*cleaned, [&](std::string_view character) {
+    if (unicode::startsWithWhiteSpace(character) && character != " ") onlyPlainSpaces = false;
+    return onlyPlainSpaces;
+  });
+  if (!onlyPlainSpaces) return 0;
+  check(!unicode::startsWithWhiteSpace(lastCharacter(*cleaned)), "no white space last");
+  check(clean(*cleaned, limit) == cleaned, "idempotent");
+  return 0;
+}
