@@ -9,6 +9,11 @@
 
 #include "access/unicode.h"
 
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+
+#include <memory>
+
 namespace hitname::unicode {
 namespace {
 
@@ -80,6 +85,41 @@ TEST(Characters, IterationStopsAndNestsSafely) {
     return seen.size() < 4;
   });
   EXPECT_EQ(seen, (std::vector<std::string>{"e\u0301", "\U0001F1E6\U0001F1E8", "x", "\r\n"}));
+}
+
+// ICU's own segmentation of a whole text, the yardstick for the helpers'
+// shortcuts over simple code points.
+std::vector<std::size_t> icuBoundaries(const std::string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> iterator(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  iterator->setText(utext, status);
+  std::vector<std::size_t> bounds = {0};
+  for (int32_t at = iterator->next(); at != icu::BreakIterator::DONE; at = iterator->next())
+    bounds.push_back(static_cast<std::size_t>(at));
+  utext_close(utext);
+  return bounds;
+}
+
+TEST(Characters, BoundariesAgreeWithIcu) {
+  // Lone code points of several scripts mixed with every kind that joins
+  // its neighbours: marks, joiners, prepended and spacing marks, regional
+  // indicators, emoji, Hangul jamo and syllables, CR LF, controls.
+  const std::string pieces[] = {"a", " ", "\r", "\n", "\t", "\u00E9", "\u0416", "\u4E2D",
+                                "\u00A0", "\u2028", "\u0085", "\u200B", "\u00AD", "\u0301",
+                                "\u200D", "\u0600", "\u0903", "\U0001F1E6", "\U0001F468",
+                                "\u2764", "\uFE0F", "\u1100", "\u1161", "\u11A8", "\uAC00",
+                                "\U0001F3FB", "\u0E33", "\u0915", "\u094D"};
+  std::mt19937 random(11);
+  for (int round = 0; round < 5000; ++round) {
+    std::string text;
+    // Mostly lone code points with now and then a joining one, so that the
+    // hand-over to ICU happens at every kind of place.
+    for (auto n = random() % 24; n > 0; --n)
+      text += pieces[random() % 4 == 0 ? random() % std::size(pieces) : random() % 9];
+    ASSERT_EQ(characterBoundaries(text), icuBoundaries(text)) << "[" << text << "]";
+  }
 }
 
 }  // namespace
