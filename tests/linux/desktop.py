@@ -229,8 +229,13 @@ class Chromium:
 
     def _start(self, page):
         profile = os.path.join(WORK, "chromium-profile-%d" % time.monotonic_ns())
+        # Chromium joins the accessibility bus only when it finds
+        # accessibility enabled as it starts; asking the bus for that can
+        # time out on a busy machine, and the variable answers it for sure.
+        # Its web content stays off until a client asks, as without it.
+        environment = dict(os.environ, ACCESSIBILITY_ENABLED="1")
         self.process = spawn(["chromium", *CHROMIUM_FLAGS, "--user-data-dir=" + profile,
-                              "--app=file://" + page],
+                              "--app=file://" + page], env=environment,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.pid = self.process.pid
         self.window = wait_until("the Chromium window", lambda: window_of_pid(self.pid), 60)
