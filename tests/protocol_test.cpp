@@ -9,11 +9,13 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "access/unicode.h"
 #include "service/lines.h"
 #include "service/protocol.h"
 
@@ -74,6 +76,61 @@ TEST(SplitAt, SeparatesAtWholeCharacters) {
     EXPECT_EQ(std::vector<std::string>(pieces.begin(), pieces.end()), c.pieces)
         << testing::PrintToString(c.text);
   }
+}
+
+// The byte scan for ASCII text must split exactly where the grapheme
+// segmentation would.
+TEST(SplitAt, AsciiShortcutMatchesCharacterSegmentation) {
+  std::mt19937 random(1234);
+  const std::string alphabet = " ,\r\n\t\v\f\x01" "\x7f" "a1+-.";
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(random() % 12, ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    for (const char separator : {' ', ','}) {
+      std::vector<std::string> reference;
+      std::size_t start = 0;
+      const auto bounds = unicode::characterBoundaries(text);
+      for (std::size_t b = 0; b + 1 < bounds.size(); ++b) {
+        if (bounds[b + 1] - bounds[b] == 1 && text[bounds[b]] == separator) {
+          reference.push_back(text.substr(start, bounds[b] - start));
+          start = bounds[b + 1];
+        }
+      }
+      reference.push_back(text.substr(start));
+      const auto pieces = splitAt(text, separator);
+      ASSERT_EQ(std::vector<std::string>(pieces.begin(), pieces.end()), reference)
+          << testing::PrintToString(text);
+    }
+  }
+}
+
+// Any bytes at all: a line is dropped or answered, and an answer is one
+// line of valid JSON.
+TEST(ParseRequest, AnyBytesGiveADefinedOutcome) {
+  std::mt19937 random(99);
+  const std::string pieces[] = {"1", "-", "+", ".", "e", "x", "0x", "nan", "inf", " ", ",", "\r", "\0"s,
+                                "\xff", "\xC3", "\xA9", "\xCC\x81", "\xD8\x80", "9223372036854775808", "\t"};
+  const std::string numbers[] = {"1", "17", "-3", "+0", "0x1p4", ".5", "2147483647"};
+  int answered = 0;
+  for (int round = 0; round < 20000; ++round) {
+    // Three to six fields of one or two pieces each, so that many lines parse.
+    std::string bytes;
+    for (auto fields = 3 + random() % 4; fields > 0; --fields) {
+      const bool twoPieces = random() % 4 == 0;
+      for (int n = twoPieces ? 2 : 1; n > 0; --n)
+        bytes += random() % 2 ? numbers[random() % std::size(numbers)] : pieces[random() % std::size(pieces)];
+      if (fields > 1) bytes += ' ';
+    }
+    std::string scratch;
+    const auto request = parseRequest(lineText(bytes, scratch));
+    if (!request) continue;
+    ++answered;
+    std::string out;
+    appendReply(out, request->id, Description{{"app", bytes}});
+    ASSERT_EQ(out.find('\n'), std::string::npos);
+    ASSERT_EQ(nlohmann::json::parse(out)["id"], request->id);
+  }
+  EXPECT_GT(answered, 100);
 }
 
 TEST(DecimalInteger, AcceptsSignDigitsWithinWidthOnly) {
