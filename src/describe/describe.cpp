@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "access/platform.h"
 #include "access/readers.h"
@@ -124,9 +125,11 @@ std::optional<Description> describe(const Element& element, Pid pid) {
   }
 
   // Name walk: the start element and up to nameLevels of its ancestors.
+  // `nameAncestor` lives on after the walk: it owns the named element when
+  // that is an ancestor.
   std::optional<std::string> name;
   const Element* named = nullptr;
-  Element ancestor;
+  Element nameAncestor;
   {
     const Element* current = start;
     for (std::int64_t level = 0; level <= nameLevels; ++level) {
@@ -136,9 +139,9 @@ std::optional<Description> describe(const Element& element, Pid pid) {
         named = current;
         break;
       }
-      ancestor = parent(*current);
-      if (!ancestor) break;
-      current = &ancestor;
+      nameAncestor = parent(*current);
+      if (!nameAncestor) break;
+      current = &nameAncestor;
     }
   }
 
