@@ -87,7 +87,7 @@ Plist number(double value, bool integer) {
   return plist;
 }
 
-Plist bounds(std::vector<std::pair<std::string, Plist>> entries) {
+Plist bounds(std::vector<Plist::Entry> entries) {
   Plist plist;
   plist.kind = Plist::Kind::dictionary;
   plist.dictionary = std::move(entries);

@@ -191,6 +191,16 @@ def set_opacity(window, opacity):
                     "-set", "_NET_WM_WINDOW_OPACITY", str(opacity)], check=True, timeout=10)
 
 
+def set_frame_extents(window, left, right, top, bottom):
+    subprocess.run(["xprop", "-id", str(window), "-f", "_GTK_FRAME_EXTENTS", "32c",
+                    "-set", "_GTK_FRAME_EXTENTS", "%d,%d,%d,%d" % (left, right, top, bottom)],
+                   check=True, timeout=10)
+
+
+def remove_property(window, name):
+    subprocess.run(["xprop", "-id", str(window), "-remove", name], check=True, timeout=10)
+
+
 def registered(pid):
     """True once an application with this pid is on the accessibility bus.
     Only the registry is asked: the application itself is not touched, so

@@ -75,6 +75,20 @@ class GtkApplication(unittest.TestCase):
             desktop.set_opacity(self.app.window, 0xFFFFFFFF)
         self.assertEqual(self.ask("email")["window"], "Hitname Test Window")
 
+    def test_client_side_shadow_is_no_part_of_the_window(self):
+        # Bounds leave out _GTK_FRAME_EXTENTS: with 0 px on the sides, 0 at
+        # the top and the window's lower part declared shadow, the list row
+        # there belongs to the window behind.
+        x, y, w, h = self.app.rects["list"]
+        window_bottom = y + h + 20
+        desktop.set_frame_extents(self.app.window, 0, 0, 0, window_bottom - (y + 10))
+        try:
+            self.assertEqual(self.ask("fruitBanana")["window"], "Hitname Back Window")
+            self.assertEqual(self.ask("open")["name"], "Open")
+        finally:
+            desktop.remove_property(self.app.window, "_GTK_FRAME_EXTENTS")
+        self.assertEqual(self.ask("fruitBanana")["name"], "Banana")
+
     def test_frozen_application_costs_one_bounded_wait(self):
         # A stopped process cannot answer: its window is passed over after
         # the 0.5 s timeout and the window behind it answers.
@@ -100,6 +114,11 @@ class GtkApplication(unittest.TestCase):
         helper.send("not a request")
         self.assertEqual(helper.close(), 0)
         self.assertEqual(helper.stderr_text(), "")
+
+
+class GtkWithoutWindowManager(GtkApplication):
+    """The same application on a bare X server: no stacking list, no
+    WM_STATE; the root's children are the windows."""
 
 
 class ChromiumPage(unittest.TestCase):
@@ -166,7 +185,8 @@ class ChromiumPage(unittest.TestCase):
 
 if __name__ == "__main__":
     suite, HITNAME, TESTAPP = sys.argv[1], sys.argv[2], sys.argv[3]
-    classes = {"gtk": GtkApplication, "chromium": ChromiumPage}
+    classes = {"gtk": GtkApplication, "gtk-nowm": GtkWithoutWindowManager,
+               "chromium": ChromiumPage}
     tests = unittest.defaultTestLoader.loadTestsFromTestCase(classes[suite])
     result = unittest.TextTestRunner(stream=sys.stdout, verbosity=2).run(tests)
     sys.exit(0 if result.wasSuccessful() else 1)

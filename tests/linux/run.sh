@@ -1,6 +1,6 @@
 #!/bin/bash
 # Runs one suite of the Linux integration tests in a private session.
-#   run.sh gtk|chromium HITNAME [TESTAPP]
+#   run.sh gtk|gtk-nowm|chromium HITNAME [TESTAPP]
 # Exit status 77 (skipped) only when a program the suite needs is not
 # installed; scripts/setup.sh installs them all.
 set -u
@@ -19,6 +19,7 @@ if [ "$suite" = chromium ]; then
   command -v chromium >/dev/null || skip "chromium is not installed"
 fi
 
+[ "$suite" = gtk-nowm ] && export HITNAME_NO_WM=1
 . "$here/session.sh"
 work="$(mktemp -d /tmp/hitname-linux-XXXXXX)"
 trap 'session_stop; rm -rf "$work"' EXIT

@@ -76,9 +76,12 @@ session_start() {
     /org/a11y/atspi/accessible/root org.freedesktop.DBus.Properties.Get \
     string:org.a11y.atspi.Accessible string:ChildCount || { echo "accessibility registry did not start" >&2; return 1; }
 
-  openbox --sm-disable >"$session_dir/openbox.log" 2>&1 &
-  session_record $!
-  session_wait_for 100 xprop -root -notype _NET_SUPPORTING_WM_CHECK || { echo "openbox did not start" >&2; return 1; }
+  # HITNAME_NO_WM=1: a bare X server, windows straight on the root.
+  if [ "${HITNAME_NO_WM:-}" != 1 ]; then
+    openbox --sm-disable >"$session_dir/openbox.log" 2>&1 &
+    session_record $!
+    session_wait_for 100 xprop -root -notype _NET_SUPPORTING_WM_CHECK || { echo "openbox did not start" >&2; return 1; }
+  fi
   # A real desktop has exactly these settings set; GTK reads them over the bus.
   export GTK_A11Y=atspi
   return 0
