@@ -105,8 +105,7 @@ def main():
     back = desktop.TestApp(testapp, "--back")
     app = desktop.TestApp(testapp)
     probe = desktop.Helper(hitname)
-    x, y = app.center("open")
-    desktop.wait_until("the test application", lambda: probe.ask(x, y)[0] is not None, 30, 0.2)
+    desktop.wait_for_registration(probe, app)
     gtk_points = [app.center(key) for key in ("open", "save", "email", "password", "fruitBanana")]
 
     chromium = desktop.Chromium()

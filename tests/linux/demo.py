@@ -23,8 +23,7 @@ def main():
     back = desktop.TestApp(testapp, "--back")
     app = desktop.TestApp(testapp)
     helper = desktop.Helper(hitname)
-    x, y = app.center("open")
-    desktop.wait_until("the test application", lambda: helper.ask(x, y)[0] is not None, 30, 0.2)
+    desktop.wait_for_registration(helper, app)
     for key, label in (("open", "toolbar button"), ("email", "labelled text entry"),
                        ("password", "password entry"), ("fruitBanana", "list row in a frame"),
                        ("list", "empty part of the list")):

@@ -153,6 +153,14 @@ class TestApp:
         return x + w / 2, y + h / 2
 
 
+def wait_for_registration(helper, app, timeout=30):
+    """Waits until hitname names the test application's first button: its
+    application is then on the accessibility bus."""
+    x, y = app.center("open")
+    wait_until("the test application on the accessibility bus",
+               lambda: (helper.ask(x, y)[0] or {}).get("name") == "Open", timeout, 0.2)
+
+
 def x11(*args):
     return subprocess.run(args, capture_output=True, text=True, timeout=10).stdout
 

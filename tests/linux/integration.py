@@ -27,9 +27,7 @@ class GtkApplication(unittest.TestCase):
         cls.app = desktop.TestApp(TESTAPP)
         cls.helper = desktop.Helper(HITNAME)
         # GTK registers on the bus shortly after its window appears.
-        x, y = cls.app.center("open")
-        desktop.wait_until("the test application on the accessibility bus",
-                           lambda: cls.helper.ask(x, y)[0] is not None, 30, 0.2)
+        desktop.wait_for_registration(cls.helper, cls.app)
 
     @classmethod
     def tearDownClass(cls):
