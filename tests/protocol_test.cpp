@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -189,6 +191,14 @@ TEST(FloatingPoint, AcceptsWhatStrtodConsumesWhole) {
       {"1E+2", 100},
       {"-1e-3", -0.001},
       {"+1.5", 1.5},
+      {"-.5", -0.5},
+      {"+inf", inf},
+      {"0.1", 0.1},
+      {"2.2250738585072011e-308", 2.2250738585072011e-308},
+      {"+-5", std::nullopt},
+      {"++5", std::nullopt},
+      {"-+5", std::nullopt},
+      {"--5", std::nullopt},
       {"0x1p4", 16},
       {"0X1.8P1", 3},
       {"inf", inf},
@@ -224,6 +234,24 @@ TEST(FloatingPoint, AcceptsWhatStrtodConsumesWhole) {
       EXPECT_TRUE(std::isnan(*value));
     } else {
       EXPECT_DOUBLE_EQ(*value, *c.value);
+    }
+  }
+}
+
+// Whatever road a field takes inside, its value is the one strtod gives.
+TEST(FloatingPoint, AgreesWithStrtodOnRandomFields) {
+  std::mt19937 random(5);
+  const std::string alphabet = "0123456789012345678901234567890123456789..eE+-xXpPaf";
+  for (int round = 0; round < 20000; ++round) {
+    std::string field(1 + random() % 24, '0');
+    for (char& c : field) c = alphabet[random() % alphabet.size()];
+    char* end = nullptr;
+    const double expected = std::strtod(field.c_str(), &end);
+    const bool whole = end == field.c_str() + field.size();
+    const auto value = parseDouble(field);
+    ASSERT_EQ(value.has_value(), whole) << field;
+    if (value) {
+      ASSERT_EQ(std::memcmp(&*value, &expected, sizeof expected), 0) << field;
     }
   }
 }

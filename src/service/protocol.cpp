@@ -38,12 +38,18 @@ void forEachPiece(std::string_view text, char separator, Piece&& piece) {
       start = i + 1;
     }
   } else {
-    const std::vector<std::size_t> bounds = unicode::characterBoundaries(text);
-    for (std::size_t b = 0; b + 1 < bounds.size(); ++b) {
-      if (bounds[b + 1] - bounds[b] != 1 || text[bounds[b]] != separator) continue;
-      if (!piece(text.substr(start, bounds[b] - start))) return;
-      start = bounds[b + 1];
-    }
+    // One character at a time and no list of boundaries, which for a long
+    // line would take eight bytes per character; the walk also ends as
+    // soon as the caller has the pieces it wants.
+    bool more = true;
+    unicode::forEachCharacter(text, [&](std::string_view character) {
+      if (character.size() != 1 || character.front() != separator) return true;
+      const auto at = static_cast<std::size_t>(character.data() - text.data());
+      more = piece(text.substr(start, at - start));
+      start = at + 1;
+      return more;
+    });
+    if (!more) return;
   }
   piece(text.substr(start));
 }
@@ -155,7 +161,23 @@ std::optional<std::int32_t> parseInt32(std::string_view field) {
 // window there and the request is answered with a null target.
 std::optional<double> parseDouble(std::string_view field) {
   if (field.empty()) return std::nullopt;
-  if (std::strchr("\t\n\v\f\r ", field.front()) != nullptr) return std::nullopt;
+  switch (field.front()) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+      return std::nullopt;
+    default:
+      break;
+  }
+  // The common decimal forms without strtod: from_chars reads the same
+  // grammar minus a leading plus sign and hexadecimal, and rounds
+  // correctly as strtod does, so a field it takes whole has the same value.
+  // Anything else, out of range included, goes to strtod.
+  {
+    std::string_view body = field;
+    if (body.size() > 1 && body[0] == '+' && body[1] != '-' && body[1] != '+') body.remove_prefix(1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (error == std::errc() && end == body.data() + body.size()) return value;
+  }
   // strtod stops at a NUL, which would hide whatever follows it.
   if (field.find('\0') != std::string_view::npos) return std::nullopt;
 
