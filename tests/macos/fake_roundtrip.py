@@ -7,7 +7,9 @@ functions (tools/macos-check/fake) and checks them against hitname-replay:
 2. hitname-record, given the points of the requests, writes a recording
    that hitname-replay answers in the same way again, and that does not
    contain the secure field's value;
-3. neither program leaks or over-releases a Core Foundation object.
+3. neither program leaks or over-releases a Core Foundation object;
+4. without trust, hitname answers null targets and hitname-record refuses
+   (status 1, nothing on stdout); a bad point is a usage error (status 2).
 
 usage: fake_roundtrip.py HITNAME HITNAME_RECORD HITNAME_REPLAY DESKTOP REQUESTS [SECRET]
 
@@ -78,6 +80,16 @@ def main():
         status, replayed, errors = run([replay, recorded_desktop], requests)
         assert status == 0, f"hitname-replay of the recording: status {status}, stderr {errors!r}"
         assert live == replayed, f"live\n{live}\nreplayed from the recording\n{replayed}\nrecording:\n{recording}"
+
+        untrusted = os.path.join(work, "untrusted.json")
+        with open(untrusted, "w") as file:
+            file.write('{"trusted": false}')
+        env["HITNAME_FAKE_DESKTOP"] = untrusted
+        assert run([hitname], "1 10 10 0\n", env) == (0, '{"id":1,"target":null}\n', "")
+        status, output, errors = run([record, "10,10"], "", env)
+        assert status == 1 and output == "" and "Accessibility" in errors, (status, output, errors)
+        status, output, errors = run([record, "10,x"], "", env)
+        assert status == 2 and output == "" and "not a point" in errors, (status, output, errors)
     print(live, end="")
 
 
