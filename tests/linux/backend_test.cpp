@@ -87,10 +87,10 @@ Plist number(double value, bool integer) {
   return plist;
 }
 
-Plist bounds(std::vector<Plist::Entry> entries) {
+Plist bounds(const std::vector<std::pair<std::string, Plist>>& entries) {
   Plist plist;
   plist.kind = Plist::Kind::dictionary;
-  plist.dictionary = std::move(entries);
+  for (const auto& [key, value] : entries) plist.dictionary.emplace_back(key, value);
   return plist;
 }
 
