@@ -430,7 +430,7 @@ TEST(WindowList, JsonBecomesPlist) {
   ASSERT_EQ(list->array.size(), 2u);
   const auto& w = list->array[0];
   ASSERT_EQ(w.kind, Plist::Kind::dictionary);
-  EXPECT_EQ(w.dictionary.front().first, "kCGWindowNumber");  // document order kept
+  EXPECT_EQ(w.dictionary.front().key, "kCGWindowNumber");  // document order kept
   EXPECT_EQ(w.find("kCGWindowNumber")->kind, Plist::Kind::integer);
   EXPECT_EQ(w.find("kCGWindowNumber")->integer, 7);
   EXPECT_EQ(w.find("kCGWindowAlpha")->kind, Plist::Kind::real);

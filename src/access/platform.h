@@ -39,16 +39,27 @@ struct Plist {
   double real = 0;           // Kind::real
   std::string text;          // Kind::text
   std::vector<Plist> array;  // Kind::array
-  std::vector<std::pair<std::string, Plist>> dictionary;  // Kind::dictionary, keys are text
+  // Kind::dictionary, keys are text. Entry is completed below: a pair
+  // holding the incomplete Plist is refused by some standard libraries.
+  struct Entry;
+  std::vector<Entry> dictionary;
 
   // The entry under `key` of a dictionary, or null when there is none.
-  const Plist* find(std::string_view key) const {
-    if (kind != Kind::dictionary) return nullptr;
-    for (const auto& [k, v] : dictionary)
-      if (k == key) return &v;
-    return nullptr;
-  }
+  const Plist* find(std::string_view key) const;
 };
+
+struct Plist::Entry {
+  Entry(std::string k, Plist v) : key(std::move(k)), value(std::move(v)) {}
+  std::string key;
+  Plist value;
+};
+
+inline const Plist* Plist::find(std::string_view key) const {
+  if (kind != Kind::dictionary) return nullptr;
+  for (const auto& [k, v] : dictionary)
+    if (k == key) return &v;
+  return nullptr;
+}
 
 struct Rect {
   double x = 0, y = 0, width = 0, height = 0;
