@@ -9,6 +9,7 @@
 #include <atspi/atspi.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -64,10 +65,14 @@ std::map<Pid, AtspiAccessible*> applicationOfPid;
 std::map<Pid, std::chrono::steady_clock::time_point> missingSince;
 
 // Counts one round trip and applies the element's timeout, with no
-// start-up grace period for young applications.
+// start-up grace period for young applications. libdbus gives up on a
+// blocking call only after waiting its timeout twice (it polls once for
+// the timeout and once more before it declares the call timed out:
+// measured 1.0 s for 500 ms against a stopped process), so it is handed
+// half, and the whole wait is the element's timeout.
 void trip(int timeoutMilliseconds) {
   ++busCalls;
-  atspi_set_timeout(timeoutMilliseconds, 0);
+  atspi_set_timeout(std::max(timeoutMilliseconds / 2, 1), 0);
 }
 
 struct ErrorSlot {
@@ -100,7 +105,7 @@ bool ensureBus() {
   g_log_set_default_handler(silence, nullptr);
   if (!atspi_get_a11y_bus()) return false;
   atspi_init();
-  atspi_set_timeout(500, 0);
+  atspi_set_timeout(250, 0);
   initialised = true;
   return true;
 }
