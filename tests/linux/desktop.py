@@ -221,6 +221,19 @@ def registered(pid):
     return result.stdout.strip() == "True"
 
 
+def web_tree_built(pid):
+    """True when the application's first window hands out a child object,
+    asked the way hitname's isOn asks (no attributes read)."""
+    script = ("import pyatspi\n"
+              "d=pyatspi.Registry.getDesktop(0)\n"
+              "a=[a for a in d if a is not None and a.get_process_id()==%d][0]\n"
+              "f=a.getChildAtIndex(0)\n"
+              "print(f is not None and f.getChildAtIndex(0) is not None)\n" % pid)
+    result = subprocess.run(["/usr/bin/python3", "-c", script], capture_output=True,
+                            text=True, timeout=20)
+    return result.stdout.strip() == "True"
+
+
 CHROMIUM_FLAGS = ["--no-sandbox", "--test-type", "--disable-gpu", "--disable-quic",
                   "--no-first-run", "--no-default-browser-check",
                   "--disable-background-networking", "--disable-component-update",

@@ -132,6 +132,8 @@ class ChromiumPage(unittest.TestCase):
     def test_web_content_is_switched_on_once_and_named(self):
         page = ("Chromium", self.title)
         context = 'page "%s"' % self.title
+        # Nothing has asked for Chromium's tree yet.
+        self.assertFalse(desktop.web_tree_built(self.chromium.pid))
         helper = desktop.Helper(HITNAME)
         try:
             # The first request into Chromium switches its web content on and
@@ -160,6 +162,7 @@ class ChromiumPage(unittest.TestCase):
             later.sort()
             self.assertLess(later[len(later) // 2], 0.2, later)
 
+            self.assertTrue(desktop.web_tree_built(self.chromium.pid))
             # SIGTERM: the sweep runs and the process ends with status 0.
             self.assertEqual(helper.stop(signal.SIGTERM), 0)
             self.assertEqual(helper.stderr_text(), "")
