@@ -62,6 +62,9 @@ std::atomic<std::uint64_t> busCalls{0};
 std::map<std::string, Pid> pidOfConnection;
 // The application object of each pid, one reference held.
 std::map<Pid, AtspiAccessible*> applicationOfPid;
+// An application's name, asked once per connection: it is asked for on
+// every request (the reply's `app`) and does not change.
+std::map<std::string, std::string> nameOfConnection;
 std::map<Pid, std::chrono::steady_clock::time_point> missingSince;
 
 // Counts one round trip and applies the element's timeout, with no
@@ -1004,12 +1007,18 @@ std::optional<RunningApplication> runningApplication(Pid pid) {
     std::lock_guard lock(atspiLock);
     if (ensureBus()) {
       AtspiAccessible* accessible = findApplication(pid, 500);
-      if (accessible && !isFrozen(accessible)) {
+      const std::string connection = accessible ? connectionOf(accessible) : std::string();
+      if (auto known = nameOfConnection.find(connection); accessible && known != nameOfConnection.end()) {
+        application.localizedName = known->second;
+      } else if (accessible && !isFrozen(accessible)) {
         Watch watch(accessible, 500);
         trip(500);
         ErrorSlot nameError;
         GString_ name{atspi_accessible_get_name(accessible, &nameError)};
-        if (!nameError && name.text && *name.text) application.localizedName = name.text;
+        if (!nameError && name.text && *name.text) {
+          application.localizedName = name.text;
+          nameOfConnection[connection] = name.text;
+        }
         if (nameError) watch.failed();
       }
     }
