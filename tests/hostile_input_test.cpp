@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +70,8 @@ struct Input {
   std::vector<std::string> ids;  // the ids answered, in order
   std::size_t longestLine;
 };
+
+void PrintTo(const Input& input, std::ostream* out) { *out << input.name; }
 
 class HostileInput : public ::testing::TestWithParam<Input> {};
 

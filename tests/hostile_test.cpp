@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,9 @@ struct Cycle {
   std::vector<std::string> loop;  // each element's AXParent is the next, the last's the first
   std::optional<std::string> buttonTitle;  // the hit element is a titled button below the loop
 };
+
+// Names the case in messages; gtest would otherwise print the raw bytes.
+void PrintTo(const Cycle& cycle, std::ostream* out) { *out << cycle.name; }
 
 class ParentCycles : public Hostile, public ::testing::WithParamInterface<Cycle> {};
 
