@@ -94,6 +94,9 @@ session_spawn() {
 }
 
 session_stop() {
+  # Runs from EXIT traps of scripts that use errexit: a process that has
+  # already gone must not end the teardown half-way.
+  set +e
   [ -n "$session_dir" ] && [ -f "$session_dir/pids" ] || return 0
   local pid all="" 
   for pid in $(tac "$session_dir/pids"); do
