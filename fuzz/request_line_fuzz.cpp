@@ -7,6 +7,7 @@
 //   last one without LF when the input does not end in one);
 // - a line's text is the decoded line, one final CR removed, valid UTF-8;
 // - splitting at spaces loses nothing, and in ASCII text equals a byte split;
+// - x and y are read exactly as strtod reads them in the C locale;
 // - a line is accepted exactly when its first four fields parse, and the
 //   request holds what the fields say;
 // - the reply of an accepted line is one line of JSON that parses, echoes
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <locale.h>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -41,6 +43,25 @@ int inputFile() {
 
 bool sameDouble(double a, double b) {
   return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The floating-point grammar as plain strtod reads it in the C locale.
+std::optional<double> referenceDouble(std::string_view field) {
+  if (field.empty() || field.find('\0') != std::string_view::npos) return std::nullopt;
+  if (std::string_view("\t\n\v\f\r ").find(field.front()) != std::string_view::npos) return std::nullopt;
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  const std::string text(field);
+  char* end = nullptr;
+  const double value = strtod_l(text.c_str(), &end, c);
+  if (end != text.c_str() + text.size()) return std::nullopt;
+  return value;
+}
+
+void checkDouble(std::string_view field) {
+  const auto parsed = parseDouble(field);
+  const auto expected = referenceDouble(field);
+  check(parsed.has_value() == expected.has_value(), "a number is accepted exactly when strtod takes it whole");
+  if (parsed) check(sameDouble(*parsed, *expected), "a number has strtod's value");
 }
 
 std::vector<std::string_view> expectedLines(std::string_view input) {
@@ -128,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (isAscii(text)) check(fields.size() == static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1,
                              "ASCII splits at every space");
 
+    for (std::size_t i = 1; i < 3 && i < fields.size(); ++i) checkDouble(fields[i]);
     const std::optional<Request> request = parseRequest(text);
     bool fieldsParse = fields.size() >= 4 && parseInt64(fields[0]) && parseDouble(fields[1]) &&
                        parseDouble(fields[2]) && parseInt32(fields[3]);

@@ -6,6 +6,8 @@ packages="cmake ninja-build g++ pkg-config libicu-dev nlohmann-json3-dev libgtes
 # The Linux backend and its integration tests: AT-SPI2, xcb, a private X11
 # session (Xvfb, session bus, openbox), our GTK test application, Chromium.
 packages="$packages libatspi2.0-dev libxcb1-dev libgtk-3-dev xvfb dbus at-spi2-core openbox x11-utils procps python3-pyatspi chromium fonts-dejavu-core"
+# Sanitizer and fuzz builds (clang's libFuzzer runtime) and memcheck.
+packages="$packages clang-14 libclang-rt-14-dev valgrind"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
