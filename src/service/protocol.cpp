@@ -171,6 +171,7 @@ std::optional<double> parseDouble(std::string_view field) {
   // grammar minus a leading plus sign and hexadecimal, and rounds
   // correctly as strtod does, so a field it takes whole has the same value.
   // Anything else, out of range included, goes to strtod.
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
   {
     std::string_view body = field;
     if (body.size() > 1 && body[0] == '+' && body[1] != '-' && body[1] != '+') body.remove_prefix(1);
@@ -178,6 +179,7 @@ std::optional<double> parseDouble(std::string_view field) {
     const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
     if (error == std::errc() && end == body.data() + body.size()) return value;
   }
+#endif  // Standard libraries without floating-point from_chars use strtod alone.
   // strtod stops at a NUL, which would hide whatever follows it.
   if (field.find('\0') != std::string_view::npos) return std::nullopt;
 

@@ -73,12 +73,21 @@ ChildProcess::~ChildProcess() {
   }
 }
 
+// pipe2 is not everywhere (macOS lacks it); the descriptors must not leak
+// into other children started meanwhile.
+bool makePipe(int fds[2]) {
+  if (::pipe(fds) != 0) return false;
+  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  return true;
+}
+
 ChildProcess startProcess(const std::vector<std::string>& arguments) {
   // A child that stops reading must fail a write, not end the test run.
   ::signal(SIGPIPE, SIG_IGN);
   ChildProcess child;
   int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) std::abort();
+  if (!makePipe(in) || !makePipe(out) || !makePipe(err)) std::abort();
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
