@@ -5,8 +5,7 @@
 // Properties: the result is absent exactly when the text holds nothing but
 // separators; otherwise it is valid UTF-8, never empty, at most `limit`
 // characters long, starts and ends with a character that is not White_Space
-// led, equals the reference, and cleaning it again changes nothing (see the
-// one exception below).
+// led, equals the reference, and cleaning it again changes nothing.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,11 +31,19 @@ std::optional<std::string> referenceClean(std::string_view raw, std::int64_t lim
     joined += word;
     word.clear();
   };
+  bool afterSeparator = false;
   unicode::forEachCharacter(text, [&](std::string_view character) {
-    if (unicode::startsWithWhiteSpace(character))
+    if (unicode::startsWithWhiteSpace(character)) {
       endWord();
-    else
+      afterSeparator = true;
+    } else if (afterSeparator && word.empty() && !joined.empty() &&
+               unicode::attachesToPrevious(character)) {
+      // Base-less marks that would fuse with the joining space belong to
+      // the separator run.
+    } else {
       word.append(character);
+      afterSeparator = false;
+    }
     return true;
   });
   endWord();
@@ -89,18 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(static_cast<std::int64_t>(fuzz::characterCount(*cleaned)) <= limit, "within the limit");
   check(!unicode::startsWithWhiteSpace(firstCharacter(*cleaned)), "no white space first");
 
-  // A word may begin with a character that attaches to the space joining it
-  // to the word before (a combining mark right after a CR or a control
-  // character, which end a character of their own): the space and the mark
-  // then form one character led by White_Space. clean does what its rules
-  // say there; the result can then end in such a character, and a second
-  // cleaning takes it for a separator. Everywhere else both properties hold.
-  bool onlyPlainSpaces = true;
-  unicode::forEachCharacter(*cleaned, [&](std::string_view character) {
-    if (unicode::startsWithWhiteSpace(character) && character != " ") onlyPlainSpaces = false;
-    return onlyPlainSpaces;
-  });
-  if (!onlyPlainSpaces) return 0;
   check(!unicode::startsWithWhiteSpace(lastCharacter(*cleaned)), "no white space last");
   check(clean(*cleaned, limit) == cleaned, "idempotent");
   return 0;

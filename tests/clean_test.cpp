@@ -54,6 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
         CleanCase{"only separators", " \t\r\n\v\f \r\n", 80, std::nullopt},
         CleanCase{"only non-ASCII separators", "\u00A0\u2028\u3000", 80, std::nullopt},
         CleanCase{"no-break space", "a\u00A0b", 80, "a b"},
+        CleanCase{"base-less mark after CR at the end goes with the separator", "ba\r\u0301", 80, "ba"},
+        CleanCase{"base-less marks after a separator inside", "a\r\u0301\u0302\n\u200Db", 80, "a b"},
+        CleanCase{"base-less mark first stays, nothing joins it", "\r\u0301a", 80, "\u0301a"},
         CleanCase{"narrow no-break space", "a\u202Fb", 80, "a b"},
         CleanCase{"line separator", "a\u2028b", 80, "a b"},
         CleanCase{"paragraph separator", "a\u2029b", 80, "a b"},
@@ -104,7 +107,8 @@ TEST(Clean, DefaultLimitIsNameLimit) {
 
 TEST(Clean, IsIdempotent) {
   const std::string texts[] = {"  Hello \n\t  world  ", "abc def", "e\u0301a\u0300o\u0302u\u0308",
-                               repeat("ab ", 60), "\u00A0x\u2028y\u0085", "a\u200Bb"};
+                               repeat("ab ", 60), "\u00A0x\u2028y\u0085", "a\u200Bb",
+                               "ba\r\u0301", "a\t\u0903b\r"};
   for (const std::string& text : texts) {
     for (const std::int64_t limit : {std::int64_t{1}, std::int64_t{3}, std::int64_t{5},
                                      std::int64_t{80}, kNoLimit}) {
@@ -141,6 +145,10 @@ std::optional<std::string> cleanAsWritten(const std::string& raw, std::int64_t l
     const std::string character = text.substr(bounds[i], bounds[i + 1] - bounds[i]);
     if (unicode::startsWithWhiteSpace(character)) {
       if (!words.back().empty()) words.emplace_back();
+    } else if (words.size() > 1 && words.back().empty() &&
+               unicode::attachesToPrevious(character)) {
+      // Base-less marks that would fuse with the joining space go with the
+      // separator run.
     } else {
       words.back() += character;
     }

@@ -76,6 +76,13 @@ std::optional<std::string> cleanGeneral(std::string_view raw, std::int64_t limit
       pendingSpace = !joined.empty();
       return true;
     }
+    // Marks with no base of their own that follow a separator (they can
+    // only stand after a CR, LF or control character) would join the space
+    // put before them into one White_Space-led character, a separator
+    // like a space with a combining mark in the input. They go with the
+    // separator run, so the result never holds such a character and a
+    // second cleaning changes nothing.
+    if (pendingSpace && unicode::attachesToPrevious(character)) return true;
     if (pendingSpace) joined.push_back(' ');
     pendingSpace = false;
     joined.append(character);

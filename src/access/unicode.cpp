@@ -238,6 +238,23 @@ bool startsWithWhiteSpace(std::string_view character) {
   return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
 }
 
+bool attachesToPrevious(std::string_view character) {
+  if (character.empty()) return false;
+  int32_t offset = 0;
+  UChar32 c = 0;
+  U8_NEXT(reinterpret_cast<const uint8_t*>(character.data()), offset,
+          static_cast<int32_t>(character.size()), c);
+  if (c < 0) return false;
+  switch (u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK)) {
+    case U_GCB_EXTEND:
+    case U_GCB_ZWJ:
+    case U_GCB_SPACING_MARK:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string toLower(std::string_view text) {
   icu::UnicodeString s = icu::UnicodeString::fromUTF8(
       icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));

@@ -30,6 +30,11 @@ void forEachCharacter(std::string_view text,
 // True when the first code point of `character` has White_Space.
 bool startsWithWhiteSpace(std::string_view character);
 
+// True when the first code point of `character` would join a character
+// before it (Grapheme_Cluster_Break Extend, ZWJ or SpacingMark): a
+// character that starts so holds combining marks with no base of their own.
+bool attachesToPrevious(std::string_view character);
+
 // Unicode default full lower-case mapping (root locale).
 std::string toLower(std::string_view text);
 
