@@ -42,7 +42,6 @@ constexpr const char* kDescriptionAttributes[] = {
     "AXRole", "AXSubrole", "AXRoleDescription", "AXTitle",          "AXDescription",
     "AXPlaceholderValue", "AXHelp", "AXTitleUIElement", "AXWindow"};
 constexpr const char* kPageAttributes[] = {"AXManualAccessibility", "AXEnhancedUserInterface"};
-constexpr float kMessagingTimeout = 0.5f;
 // Web content gets as long to appear after a switch-on as the helper's
 // longest wait: five times 200 ms.
 constexpr int kPageWaits = 5;

@@ -71,6 +71,11 @@ struct RunningApplication {
   std::optional<std::string> bundlePath;     // a plain file-system path
 };
 
+// Given to every application element and the system-wide element right
+// after creation, so that an application that does not answer costs a
+// request a bounded wait.
+inline constexpr float kMessagingTimeout = 0.5f;
+
 // Window-list options: on-screen only (1) and desktop elements excluded (16).
 inline constexpr std::uint32_t kWindowListOptions = 17;
 

@@ -11,8 +11,6 @@
 namespace hitname {
 namespace {
 
-constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
-
 // The ASCII members of White_Space: TAB, LF, VT, FF, CR and SPACE. The
 // C0 separators U+001C..U+001F are not White_Space.
 bool isAsciiWhiteSpace(unsigned char byte) {
@@ -39,9 +37,7 @@ std::size_t cutCount(std::int64_t limit) {
 // segmented, and none when the byte length proves the text short enough.
 std::string cut(std::string joined, std::int64_t limit) {
   if (static_cast<std::uint64_t>(limit) >= joined.size()) return joined;
-  const bool ascii = std::all_of(joined.begin(), joined.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) {
+  if (unicode::isAscii(joined)) {
     // Collapsed ASCII holds no CR LF, so every byte is one character.
     joined.resize(static_cast<std::size_t>(limit - 1));
     joined.append(kEllipsis);

@@ -13,6 +13,9 @@
 
 namespace hitname {
 
+// U+2026, the mark of a text that clean has cut.
+inline constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+
 inline constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
 
 // The raw value of an attribute, or nothing when the read fails or the slot

@@ -27,12 +27,6 @@ std::unique_ptr<icu::BreakIterator> makeCharacterIterator() {
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-bool isAscii(std::string_view text) {
-  for (const char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 std::size_t codePoints(std::string_view text) {
   std::size_t count = 0;
   for (const char c : text) count += isContinuation(static_cast<unsigned char>(c)) ? 0 : 1;
@@ -69,6 +63,12 @@ class IteratorUse {
 };
 
 }  // namespace
+
+bool isAscii(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
 
 std::string decodeUtf8(std::string_view bytes) {
   std::string out;
@@ -229,21 +229,26 @@ std::vector<std::size_t> characterBoundaries(std::string_view text) {
   return characterBoundaries(text, text.size());
 }
 
-bool startsWithWhiteSpace(std::string_view character) {
-  if (character.empty()) return false;
+namespace {
+
+// The first code point of `text`, or a negative value when there is none.
+UChar32 firstCodePoint(std::string_view text) {
+  if (text.empty()) return -1;
   int32_t offset = 0;
   UChar32 c = 0;
-  U8_NEXT(reinterpret_cast<const uint8_t*>(character.data()), offset,
-          static_cast<int32_t>(character.size()), c);
+  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), offset, static_cast<int32_t>(text.size()), c);
+  return c;
+}
+
+}  // namespace
+
+bool startsWithWhiteSpace(std::string_view character) {
+  const UChar32 c = firstCodePoint(character);
   return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
 }
 
 bool attachesToPrevious(std::string_view character) {
-  if (character.empty()) return false;
-  int32_t offset = 0;
-  UChar32 c = 0;
-  U8_NEXT(reinterpret_cast<const uint8_t*>(character.data()), offset,
-          static_cast<int32_t>(character.size()), c);
+  const UChar32 c = firstCodePoint(character);
   if (c < 0) return false;
   switch (u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK)) {
     case U_GCB_EXTEND:

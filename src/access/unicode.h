@@ -10,6 +10,9 @@
 
 namespace hitname::unicode {
 
+// True when every byte is below 0x80.
+bool isAscii(std::string_view text);
+
 // Valid UTF-8 from any bytes: each maximal ill-formed subsequence becomes
 // U+FFFD.
 std::string decodeUtf8(std::string_view bytes);

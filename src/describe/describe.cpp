@@ -13,8 +13,6 @@
 namespace hitname {
 namespace {
 
-constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
-
 // A title element's text: its value, else its title.
 std::optional<std::string> titleElementText(const Element& element) {
   const Element title = child(element, "AXTitleUIElement");

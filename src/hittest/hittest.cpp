@@ -12,7 +12,6 @@ namespace {
 
 constexpr double kInvisibleAlpha = 0.01;
 constexpr std::string_view kWindowServer = "Window Server";
-constexpr float kMessagingTimeout = 0.5f;
 constexpr int kWaitingPasses = 5;
 constexpr std::uint32_t kWaitMicroseconds = 200000;
 

@@ -21,7 +21,6 @@ namespace {
 // Read first and set first in this order.
 constexpr std::array<std::string_view, 2> kPageAttributes = {"AXManualAccessibility",
                                                             "AXEnhancedUserInterface"};
-constexpr float kMessagingTimeout = 0.5f;
 constexpr std::string_view kFrameworkSuffix = " Framework.framework";
 
 Element applicationElement(Pid pid) {

@@ -16,11 +16,7 @@
 namespace hitname {
 namespace {
 
-bool isAscii(std::string_view text) {
-  for (const char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
+using unicode::isAscii;
 
 // Calls `piece` with each piece of `text` between separators until it
 // returns false. In ASCII text every byte is a character of its own (CR LF
