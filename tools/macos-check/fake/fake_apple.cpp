@@ -240,6 +240,21 @@ bool inRect(const Json& rect, double x, double y) {
   return x >= rx && x < rx + rect[2].get<double>() && y >= ry && y < ry + rect[3].get<double>();
 }
 
+// The desktop entry of an element that answers, or the code of its failure:
+// gone, never listed, or hanging.
+AXError answeringEntry(const std::string& id, const Json*& entry) {
+  entry = elementEntry(id);
+  if (entry == nullptr) return missingCode(id);
+  if (entry->value("hang", false)) return -25204;
+  return 0;
+}
+
+// Attribute names are ASCII.
+std::string attributeName(CFStringRef name) {
+  const std::u16string& wide = asObject(name)->text;
+  return std::string(wide.begin(), wide.end());
+}
+
 }  // namespace
 
 extern "C" {
@@ -412,9 +427,8 @@ AXError AXUIElementSetMessagingTimeout(AXUIElementRef, float seconds) { return s
 AXError AXUIElementCopyElementAtPosition(AXUIElementRef element, float x, float y, AXUIElementRef* found) {
   std::lock_guard guard(lock);
   const std::string& id = asObject(element)->id;
-  const Json* entry = elementEntry(id);
-  if (entry == nullptr) return missingCode(id);
-  if (entry->value("hang", false)) return -25204;
+  const Json* entry = nullptr;
+  if (const AXError code = answeringEntry(id, entry)) return code;
   const Json* rules = entry->contains("hits") ? &(*entry)["hits"] : nullptr;
   if (desktop().pageOn[id] && entry->contains("pageHits") &&
       desktop().pageQueries[id]++ >= entry->value("pageDelay", 0))
@@ -433,11 +447,9 @@ AXError AXUIElementCopyElementAtPosition(AXUIElementRef element, float x, float 
 AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef name, CFTypeRef* value) {
   std::lock_guard guard(lock);
   const std::string& id = asObject(element)->id;
-  const Json* entry = elementEntry(id);
-  if (entry == nullptr) return missingCode(id);
-  if (entry->value("hang", false)) return -25204;
-  const std::u16string& wide = asObject(name)->text;
-  const std::string attribute(wide.begin(), wide.end());  // attribute names are ASCII
+  const Json* entry = nullptr;
+  if (const AXError code = answeringEntry(id, entry)) return code;
+  const std::string attribute = attributeName(name);
   if (!entry->contains("attributes") || !(*entry)["attributes"].contains(attribute)) return -25205;
   const Json& stored = (*entry)["attributes"][attribute];
   if (stored.is_null()) return 0;
@@ -449,11 +461,9 @@ AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef name, 
 AXError AXUIElementIsAttributeSettable(AXUIElementRef element, CFStringRef name, Boolean* settable) {
   std::lock_guard guard(lock);
   const std::string& id = asObject(element)->id;
-  const Json* entry = elementEntry(id);
-  if (entry == nullptr) return missingCode(id);
-  if (entry->value("hang", false)) return -25204;
-  const std::u16string& wide = asObject(name)->text;
-  const std::string attribute(wide.begin(), wide.end());
+  const Json* entry = nullptr;
+  if (const AXError code = answeringEntry(id, entry)) return code;
+  const std::string attribute = attributeName(name);
   if (!entry->contains("settable") || !(*entry)["settable"].contains(attribute)) {
     *settable = false;
     return 0;
@@ -469,11 +479,9 @@ AXError AXUIElementIsAttributeSettable(AXUIElementRef element, CFStringRef name,
 AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef name, CFTypeRef value) {
   std::lock_guard guard(lock);
   const std::string& id = asObject(element)->id;
-  const Json* entry = elementEntry(id);
-  if (entry == nullptr) return missingCode(id);
-  if (entry->value("hang", false)) return -25204;
-  const std::u16string& wide = asObject(name)->text;
-  const std::string attribute(wide.begin(), wide.end());
+  const Json* entry = nullptr;
+  if (const AXError code = answeringEntry(id, entry)) return code;
+  const std::string attribute = attributeName(name);
   if (!entry->contains("set") || !(*entry)["set"].contains(attribute)) return -25205;
   const Json& stored = (*entry)["set"][attribute];
   if (stored != "ok") return stored["error"].get<AXError>();
@@ -489,9 +497,8 @@ AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef name, C
 AXError AXUIElementGetPid(AXUIElementRef element, pid_t* pid) {
   std::lock_guard guard(lock);
   const std::string& id = asObject(element)->id;
-  const Json* entry = elementEntry(id);
-  if (entry == nullptr) return missingCode(id);
-  if (entry->value("hang", false)) return -25204;
+  const Json* entry = nullptr;
+  if (const AXError code = answeringEntry(id, entry)) return code;
   if (!entry->contains("pid")) return -25200;
   *pid = (*entry)["pid"].get<pid_t>();
   return 0;
