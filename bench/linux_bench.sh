@@ -11,10 +11,6 @@ command -v strace >/dev/null || { echo "linux_bench: strace is not installed (ap
 ninja -C "$build" hitname hitname-testapp >/dev/null
 
 . "$root/tests/linux/session.sh"
-work="$(mktemp -d /tmp/hitname-bench-XXXXXX)"
-trap 'session_stop; rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM
-session_start "$work"
-export HITNAME_SESSION_PIDS="$work/pids" HITNAME_WORK="$work"
+session_enter bench
 /usr/bin/python3 "$root/bench/linux_bench.py" "$build/platforms/linux/hitname" \
   "$build/tests/linux/hitname-testapp"

@@ -14,10 +14,6 @@ build="${1:-$root/build}"
   echo "demo: build first (scripts/build.sh $build)" >&2; exit 1; }
 
 . "$root/tests/linux/session.sh"
-work="$(mktemp -d /tmp/hitname-demo-XXXXXX)"
-trap 'session_stop; rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM
-session_start "$work"
-export HITNAME_SESSION_PIDS="$work/pids" HITNAME_WORK="$work"
+session_enter demo
 /usr/bin/python3 "$root/tests/linux/demo.py" "$build/platforms/linux/hitname" \
   "$build/tests/linux/hitname-testapp" ${chromium:+--chromium}

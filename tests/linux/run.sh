@@ -21,9 +21,5 @@ fi
 
 [ "$suite" = gtk-nowm ] && export HITNAME_NO_WM=1
 . "$here/session.sh"
-work="$(mktemp -d /tmp/hitname-linux-XXXXXX)"
-trap 'session_stop; rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM
-session_start "$work" || exit 1
-export HITNAME_SESSION_PIDS="$work/pids" HITNAME_WORK="$work"
+session_enter linux || exit 1
 "$python" "$here/integration.py" "$suite" "$hitname" "$testapp"

@@ -6,6 +6,10 @@
 #   session_spawn CMD   starts a process inside the session and records its pid
 #   session_stop        ends every recorded process (and the children they
 #                       spawned) by pid, newest first
+#   session_enter NAME  for a whole script: a new folder /tmp/hitname-NAME-*
+#                       in $work, traps that stop the session and remove it on
+#                       exit, session_start there, and the variables that
+#                       tests/linux/desktop.py reads
 #
 # Nothing is ever ended by name: only pids this session recorded.
 
@@ -112,4 +116,12 @@ session_stop() {
   done
   for pid in $all; do kill -KILL "$pid" 2>/dev/null; done
   : > "$session_dir/pids"
+}
+
+session_enter() {
+  work="$(mktemp -d "/tmp/hitname-$1-XXXXXX")"
+  trap 'session_stop; rm -rf "$work"' EXIT
+  trap 'exit 1' INT TERM
+  session_start "$work" || return 1
+  export HITNAME_SESSION_PIDS="$work/pids" HITNAME_WORK="$work"
 }
