@@ -13,6 +13,7 @@
 
 #include "access/limits.h"
 #include "access/platform.h"
+#include "access/timeouts.h"
 #include "describe/describe.h"
 #include "hittest/hittest.h"
 #include "pages/pages.h"
@@ -30,7 +31,6 @@ constexpr Pid kScribe = 100;
 constexpr Pid kBrowsy = 300;
 constexpr Rect kScreen{0, 0, 1000, 1000};
 const std::string kBrowsyBundle = std::string(HITNAME_SOURCE_DIR) + "/examples/chromium-like/Browsy.app";
-constexpr std::int64_t kDefaultTimeout = 6000000;  // microseconds, for elements nobody gave one
 constexpr std::int64_t kAppTimeout = 500000;
 constexpr std::int64_t kWaitSleep = 200000;
 
@@ -62,8 +62,10 @@ class Hostile : public ::testing::Test {
   void SetUp() override { resetPages(); }
   void TearDown() override { EXPECT_EQ(recorded::liveReferences(), 0); }
 
+  // Loads the scene and sets the process's messaging timeout, as start-up does.
   void load() {
     s.load();
+    setProcessMessagingTimeout();
     windows = s.raw().contains("windows") && s.raw()["windows"].is_array() ? s.raw()["windows"].size() : 0;
   }
 
@@ -72,6 +74,7 @@ class Hostile : public ::testing::Test {
     recorded::clearCalls();
     const std::int64_t clock = recorded::virtualMicroseconds();
     Outcome outcome;
+    beginRequest();
     if (platform::isProcessTrusted()) {
       if (std::optional<Hit> hit = elementAt(x, y, kParent, {})) {
         outcome.target = describe(hit->element, hit->pid);
@@ -267,21 +270,29 @@ TEST_F(Hostile, EveryApplicationHung) {
 
 TEST_F(Hostile, HungElementAtThePoint) {
   // The application answers the position query, then stops answering. The
-  // element found carries no timeout of its own, so each call on it waits
-  // the platform's default; the number of calls is fixed by the walks.
+  // element found carries the process's timeout; the first call on it runs
+  // into it, and the application is not asked again in this request. Its
+  // pid is read locally, so the application is still named.
   scribeWindow("frozen");
   s.element("frozen").hang();
   load();
 
   const Outcome outcome = request();
-  EXPECT_EQ(outcome.target, app("App"));  // its pid could not be read
-  std::size_t onFrozen = 0;
-  for (const auto& call : recorded::calls()) onFrozen += call.element == "frozen";
+  EXPECT_EQ(outcome.target, app("Scribe"));
+  std::size_t onFrozen = 0, waited = 0;
+  for (const auto& call : recorded::calls()) {
+    onFrozen += call.element == "frozen";
+    waited += call.microseconds.has_value() && call.op != "usleep";
+  }
   // pid 1; editable walk: role, role, subrole, parent; name walk: role,
   // role, subrole, title, description, title element, role, help, parent;
-  // the window attribute.
+  // the window attribute. Only one of them waits.
   EXPECT_EQ(onFrozen, 15u);
-  EXPECT_EQ(outcome.microseconds, static_cast<std::int64_t>(onFrozen) * kDefaultTimeout);
+  EXPECT_EQ(waited, 1u);
+  EXPECT_EQ(outcome.microseconds, kAppTimeout);
+
+  // The next request asks again, and again waits once.
+  EXPECT_EQ(request().microseconds, kAppTimeout);
 }
 
 TEST_F(Hostile, HungChromiumApplication) {
@@ -291,8 +302,9 @@ TEST_F(Hostile, HungChromiumApplication) {
 
   const Outcome outcome = request();
   EXPECT_EQ(outcome.target, std::nullopt);
-  // First lookup; two reads and two sets; five sleeps and lookups.
-  EXPECT_EQ(outcome.microseconds, kAppTimeout + 4 * kAppTimeout + 5 * (kWaitSleep + kAppTimeout));
+  // The first lookup runs into the timeout; the two reads, two sets and
+  // five lookups after the five sleeps fail at once.
+  EXPECT_EQ(outcome.microseconds, kAppTimeout + 5 * kWaitSleep);
   EXPECT_TRUE(turnedOn.empty());  // no set succeeded, nothing to switch off
 
   recorded::clearCalls();

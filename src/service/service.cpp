@@ -6,6 +6,7 @@
 
 #include "access/limits.h"
 #include "access/platform.h"
+#include "access/timeouts.h"
 #include "describe/describe.h"
 #include "describe/vocabulary.h"
 #include "hittest/hittest.h"
@@ -18,6 +19,7 @@ namespace hitname {
 namespace {
 
 std::optional<Description> targetOf(const Request& request) {
+  beginRequest();
   if (!platform::isProcessTrusted()) return std::nullopt;
   std::optional<Hit> hit = elementAt(request.x, request.y, request.ownPid, request.skip);
   if (!hit) return std::nullopt;
@@ -56,6 +58,7 @@ void prepareState() {
 
 int serve() {
   prepareState();
+  setProcessMessagingTimeout();
   // Replies go out through writeLine, not stdio; standard output is still
   // line-buffered so that nothing written through stdio would ever wait.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
