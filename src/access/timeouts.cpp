@@ -1,14 +1,14 @@
 #include "access/timeouts.h"
 
-#include <mutex>
 #include <set>
 
 namespace hitname {
 namespace {
 
-// The shutdown sweep starts on another thread while a request may run.
-std::mutex frozenLock;
-std::set<Pid> frozen;  // in the current request
+// Per thread: the SIGTERM sweep runs on a thread of its own while a request
+// may be in progress on the main thread, and what that request learnt must
+// not hold the sweep back (nor the sweep's start clear it).
+thread_local std::set<Pid> frozen;  // in the current request of this thread
 
 }  // namespace
 
@@ -17,20 +17,11 @@ void setProcessMessagingTimeout() {
   platform::setMessagingTimeout(systemWide, kMessagingTimeout);
 }
 
-void beginRequest() {
-  std::lock_guard guard(frozenLock);
-  frozen.clear();
-}
+void beginRequest() { frozen.clear(); }
 
-bool isFrozen(Pid pid) {
-  std::lock_guard guard(frozenLock);
-  return frozen.count(pid) != 0;
-}
+bool isFrozen(Pid pid) { return frozen.count(pid) != 0; }
 
-void markFrozen(Pid pid) {
-  std::lock_guard guard(frozenLock);
-  frozen.insert(pid);
-}
+void markFrozen(Pid pid) { frozen.insert(pid); }
 
 bool ranIntoTimeout(Code code, std::int64_t waitedMicroseconds, float timeoutSeconds) {
   if (code != kErrorCannotComplete || !(timeoutSeconds > 0)) return false;

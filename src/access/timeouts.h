@@ -11,7 +11,9 @@
 // description makes a dozen calls or more. So once a call into an
 // application has run into its timeout, the backend answers further calls
 // into the same application at once with a failure, until the next request
-// (or the shutdown sweep) starts.
+// (or the shutdown sweep) starts. What a request learnt belongs to the
+// thread that runs it: the SIGTERM sweep, on a thread of its own, asks every
+// application afresh even while the main thread is inside a request.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +25,8 @@ namespace hitname {
 // Start-up: the process-wide messaging timeout, on the system-wide element.
 void setProcessMessagingTimeout();
 
-// A request (or the shutdown sweep) starts: every application may be asked
-// again.
+// A request (or the shutdown sweep) starts on this thread: every
+// application may be asked again.
 void beginRequest();
 
 // For backends. Did the application with this pid run into its timeout in

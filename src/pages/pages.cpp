@@ -102,8 +102,8 @@ bool turnOnPages(Pid pid) {
 void turnOffPages() {
   std::lock_guard lock(turnedOnLock);
   swept = true;
-  // An application that froze during the request in progress is asked
-  // again: the sweep costs it one more bounded wait, not a page left on.
+  // An application that froze during the last request is asked again: the
+  // sweep costs it one more bounded wait, not a page left on.
   beginRequest();
   for (const auto& [pid, attribute] : turnedOn) {
     const Element application = applicationElement(pid);

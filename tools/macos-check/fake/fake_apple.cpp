@@ -16,8 +16,9 @@
 // exit report adds the time waited, the calls that hung, and "overlaps",
 // the Accessibility calls that began while another was in progress (the
 // backend serialises them, so it stays 0). HITNAME_FAKE_EVENTS names a file
-// that gets a line as it happens for each hang ("hang ID") and each
-// successful set ("set ID ATTRIBUTE 0|1").
+// that gets a line as it happens for each hang ("hang ID"), each
+// successful set ("set ID ATTRIBUTE 0|1") and each overlap ("overlap"), so
+// that a process ended by _exit (the SIGTERM road) still tells.
 //
 // Test scaffolding only: never part of a shipped program.
 #include <ApplicationServices/ApplicationServices.h>
@@ -74,10 +75,15 @@ std::atomic<std::int64_t> waitedMicroseconds{0};
 std::atomic<float> processTimeout{0};  // set on the system-wide element; 0: the default
 constexpr float kDefaultTimeout = 6.0f;
 
+void event(const std::string& line);
+
 // Marks one Accessibility call in progress for its scope.
 struct Inside {
   Inside() {
-    if (inside++ > 0) ++overlaps;
+    if (inside++ > 0) {
+      ++overlaps;
+      event("overlap");
+    }
   }
   ~Inside() { --inside; }
   Inside(const Inside&) = delete;
