@@ -24,7 +24,7 @@ import time
 
 
 def desktop(source_dir):
-    bundle = os.path.join(source_dir, "examples", "chromium-like", "Browsy.app")
+    bundle = os.path.join(os.path.abspath(source_dir), "examples", "chromium-like", "Browsy.app")
     return {
         "trusted": True,
         "windows": [{"kCGWindowNumber": 3, "kCGWindowAlpha": 1, "kCGWindowOwnerPID": 300,
