@@ -41,9 +41,14 @@ bool attachesToPrevious(std::string_view character);
 // Unicode default full lower-case mapping (root locale).
 std::string toLower(std::string_view text);
 
+// Normalization Form D of `text` (ill-formed bytes read as U+FFFD), in
+// time n log n at worst, whatever the runs of combining marks.
+std::string decomposeCanonically(std::string_view text);
+
 // Case-sensitive search for `needle` in `haystack` comparing characters by
 // canonical equivalence; a match must begin and end on character
 // boundaries. The empty text is contained in nothing and contains nothing.
+// Time about linear in both sizes (n log n for long runs of marks).
 bool containsCanonically(std::string_view haystack, std::string_view needle);
 
 }  // namespace hitname::unicode
