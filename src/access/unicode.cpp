@@ -262,6 +262,73 @@ bool attachesToPrevious(std::string_view character) {
   }
 }
 
+namespace {
+
+// UAX #15: the non-starters at the start and at the end of the code
+// point's compatibility decomposition (NFKD), and whether it holds nothing
+// else.
+struct NonStarterCounts {
+  std::size_t leading = 0;
+  std::size_t trailing = 0;
+  bool onlyNonStarters = false;
+};
+
+NonStarterCounts nonStarterCounts(UChar32 c) {
+  NonStarterCounts counts;
+  // Below U+00A0 nothing decomposes and every code point is a starter.
+  if (c < 0xA0) return counts;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
+  icu::UnicodeString decomposition;
+  if (U_FAILURE(status) || nfkd == nullptr || !nfkd->getDecomposition(c, decomposition))
+    decomposition = icu::UnicodeString(c);
+  bool leadingRun = true;
+  std::size_t length = 0;
+  for (int32_t i = 0; i < decomposition.length();) {
+    const UChar32 part = decomposition.char32At(i);
+    i += U16_LENGTH(part);
+    ++length;
+    const bool nonStarter = u_getCombiningClass(part) != 0;
+    if (nonStarter && leadingRun) ++counts.leading;
+    if (!nonStarter) leadingRun = false;
+    counts.trailing = nonStarter ? counts.trailing + 1 : 0;
+  }
+  counts.onlyNonStarters = length > 0 && counts.leading == length;
+  return counts;
+}
+
+}  // namespace
+
+bool appendBounded(std::string& out, std::string_view character, std::size_t& nonStarters) {
+  const std::size_t start = out.size();
+  std::size_t kept = 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(character.data());
+  const auto size = static_cast<int32_t>(character.size());
+  for (int32_t at = 0; at < size;) {
+    const int32_t from = at;
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, size, c);
+    const NonStarterCounts counts = nonStarterCounts(c);
+    // The drop rule of the Stream-Safe Text Format: a code point whose
+    // leading non-starters would make the run longer than the bound goes.
+    // Dropping keeps the counts of the kept text as they were, so a second
+    // pass keeps everything.
+    if (nonStarters + counts.leading > kMaxNonStarters) continue;
+    nonStarters = counts.onlyNonStarters ? nonStarters + counts.leading : counts.trailing;
+    out.append(character.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(at - from)));
+    ++kept;
+  }
+  if (kept > kMaxCharacterCodePoints) {
+    // U+FFFD joins no neighbour into a character and is a starter, so the
+    // characters around it and their counts stay as they were.
+    out.resize(start);
+    out.append(kReplacement);
+    nonStarters = 0;
+    return true;
+  }
+  return kept > 0;
+}
+
 std::string toLower(std::string_view text) {
   icu::UnicodeString s = icu::UnicodeString::fromUTF8(
       icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
