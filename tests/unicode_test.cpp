@@ -15,6 +15,7 @@
 #include <unicode/utext.h>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -234,6 +235,31 @@ TEST(Characters, BoundariesAgreeWithIcu) {
       text += pieces[random() % 4 == 0 ? random() % std::size(pieces) : random() % 9];
     ASSERT_EQ(characterBoundaries(text), icuBoundaries(text)) << "[" << text << "]";
   }
+}
+
+// The segmentation against the Unicode test data: every line of
+// GraphemeBreakTest.txt, "÷" marking a boundary and "×" none.
+TEST(Characters, GraphemeBreakTestData) {
+  std::ifstream data("/usr/share/unicode/auxiliary/GraphemeBreakTest.txt");
+  if (!data) GTEST_SKIP() << "GraphemeBreakTest.txt (Debian package unicode-data) is not installed";
+  std::size_t lines = 0;
+  for (std::string line; std::getline(data, line);) {
+    line = line.substr(0, line.find('#'));
+    std::istringstream tokens(line);
+    std::string text;
+    std::vector<std::size_t> expected;
+    for (std::string token; tokens >> token;) {
+      if (token == "\u00F7") {
+        expected.push_back(text.size());
+      } else if (token != "\u00D7") {
+        icu::UnicodeString(static_cast<UChar32>(std::stoul(token, nullptr, 16))).toUTF8String(text);
+      }
+    }
+    if (text.empty()) continue;
+    ++lines;
+    EXPECT_EQ(characterBoundaries(text), expected) << line;
+  }
+  EXPECT_GT(lines, 500u);
 }
 
 }  // namespace
