@@ -118,6 +118,21 @@ void hostileContains(benchmark::State& state, const std::string& mark) {
 void hostileMarks(benchmark::State& state) { hostileContains(state, "\u0301"); }
 void hostileMixedMarks(benchmark::State& state) { hostileContains(state, "\u0301\u0316"); }
 
+// The whole description of a field that holds `a` and 400,000 combining
+// acutes, titled by 100,000 acutes and `x`: a 1 MB desktop.
+void hostileFieldDesktop(benchmark::State& state) {
+  hitname::prepareState();
+  const std::string json =
+      R"({"trusted":true,"apps":{"100":{"name":"Editor","bundle":null}},"elements":{"field":{"pid":100,)"
+      R"("attributes":{"AXRole":"AXTextField","AXValue":"a)" + marks("\u0301", 400000) +
+      R"(","AXTitle":")" + marks("\u0301", 100000) + R"(x"},"settable":{"AXValue":true}}}})";
+  std::string error;
+  if (!hitname::recorded::loadText(json, "", error)) throw std::runtime_error(error);
+  hitname::recorded::keepCalls(false);
+  const hitname::Element element = hitname::recorded::elementWithId("field");
+  for (auto _ : state) benchmark::DoNotOptimize(hitname::describe(element, 100));
+}
+
 BENCHMARK(shortAscii);
 BENCHMARK(longAsciiCut);
 BENCHMARK(shortAccented);
@@ -131,6 +146,7 @@ BENCHMARK(textInWebPage);
 BENCHMARK(longAsciiValue)->Arg(1 << 10)->Arg(1 << 20);
 BENCHMARK(longAccentedValue)->Arg(1 << 10)->Arg(1 << 20);
 BENCHMARK(hostileMarks)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Arg(400000)->Unit(benchmark::kMillisecond);
+BENCHMARK(hostileFieldDesktop)->Unit(benchmark::kMillisecond);
 BENCHMARK(hostileMixedMarks)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
