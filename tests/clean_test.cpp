@@ -61,6 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         CleanCase{"base-less mark after CR at the end goes with the separator", "ba\r\u0301", 80, "ba"},
         CleanCase{"base-less marks after a separator inside", "a\r\u0301\u0302\n\u200Db", 80, "a b"},
         CleanCase{"base-less mark first stays, nothing joins it", "\r\u0301a", 80, "\u0301a"},
+        CleanCase{"the example of docs/naming.md", "ab\n\u0301cd", 80, "ab cd"},
         CleanCase{"narrow no-break space", "a\u202Fb", 80, "a b"},
         CleanCase{"line separator", "a\u2028b", 80, "a b"},
         CleanCase{"paragraph separator", "a\u2029b", 80, "a b"},
