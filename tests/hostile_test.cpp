@@ -44,9 +44,12 @@ constexpr std::int64_t kWaitSleep = 200000;
 //     role and 16 parent reads, sleep, lookup)                        7 + 5 * 34
 //   the description: editable walk 6 x 5, name walk 6 x 13, registry,
 //     window and its title, role word 3, context 1 + 12 x 7          199
+//   before a title element's or a text's own value is read, a search
+//     for a password field around it: 3 + 3 x 64 reads, at most twice
+//     for each of the 6 elements of the name walk                     6 x 2 x 195
 std::size_t callBound(std::size_t windows) {
   const std::size_t inPageReads = 2 * static_cast<std::size_t>(contextLevels + 4);
-  return 3 + windows * (4 + 7 + 5 * (inPageReads + 2)) + 199;
+  return 3 + windows * (4 + 7 + 5 * (inPageReads + 2)) + 199 + 6 * 2 * (3 + 3 * 64);
 }
 
 struct Outcome {
@@ -158,6 +161,20 @@ INSTANTIATE_TEST_SUITE_P(Hostile, ParentCycles,
                                            Cycle{"aboveANamedButton", {"g1", "g2"}, "OK"}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// The costliest loop for the password-field search: texts that are each
+// other's parents and title elements, none with a value or a window. Every
+// element of the name walk searches twice, each search ends at its bound.
+TEST_F(Hostile, LoopOfTextsTitledByEachOther) {
+  const std::vector<std::string> loop = {"t1", "t2", "t3"};
+  for (std::size_t i = 0; i < loop.size(); ++i)
+    s.element(loop[i], {{"AXRole", "AXStaticText"}, {"AXParent", ref(loop[(i + 1) % loop.size()])},
+                        {"AXTitleUIElement", ref(loop[(i + 2) % loop.size()])}});
+  scribeWindow("t1");
+  load();
+  EXPECT_EQ(request().target, app("Scribe"));
+  EXPECT_EQ(reads("AXValue"), 0u);
+}
+
 // ---- huge texts ----
 
 // `count` copies of a character that takes two code points.
@@ -211,9 +228,26 @@ TEST_F(Hostile, ThousandDeepTreeIsWalkedOnlyToTheBounds) {
   scribeWindow(levels.front());
   load();
 
+  // The text's window lies beyond the 64 ancestors that are searched for a
+  // password field around it, so the helper cannot tell that its value is
+  // no password, and does not show it.
+  const Outcome outcome = request();
+  EXPECT_EQ(outcome.target, app("Scribe"));
+  EXPECT_EQ(reads("AXValue"), 0u);
+  EXPECT_LE(reads("AXParent"), 6u + 6u + 13u + 65u);
+}
+
+TEST_F(Hostile, TextWithItsWindowInReachKeepsItsName) {
+  const std::vector<std::string> levels = s.chain("level", 100);
+  for (std::size_t i = 4; i < 67; ++i) s.element(levels[i], {{"AXRole", "AXGroup"}});
+  s.element(levels[67], {{"AXRole", "AXWindow"}});
+  s.element(levels[3], {{"AXRole", "AXStaticText"}, {"AXValue", "Near"}});
+  scribeWindow(levels.front());
+  load();
+
   const Outcome outcome = request();
   EXPECT_EQ(outcome.target, (Description{{"app", "Scribe"}, {"name", "Near"}, {"role", "text"}}));
-  EXPECT_LE(reads("AXParent"), 6u + 6u + 13u);
+  EXPECT_LE(reads("AXParent"), 6u + 6u + 13u + 64u);
 }
 
 TEST_F(Hostile, ThousandDeepTreeInAChromiumApplication) {
