@@ -19,14 +19,31 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 #include <thread>
 
 #include "access/platform.h"
 #include "linux.h"
 
 namespace hitname {
+
+namespace {
+// Where an application's positions are measured from. Most toolkits answer
+// in screen coordinates when asked for them. GTK 4 cannot: whatever is
+// asked, it measures from its window's own origin (the top left of the
+// window widget, inside any client-side shadow), so points are translated
+// into that window before asking and it is asked in window coordinates.
+struct Space {
+  bool windowRelative = false;
+  int originX = 0, originY = 0;  // screen position of the window's origin
+  AtspiCoordType type() const { return windowRelative ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN; }
+  int localX(int x) const { return windowRelative ? x - originX : x; }
+  int localY(int y) const { return windowRelative ? y - originY : y; }
+};
+}  // namespace
 
 struct OpaqueElement {
   enum class Kind { systemWide, application, element };
@@ -35,6 +52,11 @@ struct OpaqueElement {
   Pid pid = 0;                            // Kind::application
   AtspiAccessible* accessible = nullptr;  // Kind::element: owned reference
   int timeoutMilliseconds = 500;
+  // Kind::element, for the hit element and its window: the coordinates its
+  // application answers in, and the title of the X11 window the hit test
+  // chose, for windows whose accessible object has no title of its own.
+  Space space;
+  std::string windowTitle;
 };
 
 namespace {
@@ -66,6 +88,9 @@ std::map<Pid, AtspiAccessible*> applicationOfPid;
 // every request (the reply's `app`) and does not change.
 std::map<std::string, std::string> nameOfConnection;
 std::map<Pid, std::chrono::steady_clock::time_point> missingSince;
+// Connections whose first point query has been made.
+std::set<std::string> answeredBefore;
+constexpr auto kFirstRequestRetry = std::chrono::milliseconds(300);
 
 // Counts one round trip and applies the element's timeout, with no
 // start-up grace period for young applications. libdbus gives up on a
@@ -325,6 +350,51 @@ bool isTextEntryRole(AtspiRole role) {
          role == ATSPI_ROLE_SPIN_BUTTON || role == ATSPI_ROLE_COMBO_BOX;
 }
 
+bool isEditableNow(AtspiStateSet* states) {
+  return states && atspi_state_set_contains(states, ATSPI_STATE_EDITABLE) &&
+         !atspi_state_set_contains(states, ATSPI_STATE_READ_ONLY);
+}
+
+// The text a person types into a combo box or spin button. Toolkits keep
+// it in one of two places: the control itself is editable (GTK) or it
+// holds an editable text child and reports no editable state of its own
+// (Qt, GTK 3's combo box with an entry). Returns the object that holds the
+// typed text (one reference), or nothing when the control takes no typing.
+constexpr int kMaxEditorChildren = 8;
+AtspiAccessible* typedTextHolder(AtspiAccessible* control, int timeout) {
+  trip(timeout);
+  AtspiStateSet* states = atspi_accessible_get_state_set(control);
+  const bool editable = isEditableNow(states);
+  if (states) g_object_unref(states);
+  if (editable) return static_cast<AtspiAccessible*>(g_object_ref(control));
+  trip(timeout);
+  ErrorSlot countError;
+  const int count = std::min(atspi_accessible_get_child_count(control, &countError), kMaxEditorChildren);
+  for (int i = 0; !countError && i < count; ++i) {
+    trip(timeout);
+    ErrorSlot error;
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(control, i, &error);
+    if (!child) continue;
+    const AtspiRole role = roleOf(child, timeout);
+    if (role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_PASSWORD_TEXT) {
+      trip(timeout);
+      AtspiStateSet* childStates = atspi_accessible_get_state_set(child);
+      const bool typed = isEditableNow(childStates);
+      if (childStates) g_object_unref(childStates);
+      if (typed) return child;
+    }
+    g_object_unref(child);
+  }
+  return nullptr;
+}
+
+bool takesTyping(AtspiAccessible* control, int timeout) {
+  AtspiAccessible* holder = typedTextHolder(control, timeout);
+  if (!holder) return false;
+  g_object_unref(holder);
+  return true;
+}
+
 // The AX role (and subrole) of an AT-SPI object; docs/linux.md has the
 // table. Only the few roles whose mapping depends on state, attributes or
 // position ask the bus for more than the role.
@@ -348,8 +418,10 @@ Roles rolesOf(AtspiAccessible* accessible, AtspiRole role, int timeout) {
     case ATSPI_ROLE_LINK: return {"AXLink"};
     case ATSPI_ROLE_CHECK_BOX: return {"AXCheckBox"};
     case ATSPI_ROLE_RADIO_BUTTON: return {"AXRadioButton"};
+    // A combo box or spin button that takes typing is a field, named by its
+    // label and never by what was typed into it.
     case ATSPI_ROLE_COMBO_BOX:
-      if (hasState(accessible, ATSPI_STATE_EDITABLE, timeout)) return {"AXComboBox"};
+      if (takesTyping(accessible, timeout)) return {"AXComboBox"};
       return {"AXPopUpButton"};
     case ATSPI_ROLE_PASSWORD_TEXT: return {"AXTextField", "AXSecureTextField"};
     case ATSPI_ROLE_ENTRY:
@@ -360,7 +432,9 @@ Roles rolesOf(AtspiAccessible* accessible, AtspiRole role, int timeout) {
       if (type == "password") return {"AXTextField", "AXSecureTextField"};
       return {"AXTextField"};
     }
-    case ATSPI_ROLE_SPIN_BUTTON: return {"AXIncrementor"};
+    case ATSPI_ROLE_SPIN_BUTTON:
+      if (takesTyping(accessible, timeout)) return {"AXTextField"};
+      return {"AXIncrementor"};
     case ATSPI_ROLE_LABEL:
     case ATSPI_ROLE_STATIC:
     case ATSPI_ROLE_CAPTION:
@@ -501,14 +575,24 @@ Code applicationAttribute(OpaqueElement* opaque, std::string_view attribute, Val
   return kErrorAttributeUnsupported;
 }
 
+bool isWindowRole(AtspiRole role) {
+  return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG ||
+         role == ATSPI_ROLE_ALERT || role == ATSPI_ROLE_FILE_CHOOSER || role == ATSPI_ROLE_COLOR_CHOOSER ||
+         role == ATSPI_ROLE_FONT_CHOOSER;
+}
+
 // The window an object lies in: its ancestor whose parent is the
-// application.
+// application, or, where the chain of parents ends below the application
+// (LibreOffice's frames have no parent), the frame or window it ends at.
 AtspiAccessible* windowOf(AtspiAccessible* accessible, int timeout) {
   if (isApplicationObject(accessible)) return nullptr;
   AtspiAccessible* current = static_cast<AtspiAccessible*>(g_object_ref(accessible));
   for (int level = 0; level < kMaxWindowClimb; ++level) {
     AtspiAccessible* parent = parentOf(current, timeout);
-    if (!parent) break;
+    if (!parent) {
+      if (memoOf(current).parentKnown && isWindowRole(roleOf(current, timeout))) return current;
+      break;
+    }
     if (isApplicationObject(parent)) {
       g_object_unref(parent);
       return current;
@@ -569,8 +653,16 @@ Code elementAttribute(AtspiAccessible* accessible, int timeout, std::string_view
     if (!isTextEntryRole(role) && role != ATSPI_ROLE_LABEL && role != ATSPI_ROLE_STATIC &&
         role != ATSPI_ROLE_CAPTION)
       return kErrorAttributeUnsupported;
+    // A combo box or spin button that keeps its typed text in a child
+    // reads it from there, so that a label that merely repeats it is known
+    // for what it is.
+    AtspiAccessible* holder = nullptr;
+    if (role == ATSPI_ROLE_COMBO_BOX || role == ATSPI_ROLE_SPIN_BUTTON)
+      holder = typedTextHolder(accessible, timeout);
+    AtspiAccessible* source = holder ? holder : accessible;
     trip(timeout);
-    AtspiText* text = atspi_accessible_get_text_iface(accessible);
+    AtspiText* text = atspi_accessible_get_text_iface(source);
+    if (holder) g_object_unref(holder);
     if (!text) return kErrorAttributeUnsupported;
     trip(timeout);
     ErrorSlot error;
@@ -618,27 +710,119 @@ bool contains(const AtspiRect& rect, int x, int y) {
   return x >= rect.x && y >= rect.y && x < rect.x + rect.width && y < rect.y + rect.height;
 }
 
-// The deepest object at the point below `start`. GTK answers one level per
-// question, Chromium the deepest object at once; both end with no answer.
-AtspiAccessible* descend(AtspiAccessible* start, int x, int y, int timeout) {
-  AtspiAccessible* current = static_cast<AtspiAccessible*>(g_object_ref(start));
-  for (int level = 0; level < kMaxDescent; ++level) {
+// Whether a connection's toolkit measures positions from its window (GTK 4
+// and later), asked once per connection.
+std::map<std::string, bool> windowRelativeOfConnection;
+
+bool measuresFromWindow(AtspiAccessible* application, int timeout) {
+  const std::string connection = connectionOf(application);
+  if (auto known = windowRelativeOfConnection.find(connection); known != windowRelativeOfConnection.end())
+    return known->second;
+  trip(timeout);
+  ErrorSlot nameError;
+  GString_ name{atspi_accessible_get_toolkit_name(application, &nameError)};
+  if (nameError || !name.text) return false;  // not remembered: asked again next time
+  bool fromWindow = false;
+  if (std::strcmp(name.text, "GTK") == 0) {
     trip(timeout);
-    AtspiComponent* component = atspi_accessible_get_component_iface(current);
-    if (!component) break;
+    ErrorSlot versionError;
+    GString_ version{atspi_accessible_get_toolkit_version(application, &versionError)};
+    if (versionError || !version.text) return false;
+    fromWindow = std::atoi(version.text) >= 4;
+  }
+  windowRelativeOfConnection[connection] = fromWindow;
+  return fromWindow;
+}
+
+std::optional<AtspiRect> extentsIn(AtspiComponent* component, AtspiCoordType type, int timeout) {
+  trip(timeout);
+  ErrorSlot error;
+  AtspiRect* rect = atspi_component_get_extents(component, type, &error);
+  if (!rect) return std::nullopt;
+  const AtspiRect result = *rect;
+  g_free(rect);
+  if (error) return std::nullopt;
+  return result;
+}
+
+std::optional<AtspiRect> extentsOf(AtspiAccessible* accessible, AtspiCoordType type, int timeout) {
+  trip(timeout);
+  AtspiComponent* component = atspi_accessible_get_component_iface(accessible);
+  if (!component) return std::nullopt;
+  const std::optional<AtspiRect> result = extentsIn(component, type, timeout);
+  g_object_unref(component);
+  return result;
+}
+
+// GTK 4 answers a point query with the deepest widget there, and with
+// nothing when that widget has no accessible object of its own (the label
+// inside a button, for one). Then the child whose extents hold the point is
+// taken instead, the last one when several do (it is drawn on top).
+constexpr int kMaxChildrenScanned = 128;
+AtspiAccessible* childHolding(AtspiAccessible* parent, const Space& space, int x, int y, int timeout) {
+  trip(timeout);
+  ErrorSlot countError;
+  const int count = std::min(atspi_accessible_get_child_count(parent, &countError), kMaxChildrenScanned);
+  AtspiAccessible* found = nullptr;
+  for (int i = 0; !countError && i < count; ++i) {
     trip(timeout);
     ErrorSlot error;
-    AtspiAccessible* next =
-        atspi_component_get_accessible_at_point(component, x, y, ATSPI_COORD_TYPE_SCREEN, &error);
-    g_object_unref(component);
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(parent, i, &error);
+    if (!child) continue;
+    const std::optional<AtspiRect> rect = extentsOf(child, space.type(), timeout);
+    if (rect && contains(*rect, x, y)) {
+      if (found) g_object_unref(found);
+      found = child;
+    } else {
+      g_object_unref(child);
+    }
+  }
+  return found;
+}
+
+// The deepest object at the point below `start`. GTK 3 answers one level
+// per question, Chromium and GTK 4 the deepest object at once; all end with
+// no answer. A child is kept only when its extents hold the point: some
+// toolkits hand out an object elsewhere (Qt, at a table's column header, a
+// row cell below it); then the parent's child whose extents hold the point
+// is taken instead, and without one the descent stops at the parent. GTK 4 is
+// not held to its extents: it reports a widget's content box, smaller than
+// the area its own point query answers for.
+AtspiAccessible* descend(AtspiAccessible* start, const Space& space, int x, int y, int timeout) {
+  const int lx = space.localX(x), ly = space.localY(y);
+  AtspiAccessible* current = static_cast<AtspiAccessible*>(g_object_ref(start));
+  trip(timeout);
+  AtspiComponent* component = atspi_accessible_get_component_iface(current);
+  for (int level = 0; component && level < kMaxDescent; ++level) {
+    trip(timeout);
+    ErrorSlot error;
+    AtspiAccessible* next = atspi_component_get_accessible_at_point(component, lx, ly, space.type(), &error);
+    if (!next && space.windowRelative) next = childHolding(current, space, lx, ly, timeout);
     if (!next) break;
     if (next == current) {
       g_object_unref(next);
       break;
     }
+    trip(timeout);
+    AtspiComponent* nextComponent = atspi_accessible_get_component_iface(next);
+    if (nextComponent && !space.windowRelative) {
+      const std::optional<AtspiRect> rect = extentsIn(nextComponent, space.type(), timeout);
+      if (rect && rect->width > 0 && rect->height > 0 && !contains(*rect, lx, ly)) {
+        g_object_unref(nextComponent);
+        g_object_unref(next);
+        // The parent's own child at the point, by extents, if it has one.
+        next = childHolding(current, space, lx, ly, timeout);
+        if (!next) break;
+        trip(timeout);
+        nextComponent = atspi_accessible_get_component_iface(next);
+      }
+    }
+    g_object_unref(component);
+    component = nextComponent;
     g_object_unref(current);
     current = next;
   }
+  if (component) g_object_unref(component);
   return current;
 }
 
@@ -680,21 +864,6 @@ AtspiAccessible* presentedBy(AtspiAccessible* hit, int timeout) {
   return parent;
 }
 
-std::optional<AtspiRect> extentsOf(AtspiAccessible* accessible, int timeout) {
-  trip(timeout);
-  AtspiComponent* component = atspi_accessible_get_component_iface(accessible);
-  if (!component) return std::nullopt;
-  trip(timeout);
-  ErrorSlot error;
-  AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
-  g_object_unref(component);
-  if (!rect) return std::nullopt;
-  const AtspiRect result = *rect;
-  g_free(rect);
-  if (error) return std::nullopt;
-  return result;
-}
-
 // How far a top-level object's extents lie from a window's rectangle; the
 // extents of some toolkits include the window manager's frame.
 double distance(const AtspiRect& extents, const Rect& window) {
@@ -702,16 +871,37 @@ double distance(const AtspiRect& extents, const Rect& window) {
          std::fabs(extents.width - window.width) + std::fabs(extents.height - window.height);
 }
 
+// A window-relative toolkit's window of the given size inside an X11 window:
+// any margin around it (a client-side shadow or resize border that
+// _GTK_FRAME_EXTENTS does not declare) is taken to be even on both sides.
+Space spaceInside(const Rect& window, const AtspiRect& extents) {
+  Space space;
+  space.windowRelative = true;
+  space.originX = static_cast<int>(std::lround(window.x + std::max(0.0, (window.width - extents.width) / 2)));
+  space.originY = static_cast<int>(std::lround(window.y + std::max(0.0, (window.height - extents.height) / 2)));
+  return space;
+}
+
+struct FrameChoice {
+  AtspiAccessible* frame = nullptr;  // one reference, or none
+  Space space;
+  std::optional<AtspiRect> extents;
+};
+
 // The application's showing top-level object that holds the point. When
-// several do, the one that matches the frontmost window of the application
-// at the point wins, else the active one, else the first.
-AtspiAccessible* frameAt(AtspiAccessible* application, Pid pid, int x, int y, int timeout) {
+// several do, the one that matches the window the hit test chose (its
+// frontmost window at the point) wins, else the active one, else the first.
+// A window-relative toolkit's top-level objects all lie at its windows'
+// origins: there the one whose size matches the chosen window wins.
+FrameChoice frameAt(AtspiAccessible* application, const std::optional<linux_backend::X11Window>& window,
+                    int x, int y, int timeout) {
+  FrameChoice choice;
   trip(timeout);
   ErrorSlot countError;
   const int count = std::min(atspi_accessible_get_child_count(application, &countError), kMaxFrames);
-  if (countError) return nullptr;
-  const std::optional<Rect> window = linux_backend::frontmostWindowOf(pid, x, y);
-  AtspiAccessible* chosen = nullptr;
+  if (countError) return choice;
+  const bool fromWindow = measuresFromWindow(application, timeout);
+  if (fromWindow && !window) return choice;  // nothing to measure from
   double chosenDistance = 0;
   bool chosenActive = false;
   for (int i = 0; i < count; ++i) {
@@ -729,29 +919,116 @@ AtspiAccessible* frameAt(AtspiAccessible* application, Pid pid, int x, int y, in
     const bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
     const bool active = states && atspi_state_set_contains(states, ATSPI_STATE_ACTIVE);
     if (states) g_object_unref(states);
-    const std::optional<AtspiRect> rect = showing ? extentsOf(frame, timeout) : std::nullopt;
-    if (!rect || !contains(*rect, x, y)) {
+    const AtspiCoordType type = fromWindow ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN;
+    const std::optional<AtspiRect> rect = showing ? extentsOf(frame, type, timeout) : std::nullopt;
+    Space space;
+    if (rect && fromWindow) space = spaceInside(window->rect, *rect);
+    if (!rect || !contains(*rect, space.localX(x), space.localY(y))) {
       g_object_unref(frame);
       watch.failed();  // marks only when the questions ran into the timeout
       if (isFrozen(application)) break;
       continue;
     }
-    const double away = window ? distance(*rect, *window) : 0;
-    const bool better = !chosen || (window ? away < chosenDistance : active && !chosenActive);
+    double away = 0;
+    if (fromWindow) away = std::fabs(rect->width - window->rect.width) + std::fabs(rect->height - window->rect.height);
+    else if (window) away = distance(*rect, window->rect);
+    const bool better = !choice.frame || (window ? away < chosenDistance : active && !chosenActive);
     if (better) {
-      if (chosen) g_object_unref(chosen);
-      chosen = frame;
+      if (choice.frame) g_object_unref(choice.frame);
+      choice.frame = frame;
+      choice.space = space;
+      choice.extents = rect;
       chosenDistance = away;
       chosenActive = active;
     } else {
       g_object_unref(frame);
     }
   }
-  if (chosen && isFrozen(application)) {
-    g_object_unref(chosen);
-    return nullptr;
+  if (choice.frame && isFrozen(application)) {
+    g_object_unref(choice.frame);
+    choice.frame = nullptr;
   }
-  return chosen;
+  return choice;
+}
+
+// Open menus and drop-downs are override-redirect windows of their own,
+// but toolkits such as Qt keep their objects below the menu bar rather than
+// as top-level objects, and the window's point query answers with what lies
+// under the menu. The menu is found instead by its extents, which match the
+// pop-up window: among the frame's menu bars, menus and menu items that are
+// showing, a bounded search.
+constexpr int kMaxPopupSearch = 160;
+constexpr int kMaxPopupDepth = 6;
+constexpr int kPopupSlack = 4;  // pixels an edge may differ by
+
+bool matchesWindow(const AtspiRect& extents, const Rect& window) {
+  return std::fabs(extents.x - window.x) <= kPopupSlack && std::fabs(extents.y - window.y) <= kPopupSlack &&
+         std::fabs(extents.width - window.width) <= kPopupSlack &&
+         std::fabs(extents.height - window.height) <= kPopupSlack;
+}
+
+bool isPopupRole(AtspiRole role) {
+  return role == ATSPI_ROLE_POPUP_MENU || role == ATSPI_ROLE_MENU || role == ATSPI_ROLE_LIST_BOX ||
+         role == ATSPI_ROLE_LIST || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_TOOL_TIP;
+}
+
+bool leadsToPopups(AtspiRole role) {
+  return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_MENU_BAR || role == ATSPI_ROLE_MENU ||
+         role == ATSPI_ROLE_MENU_ITEM || role == ATSPI_ROLE_POPUP_MENU || role == ATSPI_ROLE_COMBO_BOX;
+}
+
+// The last pop-up found, by X window: pointing around in an open menu asks
+// for it request after request.
+std::uint32_t popupWindow = 0;
+AtspiAccessible* popupObject = nullptr;
+
+AtspiAccessible* popupFor(AtspiAccessible* frame, const linux_backend::X11Window& window, int timeout) {
+  if (popupObject && popupWindow == window.id) {
+    const std::optional<AtspiRect> rect = extentsOf(popupObject, ATSPI_COORD_TYPE_SCREEN, timeout);
+    if (rect && matchesWindow(*rect, window.rect)) return static_cast<AtspiAccessible*>(g_object_ref(popupObject));
+  }
+  std::vector<std::pair<AtspiAccessible*, int>> queue{{static_cast<AtspiAccessible*>(g_object_ref(frame)), 0}};
+  AtspiAccessible* found = nullptr;
+  int examined = 0;
+  for (std::size_t next = 0; next < queue.size() && !found; ++next) {
+    AtspiAccessible* current = queue[next].first;
+    const int depth = queue[next].second;
+    trip(timeout);
+    ErrorSlot countError;
+    const int count = atspi_accessible_get_child_count(current, &countError);
+    for (int i = 0; !countError && i < count && !found && examined < kMaxPopupSearch; ++i, ++examined) {
+      trip(timeout);
+      ErrorSlot error;
+      AtspiAccessible* child = atspi_accessible_get_child_at_index(current, i, &error);
+      if (!child) continue;
+      const AtspiRole role = roleOf(child, timeout);
+      const bool candidate = isPopupRole(role);
+      const bool expand = leadsToPopups(role) && depth + 1 < kMaxPopupDepth;
+      bool showing = false;
+      if (candidate || expand) {
+        trip(timeout);
+        AtspiStateSet* states = atspi_accessible_get_state_set(child);
+        showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+        if (states) g_object_unref(states);
+      }
+      if (showing && candidate) {
+        const std::optional<AtspiRect> rect = extentsOf(child, ATSPI_COORD_TYPE_SCREEN, timeout);
+        if (rect && matchesWindow(*rect, window.rect)) {
+          found = child;
+          break;
+        }
+      }
+      if (showing && expand) queue.emplace_back(child, depth + 1);
+      else g_object_unref(child);
+    }
+  }
+  for (auto& [object, depth] : queue) g_object_unref(object);
+  if (found) {
+    if (popupObject) g_object_unref(popupObject);
+    popupObject = static_cast<AtspiAccessible*>(g_object_ref(found));
+    popupWindow = window.id;
+  }
+  return found;
 }
 
 int milliseconds(float seconds) {
@@ -851,8 +1128,10 @@ Code copyElementAtPosition(const Element& element, float x, float y, Element& fo
     if (!ensureBus()) return kErrorCannotComplete;
     if (opaque->kind == Kind::element) {
       if (isFrozen(opaque->accessible)) return kErrorCannotComplete;
-      AtspiAccessible* hit = descend(opaque->accessible, px, py, timeout);
+      AtspiAccessible* hit = descend(opaque->accessible, opaque->space, px, py, timeout);
       result = Element::adopt(wrap(presentedBy(hit, timeout), timeout));
+      result.get()->space = opaque->space;
+      result.get()->windowTitle = opaque->windowTitle;
       return kSuccess;
     }
     return applicationElementAt(opaque, px, py, result);
@@ -862,14 +1141,22 @@ Code copyElementAtPosition(const Element& element, float x, float y, Element& fo
 }
 
 namespace {
+// Roles at which a descent into an application that has not built its
+// tree yet stops.
+bool isUnbuiltLanding(AtspiRole role) {
+  return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DOCUMENT_WEB ||
+         role == ATSPI_ROLE_DOCUMENT_FRAME || role == ATSPI_ROLE_APPLICATION || role == ATSPI_ROLE_INVALID;
+}
+
 Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result) {
   const int timeout = opaque->timeoutMilliseconds;
+  const std::optional<linux_backend::X11Window> window = linux_backend::frontmostWindowOf(opaque->pid, px, py);
   for (int attempt = 0; attempt < 2; ++attempt) {
     AtspiAccessible* application = findApplication(opaque->pid, timeout);
     if (!application || isFrozen(application)) return kErrorCannotComplete;
     Watch watch(application, timeout);
-    AtspiAccessible* frame = frameAt(application, opaque->pid, px, py, timeout);
-    if (!frame) {
+    FrameChoice choice = frameAt(application, window, px, py, timeout);
+    if (!choice.frame) {
       // An application that does not answer costs one timeout, not more.
       watch.failed();
       if (isFrozen(application)) return kErrorCannotComplete;
@@ -883,9 +1170,33 @@ Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result
       missingSince.erase(opaque->pid);
       continue;
     }
-    AtspiAccessible* deepest = descend(frame, px, py, timeout);
-    g_object_unref(frame);
+    AtspiAccessible* start = choice.frame;
+    if (window && window->overrideRedirect && !choice.space.windowRelative && choice.extents &&
+        !matchesWindow(*choice.extents, window->rect)) {
+      if (AtspiAccessible* popup = popupFor(choice.frame, *window, timeout)) {
+        g_object_unref(choice.frame);
+        start = popup;
+      }
+    }
+    AtspiAccessible* deepest = descend(start, choice.space, px, py, timeout);
+    // The first request into an application may find its tree not built
+    // yet (Gecko and LibreOffice build it when a client first asks): one
+    // more look after a short wait, once per application.
+    const std::string connection = connectionOf(application);
+    if (!answeredBefore.count(connection)) {
+      answeredBefore.insert(connection);
+      if (isUnbuiltLanding(roleOf(deepest, timeout)) && !isFrozen(application)) {
+        std::this_thread::sleep_for(kFirstRequestRetry);
+        drainEvents();
+        ++generation;  // what was learnt before the wait may be stale
+        g_object_unref(deepest);
+        deepest = descend(start, choice.space, px, py, timeout);
+      }
+    }
+    g_object_unref(start);
     result = Element::adopt(wrap(presentedBy(deepest, timeout), timeout));
+    result.get()->space = choice.space;
+    if (window) result.get()->windowTitle = window->title;
     return kSuccess;
   }
   return kErrorNoValue;
@@ -906,6 +1217,22 @@ Code copyAttributeValue(const Element& element, std::string_view attribute, Valu
     Watch watch(opaque->accessible, opaque->timeoutMilliseconds);
     const Code read = elementAttribute(opaque->accessible, opaque->timeoutMilliseconds, attribute, result);
     if (read != kSuccess) watch.failed();
+    if (opaque->windowTitle.empty()) return read;
+    if (attribute == "AXWindow" && read == kSuccess && result.kind == Value::Kind::element) {
+      result.element.get()->space = opaque->space;
+      result.element.get()->windowTitle = opaque->windowTitle;
+    }
+    // A window without a title of its own (a GTK header bar, LibreOffice)
+    // has the one the window manager shows in its title bar.
+    const bool untitled = read != kSuccess || result.kind == Value::Kind::empty ||
+                          (result.kind == Value::Kind::text && result.text.empty());
+    if (attribute == "AXTitle" && untitled && !isFrozen(opaque->accessible) &&
+        isWindowRole(roleOf(opaque->accessible, opaque->timeoutMilliseconds))) {
+      GString_ valid{g_utf8_make_valid(opaque->windowTitle.c_str(),
+                                       static_cast<gssize>(opaque->windowTitle.size()))};
+      result = textValue(valid.text);
+      return kSuccess;
+    }
     return read;
   }();
   if (code == kSuccess) value = std::move(result);
@@ -929,11 +1256,14 @@ Code isAttributeSettable(const Element& element, std::string_view attribute, boo
     return kErrorFailure;
   }
   if (!isTextEntryRole(role)) return kSuccess;
+  if (role == ATSPI_ROLE_COMBO_BOX || role == ATSPI_ROLE_SPIN_BUTTON) {
+    settable = takesTyping(opaque->accessible, timeout);
+    return kSuccess;
+  }
   trip(timeout);
   AtspiStateSet* states = atspi_accessible_get_state_set(opaque->accessible);
   if (!states) return kErrorFailure;
-  settable = atspi_state_set_contains(states, ATSPI_STATE_EDITABLE) &&
-             !atspi_state_set_contains(states, ATSPI_STATE_READ_ONLY);
+  settable = isEditableNow(states);
   g_object_unref(states);
   return kSuccess;
 }
@@ -1003,7 +1333,10 @@ std::optional<RunningApplication> runningApplication(Pid pid) {
   RunningApplication application;
   if (!executable.empty() && executable.is_absolute())
     application.bundlePath = executable.parent_path().string();
-  {
+  // The name docks and window lists show, from the desktop entry; else the
+  // accessible application's name; else the process's name.
+  application.localizedName = linux_backend::desktopEntryName(pid);
+  if (!application.localizedName) {
     std::lock_guard lock(atspiLock);
     if (ensureBus()) {
       AtspiAccessible* accessible = findApplication(pid, 500);
