@@ -90,7 +90,8 @@ std::map<std::string, std::string> nameOfConnection;
 std::map<Pid, std::chrono::steady_clock::time_point> missingSince;
 // Connections whose first point query has been made.
 std::set<std::string> answeredBefore;
-constexpr auto kFirstRequestRetry = std::chrono::milliseconds(300);
+constexpr auto kFirstRequestWait = std::chrono::milliseconds(200);
+constexpr int kFirstRequestLooks = 5;
 
 // Counts one round trip and applies the element's timeout, with no
 // start-up grace period for young applications. libdbus gives up on a
@@ -1180,13 +1181,16 @@ Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result
     }
     AtspiAccessible* deepest = descend(start, choice.space, px, py, timeout);
     // The first request into an application may find its tree not built
-    // yet (Gecko and LibreOffice build it when a client first asks): one
-    // more look after a short wait, once per application.
+    // yet (Gecko builds it when a client first asks): while the descent
+    // ends at the window or its document, look again after a short wait, at
+    // most kFirstRequestLooks times, once per application.
     const std::string connection = connectionOf(application);
     if (!answeredBefore.count(connection)) {
       answeredBefore.insert(connection);
-      if (isUnbuiltLanding(roleOf(deepest, timeout)) && !isFrozen(application)) {
-        std::this_thread::sleep_for(kFirstRequestRetry);
+      for (int look = 0; look < kFirstRequestLooks && isUnbuiltLanding(roleOf(deepest, timeout)) &&
+                         !isFrozen(application);
+           ++look) {
+        std::this_thread::sleep_for(kFirstRequestWait);
         drainEvents();
         ++generation;  // what was learnt before the wait may be stale
         g_object_unref(deepest);

@@ -200,6 +200,14 @@ def window_size(window):
     return int(values["Width"]), int(values["Height"])
 
 
+def frame_extents(window):
+    """_NET_FRAME_EXTENTS (left, right, top, bottom), zeros without it."""
+    text = x11("xprop", "-id", str(window), "_NET_FRAME_EXTENTS")
+    if "=" not in text:
+        return 0, 0, 0, 0
+    return tuple(int(n) for n in text.split("=", 1)[1].split(","))
+
+
 def set_opacity(window, opacity):
     subprocess.run(["xprop", "-id", str(window), "-f", "_NET_WM_WINDOW_OPACITY", "32c",
                     "-set", "_NET_WM_WINDOW_OPACITY", str(opacity)], check=True, timeout=10)

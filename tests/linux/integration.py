@@ -352,6 +352,9 @@ class Firefox(unittest.TestCase):
                 and desktop.window_title(window), 90)
             desktop.wait_until("Firefox on the accessibility bus", lambda: desktop.registered(process.pid), 30, 0.5)
             side, top = (int(n) for n in title.split(" — ")[0].rsplit(" ", 1)[1].split(","))
+            # Gecko's outer size counts the window manager's frame as well.
+            left, _, frame_top, _ = desktop.frame_extents(window)
+            side, top = side - left, top - frame_top
             x, y = desktop.window_origin(window)
             page = title.split(" — ")[0]
             self.assertIsNone(helper.ask(1279, 1023)[0])  # connects to the bus
@@ -363,6 +366,7 @@ class Firefox(unittest.TestCase):
                 self.assertEqual(reply["name"], name)
                 later.append(seconds)
             # One wait at most, on the first request; later ones do not wait.
+            print("first request %.0f ms, later %s ms" % (first * 1000, [round(t * 1000) for t in later]))
             self.assertLess(first, 3.0)
             self.assertLess(max(later), 0.6, later)
         finally:
