@@ -27,6 +27,7 @@
 
 #include "access/platform.h"
 #include "linux.h"
+#include "pages/engine_files.h"
 
 namespace hitname {
 
@@ -1142,6 +1143,13 @@ Code copyElementAtPosition(const Element& element, float x, float y, Element& fo
 }
 
 namespace {
+bool isChromiumProcess(Pid pid) {
+  std::error_code error;
+  const std::filesystem::path executable =
+      std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+  return !error && executable.is_absolute() && hasChromiumEngineFiles(executable.parent_path().string());
+}
+
 // Roles at which a descent into an application that has not built its
 // tree yet stops.
 bool isUnbuiltLanding(AtspiRole role) {
@@ -1184,10 +1192,13 @@ Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result
     // yet (Gecko builds it when a client first asks): while the descent
     // ends at the window or its document, look again after a short wait, at
     // most kFirstRequestLooks times, once per application.
+    // Chromium builds its tree only when switched on, which the hit test
+    // does after this lookup, and waits for itself.
     const std::string connection = connectionOf(application);
     if (!answeredBefore.count(connection)) {
       answeredBefore.insert(connection);
-      for (int look = 0; look < kFirstRequestLooks && isUnbuiltLanding(roleOf(deepest, timeout)) &&
+      const bool unbuilt = isUnbuiltLanding(roleOf(deepest, timeout)) && !isChromiumProcess(opaque->pid);
+      for (int look = 0; unbuilt && look < kFirstRequestLooks && isUnbuiltLanding(roleOf(deepest, timeout)) &&
                          !isFrozen(application);
            ++look) {
         std::this_thread::sleep_for(kFirstRequestWait);

@@ -154,7 +154,8 @@ class ChromiumPage(unittest.TestCase):
         desktop.end(cls.chromium.process)
 
     def test_web_content_is_switched_on_once_and_named(self):
-        page = ("Chromium", self.title)
+        # The app is named as Debian's desktop entry names it.
+        page = ("Chromium Web Browser", self.title)
         context = 'page "%s"' % self.title
         # Nothing has asked for Chromium's tree yet.
         self.assertFalse(desktop.web_tree_built(self.chromium.pid))
@@ -164,6 +165,7 @@ class ChromiumPage(unittest.TestCase):
             # waits (200 ms a pass) until the point lies in it.
             reply, first = helper.ask(*self.chromium.point(100, 110))
             self.assertEqual(reply, target(*page, "Start now", "button", context))
+            print("first request %.0f ms" % (first * 1000))
             self.assertGreaterEqual(first, 0.2)
 
             cases = [
