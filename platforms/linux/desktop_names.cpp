@@ -31,16 +31,9 @@
 namespace hitname::linux_backend {
 namespace {
 
-struct Entry {
-  std::string name;
-  std::string id;              // desktop-file id without ".desktop"
-  std::string startupWmClass;
-  std::string executable;      // resolved path, or empty
-};
-
 std::mutex entriesLock;
 bool loaded = false;
-std::vector<Entry> entries;
+std::vector<DesktopEntry> entries;
 std::map<std::pair<Pid, std::string>, std::optional<std::string>> answers;
 
 std::string resolved(const std::string& path) {
@@ -57,7 +50,7 @@ void load() {
     if (!G_IS_DESKTOP_APP_INFO(info)) continue;
     const char* name = g_app_info_get_name(info);
     if (!name || !*name) continue;
-    Entry entry;
+    DesktopEntry entry;
     entry.name = name;
     if (const char* id = g_app_info_get_id(info)) {
       entry.id = id;
@@ -80,29 +73,30 @@ bool sameIgnoringCase(const std::string& a, const std::string& b) {
   return !a.empty() && a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
-std::optional<std::string> lookUp(const std::string& executable, const std::string& instance,
-                                  const std::string& wmClass) {
-  const std::string parts[] = {wmClass, instance};
+}  // namespace
+
+std::optional<std::string> matchDesktopEntry(const std::vector<DesktopEntry>& entries,
+                                             const std::string& executable, const std::string& wmInstance,
+                                             const std::string& wmClass) {
+  const std::string parts[] = {wmClass, wmInstance};
   for (const std::string& part : parts)
-    for (const Entry& entry : entries)
+    for (const DesktopEntry& entry : entries)
       if (!part.empty() && entry.startupWmClass == part) return entry.name;
   for (const std::string& part : parts)
-    for (const Entry& entry : entries)
+    for (const DesktopEntry& entry : entries)
       if (sameIgnoringCase(entry.startupWmClass, part)) return entry.name;
   for (const std::string& part : parts)
-    for (const Entry& entry : entries)
+    for (const DesktopEntry& entry : entries)
       if (sameIgnoringCase(entry.id, part)) return entry.name;
   if (executable.empty()) return std::nullopt;
-  const Entry* only = nullptr;
-  for (const Entry& entry : entries) {
+  const DesktopEntry* only = nullptr;
+  for (const DesktopEntry& entry : entries) {
     if (entry.executable != executable) continue;
     if (only && only->name != entry.name) return std::nullopt;
     only = &entry;
   }
   return only ? std::optional<std::string>(only->name) : std::nullopt;
 }
-
-}  // namespace
 
 std::optional<std::string> desktopEntryName(Pid pid) {
   if (pid <= 0) return std::nullopt;
@@ -114,7 +108,7 @@ std::optional<std::string> desktopEntryName(Pid pid) {
     return known->second;
   if (!loaded) load();
   std::optional<std::string> name =
-      lookUp(executable, window ? window->wmInstance : std::string(), window ? window->wmClass : std::string());
+      matchDesktopEntry(entries, executable, window ? window->wmInstance : std::string(), window ? window->wmClass : std::string());
   // Without a window yet, an answer by executable alone is not final.
   if (window || name) answers[key] = name;
   return name;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "access/platform.h"
 
@@ -34,6 +35,27 @@ std::optional<X11Window> frontmostWindowOf(Pid pid, double x, double y);
 // The frontmost managed window of `pid` with a WM_CLASS (else any window
 // of it) in the window list fetched last.
 std::optional<X11Window> firstWindowOf(Pid pid);
+
+// A window title as the title bar shows it: _NET_WM_NAME (UTF-8) when
+// set, else WM_NAME: as is when UTF8_STRING, converted from Latin-1 when
+// STRING, and in any other encoding (COMPOUND_TEXT) only when plain ASCII.
+enum class TitleEncoding { utf8, latin1, other };
+std::string windowTitle(const std::string& netWmName, const std::string& wmName, TitleEncoding encoding);
+
+// A desktop entry as the matching below reads it.
+struct DesktopEntry {
+  std::string name;            // Name, localized
+  std::string id;              // desktop-file id without ".desktop"
+  std::string startupWmClass;
+  std::string executable;      // the Exec program found on PATH, links resolved
+};
+
+// The name of the entry that belongs to a process with this executable
+// and WM_CLASS parts (either may be empty), by the rules of
+// desktopEntryName.
+std::optional<std::string> matchDesktopEntry(const std::vector<DesktopEntry>& entries,
+                                             const std::string& executable, const std::string& wmInstance,
+                                             const std::string& wmClass);
 
 // The name of the application's desktop entry, as docks and window lists
 // show it: matched by StartupWMClass or desktop-file id against WM_CLASS,

@@ -256,29 +256,11 @@ Plist dictionary() {
   return plist;
 }
 
-// A window title as the title bar shows it: _NET_WM_NAME is UTF-8;
-// WM_NAME of type STRING is Latin-1. Other encodings of WM_NAME
-// (COMPOUND_TEXT) are taken only when they are plain ASCII.
 std::string titleOf(xcb_get_property_reply_t* netName, xcb_get_property_reply_t* name) {
-  std::string title = bytes(netName);
-  if (!title.empty()) return title;
-  const std::string legacy = bytes(name);
-  if (legacy.empty() || !name) return {};
-  if (name->type == atoms.utf8String) return legacy;
-  const bool ascii = std::all_of(legacy.begin(), legacy.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) return legacy;
-  if (name->type != XCB_ATOM_STRING) return {};
-  for (char c : legacy) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      title += c;
-    } else {
-      title += static_cast<char>(0xC0 | (byte >> 6));
-      title += static_cast<char>(0x80 | (byte & 0x3F));
-    }
-  }
-  return title;
+  TitleEncoding encoding = TitleEncoding::other;
+  if (name && name->type == atoms.utf8String) encoding = TitleEncoding::utf8;
+  else if (name && name->type == XCB_ATOM_STRING) encoding = TitleEncoding::latin1;
+  return windowTitle(bytes(netName), bytes(name), encoding);
 }
 
 // WM_CLASS holds instance and class, each ended by a NUL; the class is the
@@ -388,6 +370,26 @@ std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
     list.array.push_back(std::move(record));
   }
   return list;
+}
+
+std::string windowTitle(const std::string& netWmName, const std::string& wmName, TitleEncoding encoding) {
+  if (!netWmName.empty()) return netWmName;
+  if (wmName.empty() || encoding == TitleEncoding::utf8) return wmName;
+  const bool ascii = std::all_of(wmName.begin(), wmName.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return wmName;
+  if (encoding != TitleEncoding::latin1) return {};
+  std::string title;
+  for (char c : wmName) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      title += c;
+    } else {
+      title += static_cast<char>(0xC0 | (byte >> 6));
+      title += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return title;
 }
 
 std::optional<X11Window> frontmostWindowOf(Pid pid, double x, double y) {
