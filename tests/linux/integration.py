@@ -66,13 +66,14 @@ class GtkApplication(unittest.TestCase):
 
     def test_header_bar_window_takes_the_title_bar_s_title(self):
         # GTK draws the title bar itself; its frame object has no name, the
-        # window manager shows _NET_WM_NAME.
+        # window manager shows _NET_WM_NAME, which GTK sets to the
+        # application's name.
         header = desktop.TestApp(TESTAPP, "--header-bar")
         try:
             x, y = header.center("press")
             reply = desktop.wait_until("the header-bar window on the bus",
                                        lambda: self.helper.ask(x, y)[0], 30, 0.2)
-            self.assertEqual(reply, target("hitname-testapp", "Hitname Header Window", "Press", "button"))
+            self.assertEqual(reply, target("hitname-testapp", "Hitname Test App", "Press", "button"))
         finally:
             desktop.end(header.process)
 

@@ -117,14 +117,15 @@ void buildBackWindow() {
   gtk_widget_show_all(topWindow);
 }
 
-// A window whose title bar is drawn by GTK (a header bar): its frame's
-// accessible name is empty; the window manager shows _NET_WM_NAME.
+// A window whose title bar GTK draws itself, a header bar with a widget of
+// its own for a title and no window title, as gtk3-widget-factory has: its
+// frame's accessible name is empty, while GTK gives the X window the
+// application's name as its title (_NET_WM_NAME).
 void buildHeaderBarWindow() {
   topWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWidget* header = gtk_header_bar_new();
-  gtk_header_bar_set_title(GTK_HEADER_BAR(header), "Hitname Header Window");
+  gtk_header_bar_set_custom_title(GTK_HEADER_BAR(header), gtk_label_new("Header"));
   gtk_window_set_titlebar(GTK_WINDOW(topWindow), header);
-  gtk_window_set_title(GTK_WINDOW(topWindow), "Hitname Header Window");
   gtk_window_set_default_size(GTK_WINDOW(topWindow), 300, 200);
   gtk_window_move(GTK_WINDOW(topWindow), 700, 80);
   GtkWidget* button = gtk_button_new_with_label("Press");
