@@ -66,12 +66,17 @@ std::optional<AtspiRect> extentsOf(AtspiAccessible* accessible, AtspiCoordType t
 }
 
 namespace {
-// GTK 4 answers a point query with the deepest widget there, and with
-// nothing when that widget has no accessible object of its own (the label
-// inside a button, for one). Then the child whose extents hold the point is
-// taken instead, the last one when several do (it is drawn on top).
+// The child of `parent` whose extents hold the point. GTK 4 answers a point
+// query with the deepest widget there, and with nothing when that widget
+// has no accessible object of its own (the label inside a button, for
+// one): there the last child that holds the point is taken (it is drawn on
+// top). After a toolkit handed out an object elsewhere the first one is
+// taken, which saves reading the rest (a Qt table's headers come before
+// its cells).
+enum class Pick { first, last };
 constexpr int kMaxChildrenScanned = 128;
-AtspiAccessible* childHolding(AtspiAccessible* parent, const Space& space, int x, int y, int timeout) {
+AtspiAccessible* childHolding(AtspiAccessible* parent, const Space& space, int x, int y, Pick pick,
+                              int timeout) {
   trip(timeout);
   ErrorSlot countError;
   const int count = std::min(atspi_accessible_get_child_count(parent, &countError), kMaxChildrenScanned);
@@ -85,6 +90,7 @@ AtspiAccessible* childHolding(AtspiAccessible* parent, const Space& space, int x
     if (rect && contains(*rect, x, y)) {
       if (found) g_object_unref(found);
       found = child;
+      if (pick == Pick::first) break;
     } else {
       g_object_unref(child);
     }
@@ -94,50 +100,90 @@ AtspiAccessible* childHolding(AtspiAccessible* parent, const Space& space, int x
 
 }  // namespace
 
+namespace {
+bool holdsPoint(AtspiAccessible* accessible, const Space& space, int x, int y, int timeout) {
+  const std::optional<AtspiRect> rect = extentsOf(accessible, space.type(), timeout);
+  // Empty or unreadable extents are not held against an object.
+  return !rect || rect->width <= 0 || rect->height <= 0 || contains(*rect, x, y);
+}
+
+// The objects the point queries handed out, from `start` down, each held
+// by one reference.
+struct Descent {
+  std::vector<AtspiAccessible*> chain;
+  Descent() = default;
+  Descent(const Descent&) = delete;
+  Descent& operator=(const Descent&) = delete;
+  ~Descent() {
+    for (AtspiAccessible* object : chain) g_object_unref(object);
+  }
+  AtspiAccessible* last() const { return chain.back(); }
+  void drop() {
+    g_object_unref(chain.back());
+    chain.pop_back();
+  }
+  AtspiAccessible* release() {
+    AtspiAccessible* object = chain.back();
+    chain.pop_back();
+    return object;
+  }
+};
+}  // namespace
+
 // The deepest object at the point below `start`. GTK 3 answers one level
 // per question, Chromium and GTK 4 the deepest object at once; all end with
-// no answer. A child is kept only when its extents hold the point: some
-// toolkits hand out an object elsewhere (Qt, at a table's column header, a
-// row cell below it); then the parent's child whose extents hold the point
-// is taken instead, and without one the descent stops at the parent. GTK 4 is
-// not held to its extents: it reports a widget's content box, smaller than
-// the area its own point query answers for.
+// no answer. The object found is kept only when its extents hold the point:
+// some toolkits hand out an object elsewhere (Qt, at a table's column
+// header, a row cell below it). Then the descent steps back to the object's
+// parent, or else to the nearest object of the descent, that holds the
+// point, and goes on below that object's first child whose extents hold it
+// (the header), or ends at the object itself. Only the last
+// object is checked while it holds the point, since every check costs GTK 3
+// a round trip of its own to the X server. GTK 4 is not held to its
+// extents: it reports a widget's content box, smaller than the area its own
+// point query answers for.
 AtspiAccessible* descend(AtspiAccessible* start, const Space& space, int x, int y, int timeout) {
   const int lx = space.localX(x), ly = space.localY(y);
-  AtspiAccessible* current = static_cast<AtspiAccessible*>(g_object_ref(start));
-  trip(timeout);
-  AtspiComponent* component = atspi_accessible_get_component_iface(current);
-  for (int level = 0; component && level < kMaxDescent; ++level) {
+  Descent descent;
+  descent.chain.push_back(static_cast<AtspiAccessible*>(g_object_ref(start)));
+  for (int level = 0; level < kMaxDescent; ++level) {
     trip(timeout);
-    ErrorSlot error;
-    AtspiAccessible* next = atspi_component_get_accessible_at_point(component, lx, ly, space.type(), &error);
-    if (!next && space.windowRelative) next = childHolding(current, space, lx, ly, timeout);
-    if (!next) break;
-    if (next == current) {
+    AtspiComponent* component = atspi_accessible_get_component_iface(descent.last());
+    AtspiAccessible* next = nullptr;
+    if (component) {
+      trip(timeout);
+      ErrorSlot error;
+      next = atspi_component_get_accessible_at_point(component, lx, ly, space.type(), &error);
+      g_object_unref(component);
+    }
+    if (!next && space.windowRelative) next = childHolding(descent.last(), space, lx, ly, Pick::last, timeout);
+    if (next == descent.last()) {
       g_object_unref(next);
+      next = nullptr;
+    }
+    if (next) {
+      descent.chain.push_back(next);
+      continue;
+    }
+    // The end of the descent: check where it ended.
+    if (space.windowRelative || descent.chain.size() < 2 || holdsPoint(descent.last(), space, lx, ly, timeout))
       break;
-    }
-    trip(timeout);
-    AtspiComponent* nextComponent = atspi_accessible_get_component_iface(next);
-    if (nextComponent && !space.windowRelative) {
-      const std::optional<AtspiRect> rect = extentsIn(nextComponent, space.type(), timeout);
-      if (rect && rect->width > 0 && rect->height > 0 && !contains(*rect, lx, ly)) {
-        g_object_unref(nextComponent);
-        g_object_unref(next);
-        // The parent's own child at the point, by extents, if it has one.
-        next = childHolding(current, space, lx, ly, timeout);
-        if (!next) break;
-        trip(timeout);
-        nextComponent = atspi_accessible_get_component_iface(next);
-      }
-    }
-    g_object_unref(component);
-    component = nextComponent;
-    g_object_unref(current);
-    current = next;
+    // Its own parent that holds the point is the nearest place to look
+    // again (Qt hands out a table's cell from any ancestor of the table),
+    // else the nearest object of the descent that holds it.
+    AtspiAccessible* wrong = descent.release();
+    AtspiAccessible* parent = parentOf(wrong, timeout);
+    g_object_unref(wrong);
+    const bool inDescent =
+        parent && std::find(descent.chain.begin(), descent.chain.end(), parent) != descent.chain.end();
+    if (parent && !inDescent && holdsPoint(parent, space, lx, ly, timeout)) descent.chain.push_back(parent);
+    else if (parent) g_object_unref(parent);
+    while (descent.chain.size() > 1 && !holdsPoint(descent.last(), space, lx, ly, timeout)) descent.drop();
+    AtspiAccessible* child = childHolding(descent.last(), space, lx, ly, Pick::first, timeout);
+    if (!child) break;
+    descent.chain.push_back(child);  // holds the point: the descent goes on below it
   }
-  if (component) g_object_unref(component);
-  return current;
+  return descent.release();
 }
 
 namespace {
