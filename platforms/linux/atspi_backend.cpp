@@ -80,7 +80,7 @@ std::map<Pid, std::chrono::steady_clock::time_point> missingSince;
 // Connections whose first point query has been made.
 std::set<std::string> answeredBefore;
 constexpr auto kFirstRequestWait = std::chrono::milliseconds(200);
-constexpr int kFirstRequestLooks = 5;
+constexpr int kFirstRequestLooks = 8;
 
 // Counts one round trip and applies the element's timeout, with no
 // start-up grace period for young applications. libdbus gives up on a
