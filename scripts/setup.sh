@@ -9,6 +9,9 @@ packages="$packages unicode-data bzip2"
 # The Linux backend and its integration tests: AT-SPI2, xcb, a private X11
 # session (Xvfb, session bus, openbox), our GTK test application, Chromium.
 packages="$packages libatspi2.0-dev libxcb1-dev libgtk-3-dev xvfb dbus at-spi2-core openbox x11-utils procps python3-pyatspi chromium fonts-dejavu-core"
+# Applications of other toolkits for the Linux tests (GTK 4, Qt 5, Gecko),
+# GTK 4 for our GTK 4 test window, GIO for desktop entries.
+packages="$packages libglib2.0-dev libgtk-4-dev gnome-calculator keepassxc firefox-esr"
 # Sanitizer and fuzz builds (clang's libFuzzer runtime) and memcheck.
 packages="$packages clang-14 libclang-rt-14-dev valgrind"
 missing=""

@@ -19,14 +19,20 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 #include <thread>
 
 #include "access/platform.h"
+#include "atspi_calls.h"
+#include "atspi_locate.h"
 #include "linux.h"
+#include "pages/engine_files.h"
 
 namespace hitname {
+
 
 struct OpaqueElement {
   enum class Kind { systemWide, application, element };
@@ -35,17 +41,22 @@ struct OpaqueElement {
   Pid pid = 0;                            // Kind::application
   AtspiAccessible* accessible = nullptr;  // Kind::element: owned reference
   int timeoutMilliseconds = 500;
+  // Kind::element, for the hit element and its window: the coordinates its
+  // application answers in, and the title of the X11 window the hit test
+  // chose, for windows whose accessible object has no title of its own.
+  linux_backend::Space space;
+  std::string windowTitle;
 };
 
-namespace {
+// The helpers every file of the backend shares (atspi_calls.h) and the
+// rest of this file's own.
+namespace linux_backend {
 
 using Kind = OpaqueElement::Kind;
 
 // Bounds of the walks this backend makes by itself.
-constexpr int kMaxDescent = 64;           // GetAccessibleAtPoint steps
 constexpr int kMaxWindowClimb = 64;       // parents up to the window
 constexpr int kMaxApplications = 1024;    // children of the desktop looked at
-constexpr int kMaxFrames = 64;            // top-level children of an application
 constexpr int kMaxTextCharacters = 65536; // longest AXValue read
 // A pid without an accessible application is looked for again only after
 // this long, so that pointing at a window of a program without
@@ -66,6 +77,10 @@ std::map<Pid, AtspiAccessible*> applicationOfPid;
 // every request (the reply's `app`) and does not change.
 std::map<std::string, std::string> nameOfConnection;
 std::map<Pid, std::chrono::steady_clock::time_point> missingSince;
+// Connections whose first point query has been made.
+std::set<std::string> answeredBefore;
+constexpr auto kFirstRequestWait = std::chrono::milliseconds(200);
+constexpr int kFirstRequestLooks = 8;
 
 // Counts one round trip and applies the element's timeout, with no
 // start-up grace period for young applications. libdbus gives up on a
@@ -78,19 +93,7 @@ void trip(int timeoutMilliseconds) {
   atspi_set_timeout(std::max(timeoutMilliseconds / 2, 1), 0);
 }
 
-struct ErrorSlot {
-  GError* error = nullptr;
-  ~ErrorSlot() {
-    if (error) g_error_free(error);
-  }
-  GError** operator&() { return &error; }
-  explicit operator bool() const { return error != nullptr; }
-};
 
-struct GString_ {
-  gchar* text = nullptr;
-  ~GString_() { g_free(text); }
-};
 
 void silence(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
@@ -233,23 +236,11 @@ bool isFrozen(AtspiAccessible* accessible) {
   return found != frozenInGeneration.end() && found->second == generation;
 }
 
-// Measures one operation on a connection and marks the connection frozen
-// when the operation failed after waiting most of its timeout.
-class Watch {
- public:
-  Watch(AtspiAccessible* accessible, int timeout)
-      : accessible_(accessible), timeout_(timeout), start_(std::chrono::steady_clock::now()) {}
-  void failed() {
-    const auto waited = std::chrono::steady_clock::now() - start_;
-    if (waited >= std::chrono::milliseconds(timeout_ * 4 / 5))
-      frozenInGeneration[connectionOf(accessible_)] = generation;
-  }
 
- private:
-  AtspiAccessible* accessible_;
-  int timeout_;
-  std::chrono::steady_clock::time_point start_;
-};
+void Watch::failed() {
+  const auto waited = std::chrono::steady_clock::now() - start_;
+  if (waited >= std::chrono::milliseconds(timeout_ * 4 / 5)) frozenInGeneration[connectionOf(accessible_)] = generation;
+}
 
 AtspiRole roleOf(AtspiAccessible* accessible, int timeout) {
   Memo& memo = memoOf(accessible);
@@ -325,6 +316,51 @@ bool isTextEntryRole(AtspiRole role) {
          role == ATSPI_ROLE_SPIN_BUTTON || role == ATSPI_ROLE_COMBO_BOX;
 }
 
+bool isEditableNow(AtspiStateSet* states) {
+  return states && atspi_state_set_contains(states, ATSPI_STATE_EDITABLE) &&
+         !atspi_state_set_contains(states, ATSPI_STATE_READ_ONLY);
+}
+
+// The text a person types into a combo box or spin button. Toolkits keep
+// it in one of two places: the control itself is editable (GTK) or it
+// holds an editable text child and reports no editable state of its own
+// (Qt, GTK 3's combo box with an entry). Returns the object that holds the
+// typed text (one reference), or nothing when the control takes no typing.
+constexpr int kMaxEditorChildren = 8;
+AtspiAccessible* typedTextHolder(AtspiAccessible* control, int timeout) {
+  trip(timeout);
+  AtspiStateSet* states = atspi_accessible_get_state_set(control);
+  const bool editable = isEditableNow(states);
+  if (states) g_object_unref(states);
+  if (editable) return static_cast<AtspiAccessible*>(g_object_ref(control));
+  trip(timeout);
+  ErrorSlot countError;
+  const int count = std::min(atspi_accessible_get_child_count(control, &countError), kMaxEditorChildren);
+  for (int i = 0; !countError && i < count; ++i) {
+    trip(timeout);
+    ErrorSlot error;
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(control, i, &error);
+    if (!child) continue;
+    const AtspiRole role = roleOf(child, timeout);
+    if (role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_PASSWORD_TEXT) {
+      trip(timeout);
+      AtspiStateSet* childStates = atspi_accessible_get_state_set(child);
+      const bool typed = isEditableNow(childStates);
+      if (childStates) g_object_unref(childStates);
+      if (typed) return child;
+    }
+    g_object_unref(child);
+  }
+  return nullptr;
+}
+
+bool takesTyping(AtspiAccessible* control, int timeout) {
+  AtspiAccessible* holder = typedTextHolder(control, timeout);
+  if (!holder) return false;
+  g_object_unref(holder);
+  return true;
+}
+
 // The AX role (and subrole) of an AT-SPI object; docs/linux.md has the
 // table. Only the few roles whose mapping depends on state, attributes or
 // position ask the bus for more than the role.
@@ -348,8 +384,10 @@ Roles rolesOf(AtspiAccessible* accessible, AtspiRole role, int timeout) {
     case ATSPI_ROLE_LINK: return {"AXLink"};
     case ATSPI_ROLE_CHECK_BOX: return {"AXCheckBox"};
     case ATSPI_ROLE_RADIO_BUTTON: return {"AXRadioButton"};
+    // A combo box or spin button that takes typing is a field, named by its
+    // label and never by what was typed into it.
     case ATSPI_ROLE_COMBO_BOX:
-      if (hasState(accessible, ATSPI_STATE_EDITABLE, timeout)) return {"AXComboBox"};
+      if (takesTyping(accessible, timeout)) return {"AXComboBox"};
       return {"AXPopUpButton"};
     case ATSPI_ROLE_PASSWORD_TEXT: return {"AXTextField", "AXSecureTextField"};
     case ATSPI_ROLE_ENTRY:
@@ -360,7 +398,9 @@ Roles rolesOf(AtspiAccessible* accessible, AtspiRole role, int timeout) {
       if (type == "password") return {"AXTextField", "AXSecureTextField"};
       return {"AXTextField"};
     }
-    case ATSPI_ROLE_SPIN_BUTTON: return {"AXIncrementor"};
+    case ATSPI_ROLE_SPIN_BUTTON:
+      if (takesTyping(accessible, timeout)) return {"AXTextField"};
+      return {"AXIncrementor"};
     case ATSPI_ROLE_LABEL:
     case ATSPI_ROLE_STATIC:
     case ATSPI_ROLE_CAPTION:
@@ -501,14 +541,24 @@ Code applicationAttribute(OpaqueElement* opaque, std::string_view attribute, Val
   return kErrorAttributeUnsupported;
 }
 
+bool isWindowRole(AtspiRole role) {
+  return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG ||
+         role == ATSPI_ROLE_ALERT || role == ATSPI_ROLE_FILE_CHOOSER || role == ATSPI_ROLE_COLOR_CHOOSER ||
+         role == ATSPI_ROLE_FONT_CHOOSER;
+}
+
 // The window an object lies in: its ancestor whose parent is the
-// application.
+// application, or, where the chain of parents ends below the application
+// (LibreOffice's frames have no parent), the frame or window it ends at.
 AtspiAccessible* windowOf(AtspiAccessible* accessible, int timeout) {
   if (isApplicationObject(accessible)) return nullptr;
   AtspiAccessible* current = static_cast<AtspiAccessible*>(g_object_ref(accessible));
   for (int level = 0; level < kMaxWindowClimb; ++level) {
     AtspiAccessible* parent = parentOf(current, timeout);
-    if (!parent) break;
+    if (!parent) {
+      if (memoOf(current).parentKnown && isWindowRole(roleOf(current, timeout))) return current;
+      break;
+    }
     if (isApplicationObject(parent)) {
       g_object_unref(parent);
       return current;
@@ -569,8 +619,16 @@ Code elementAttribute(AtspiAccessible* accessible, int timeout, std::string_view
     if (!isTextEntryRole(role) && role != ATSPI_ROLE_LABEL && role != ATSPI_ROLE_STATIC &&
         role != ATSPI_ROLE_CAPTION)
       return kErrorAttributeUnsupported;
+    // A combo box or spin button that keeps its typed text in a child
+    // reads it from there, so that a label that merely repeats it is known
+    // for what it is.
+    AtspiAccessible* holder = nullptr;
+    if (role == ATSPI_ROLE_COMBO_BOX || role == ATSPI_ROLE_SPIN_BUTTON)
+      holder = typedTextHolder(accessible, timeout);
+    AtspiAccessible* source = holder ? holder : accessible;
     trip(timeout);
-    AtspiText* text = atspi_accessible_get_text_iface(accessible);
+    AtspiText* text = atspi_accessible_get_text_iface(source);
+    if (holder) g_object_unref(holder);
     if (!text) return kErrorAttributeUnsupported;
     trip(timeout);
     ErrorSlot error;
@@ -614,146 +672,6 @@ Code elementAttribute(AtspiAccessible* accessible, int timeout, std::string_view
   return kErrorAttributeUnsupported;
 }
 
-bool contains(const AtspiRect& rect, int x, int y) {
-  return x >= rect.x && y >= rect.y && x < rect.x + rect.width && y < rect.y + rect.height;
-}
-
-// The deepest object at the point below `start`. GTK answers one level per
-// question, Chromium the deepest object at once; both end with no answer.
-AtspiAccessible* descend(AtspiAccessible* start, int x, int y, int timeout) {
-  AtspiAccessible* current = static_cast<AtspiAccessible*>(g_object_ref(start));
-  for (int level = 0; level < kMaxDescent; ++level) {
-    trip(timeout);
-    AtspiComponent* component = atspi_accessible_get_component_iface(current);
-    if (!component) break;
-    trip(timeout);
-    ErrorSlot error;
-    AtspiAccessible* next =
-        atspi_component_get_accessible_at_point(component, x, y, ATSPI_COORD_TYPE_SCREEN, &error);
-    g_object_unref(component);
-    if (!next) break;
-    if (next == current) {
-      g_object_unref(next);
-      break;
-    }
-    g_object_unref(current);
-    current = next;
-  }
-  return current;
-}
-
-// Controls whose children are only their presentation (a button's text,
-// a check box's label); assistive technologies treat them as one object,
-// and so does the point query.
-bool hasPresentationalChildren(AtspiRole role) {
-  switch (role) {
-    case ATSPI_ROLE_PUSH_BUTTON:
-    case ATSPI_ROLE_PUSH_BUTTON_MENU:
-    case ATSPI_ROLE_TOGGLE_BUTTON:
-    case ATSPI_ROLE_CHECK_BOX:
-    case ATSPI_ROLE_RADIO_BUTTON:
-    case ATSPI_ROLE_PAGE_TAB:
-    case ATSPI_ROLE_CHECK_MENU_ITEM:
-    case ATSPI_ROLE_RADIO_MENU_ITEM:
-    case ATSPI_ROLE_SLIDER:
-    case ATSPI_ROLE_SCROLL_BAR:
-    case ATSPI_ROLE_PROGRESS_BAR:
-    case ATSPI_ROLE_SEPARATOR:
-    case ATSPI_ROLE_IMAGE: return true;
-    default: return false;
-  }
-}
-
-// A text or image hit inside such a control stands for the control.
-AtspiAccessible* presentedBy(AtspiAccessible* hit, int timeout) {
-  const AtspiRole role = roleOf(hit, timeout);
-  if (role != ATSPI_ROLE_STATIC && role != ATSPI_ROLE_LABEL && role != ATSPI_ROLE_IMAGE &&
-      role != ATSPI_ROLE_ICON)
-    return hit;
-  AtspiAccessible* parent = parentOf(hit, timeout);
-  if (!parent) return hit;
-  if (isApplicationObject(parent) || !hasPresentationalChildren(roleOf(parent, timeout))) {
-    g_object_unref(parent);
-    return hit;
-  }
-  g_object_unref(hit);
-  return parent;
-}
-
-std::optional<AtspiRect> extentsOf(AtspiAccessible* accessible, int timeout) {
-  trip(timeout);
-  AtspiComponent* component = atspi_accessible_get_component_iface(accessible);
-  if (!component) return std::nullopt;
-  trip(timeout);
-  ErrorSlot error;
-  AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
-  g_object_unref(component);
-  if (!rect) return std::nullopt;
-  const AtspiRect result = *rect;
-  g_free(rect);
-  if (error) return std::nullopt;
-  return result;
-}
-
-// How far a top-level object's extents lie from a window's rectangle; the
-// extents of some toolkits include the window manager's frame.
-double distance(const AtspiRect& extents, const Rect& window) {
-  return std::fabs(extents.x - window.x) + std::fabs(extents.y - window.y) +
-         std::fabs(extents.width - window.width) + std::fabs(extents.height - window.height);
-}
-
-// The application's showing top-level object that holds the point. When
-// several do, the one that matches the frontmost window of the application
-// at the point wins, else the active one, else the first.
-AtspiAccessible* frameAt(AtspiAccessible* application, Pid pid, int x, int y, int timeout) {
-  trip(timeout);
-  ErrorSlot countError;
-  const int count = std::min(atspi_accessible_get_child_count(application, &countError), kMaxFrames);
-  if (countError) return nullptr;
-  const std::optional<Rect> window = linux_backend::frontmostWindowOf(pid, x, y);
-  AtspiAccessible* chosen = nullptr;
-  double chosenDistance = 0;
-  bool chosenActive = false;
-  for (int i = 0; i < count; ++i) {
-    Watch watch(application, timeout);
-    trip(timeout);
-    ErrorSlot error;
-    AtspiAccessible* frame = atspi_accessible_get_child_at_index(application, i, &error);
-    if (!frame) {
-      watch.failed();
-      if (isFrozen(application)) break;
-      continue;
-    }
-    trip(timeout);
-    AtspiStateSet* states = atspi_accessible_get_state_set(frame);
-    const bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
-    const bool active = states && atspi_state_set_contains(states, ATSPI_STATE_ACTIVE);
-    if (states) g_object_unref(states);
-    const std::optional<AtspiRect> rect = showing ? extentsOf(frame, timeout) : std::nullopt;
-    if (!rect || !contains(*rect, x, y)) {
-      g_object_unref(frame);
-      watch.failed();  // marks only when the questions ran into the timeout
-      if (isFrozen(application)) break;
-      continue;
-    }
-    const double away = window ? distance(*rect, *window) : 0;
-    const bool better = !chosen || (window ? away < chosenDistance : active && !chosenActive);
-    if (better) {
-      if (chosen) g_object_unref(chosen);
-      chosen = frame;
-      chosenDistance = away;
-      chosenActive = active;
-    } else {
-      g_object_unref(frame);
-    }
-  }
-  if (chosen && isFrozen(application)) {
-    g_object_unref(chosen);
-    return nullptr;
-  }
-  return chosen;
-}
-
 int milliseconds(float seconds) {
   if (!(seconds > 0)) return 1;
   return static_cast<int>(std::lround(std::min(seconds, 600.0f) * 1000.0f));
@@ -766,13 +684,12 @@ std::optional<std::string> firstLine(const std::string& path) {
   return line;
 }
 
-}  // namespace
-
-namespace linux_backend {
 std::uint64_t accessibilityCalls() { return busCalls.load(); }
+
 }  // namespace linux_backend
 
 namespace platform {
+using namespace linux_backend;
 namespace {
 Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result);
 }
@@ -851,8 +768,10 @@ Code copyElementAtPosition(const Element& element, float x, float y, Element& fo
     if (!ensureBus()) return kErrorCannotComplete;
     if (opaque->kind == Kind::element) {
       if (isFrozen(opaque->accessible)) return kErrorCannotComplete;
-      AtspiAccessible* hit = descend(opaque->accessible, px, py, timeout);
+      AtspiAccessible* hit = descend(opaque->accessible, opaque->space, px, py, timeout);
       result = Element::adopt(wrap(presentedBy(hit, timeout), timeout));
+      result.get()->space = opaque->space;
+      result.get()->windowTitle = opaque->windowTitle;
       return kSuccess;
     }
     return applicationElementAt(opaque, px, py, result);
@@ -862,14 +781,29 @@ Code copyElementAtPosition(const Element& element, float x, float y, Element& fo
 }
 
 namespace {
+bool isChromiumProcess(Pid pid) {
+  std::error_code error;
+  const std::filesystem::path executable =
+      std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+  return !error && executable.is_absolute() && hasChromiumEngineFiles(executable.parent_path().string());
+}
+
+// Roles at which a descent into an application that has not built its
+// tree yet stops.
+bool isUnbuiltLanding(AtspiRole role) {
+  return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DOCUMENT_WEB ||
+         role == ATSPI_ROLE_DOCUMENT_FRAME || role == ATSPI_ROLE_APPLICATION || role == ATSPI_ROLE_INVALID;
+}
+
 Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result) {
   const int timeout = opaque->timeoutMilliseconds;
+  const std::optional<linux_backend::X11Window> window = linux_backend::frontmostWindowOf(opaque->pid, px, py);
   for (int attempt = 0; attempt < 2; ++attempt) {
     AtspiAccessible* application = findApplication(opaque->pid, timeout);
     if (!application || isFrozen(application)) return kErrorCannotComplete;
     Watch watch(application, timeout);
-    AtspiAccessible* frame = frameAt(application, opaque->pid, px, py, timeout);
-    if (!frame) {
+    FrameChoice choice = frameAt(application, window, px, py, timeout);
+    if (!choice.frame) {
       // An application that does not answer costs one timeout, not more.
       watch.failed();
       if (isFrozen(application)) return kErrorCannotComplete;
@@ -883,9 +817,39 @@ Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result
       missingSince.erase(opaque->pid);
       continue;
     }
-    AtspiAccessible* deepest = descend(frame, px, py, timeout);
-    g_object_unref(frame);
+    AtspiAccessible* start = choice.frame;
+    if (window && window->overrideRedirect && !choice.space.windowRelative && choice.extents &&
+        !matchesWindow(*choice.extents, window->rect)) {
+      if (AtspiAccessible* popup = popupFor(choice.frame, *window, timeout)) {
+        g_object_unref(choice.frame);
+        start = popup;
+      }
+    }
+    AtspiAccessible* deepest = descend(start, choice.space, px, py, timeout);
+    // The first request into an application may find its tree not built
+    // yet (Gecko builds it when a client first asks): while the descent
+    // ends at the window or its document, look again after a short wait, at
+    // most kFirstRequestLooks times, once per application.
+    // Chromium builds its tree only when switched on, which the hit test
+    // does after this lookup, and waits for itself.
+    const std::string connection = connectionOf(application);
+    if (!answeredBefore.count(connection)) {
+      answeredBefore.insert(connection);
+      const bool unbuilt = isUnbuiltLanding(roleOf(deepest, timeout)) && !isChromiumProcess(opaque->pid);
+      for (int look = 0; unbuilt && look < kFirstRequestLooks && isUnbuiltLanding(roleOf(deepest, timeout)) &&
+                         !isFrozen(application);
+           ++look) {
+        std::this_thread::sleep_for(kFirstRequestWait);
+        drainEvents();
+        ++generation;  // what was learnt before the wait may be stale
+        g_object_unref(deepest);
+        deepest = descend(start, choice.space, px, py, timeout);
+      }
+    }
+    g_object_unref(start);
     result = Element::adopt(wrap(presentedBy(deepest, timeout), timeout));
+    result.get()->space = choice.space;
+    if (window) result.get()->windowTitle = window->title;
     return kSuccess;
   }
   return kErrorNoValue;
@@ -906,6 +870,22 @@ Code copyAttributeValue(const Element& element, std::string_view attribute, Valu
     Watch watch(opaque->accessible, opaque->timeoutMilliseconds);
     const Code read = elementAttribute(opaque->accessible, opaque->timeoutMilliseconds, attribute, result);
     if (read != kSuccess) watch.failed();
+    if (opaque->windowTitle.empty()) return read;
+    if (attribute == "AXWindow" && read == kSuccess && result.kind == Value::Kind::element) {
+      result.element.get()->space = opaque->space;
+      result.element.get()->windowTitle = opaque->windowTitle;
+    }
+    // A window without a title of its own (a GTK header bar, LibreOffice)
+    // has the one the window manager shows in its title bar.
+    const bool untitled = read != kSuccess || result.kind == Value::Kind::empty ||
+                          (result.kind == Value::Kind::text && result.text.empty());
+    if (attribute == "AXTitle" && untitled && !isFrozen(opaque->accessible) &&
+        isWindowRole(roleOf(opaque->accessible, opaque->timeoutMilliseconds))) {
+      GString_ valid{g_utf8_make_valid(opaque->windowTitle.c_str(),
+                                       static_cast<gssize>(opaque->windowTitle.size()))};
+      result = textValue(valid.text);
+      return kSuccess;
+    }
     return read;
   }();
   if (code == kSuccess) value = std::move(result);
@@ -929,11 +909,14 @@ Code isAttributeSettable(const Element& element, std::string_view attribute, boo
     return kErrorFailure;
   }
   if (!isTextEntryRole(role)) return kSuccess;
+  if (role == ATSPI_ROLE_COMBO_BOX || role == ATSPI_ROLE_SPIN_BUTTON) {
+    settable = takesTyping(opaque->accessible, timeout);
+    return kSuccess;
+  }
   trip(timeout);
   AtspiStateSet* states = atspi_accessible_get_state_set(opaque->accessible);
   if (!states) return kErrorFailure;
-  settable = atspi_state_set_contains(states, ATSPI_STATE_EDITABLE) &&
-             !atspi_state_set_contains(states, ATSPI_STATE_READ_ONLY);
+  settable = isEditableNow(states);
   g_object_unref(states);
   return kSuccess;
 }
@@ -1003,7 +986,10 @@ std::optional<RunningApplication> runningApplication(Pid pid) {
   RunningApplication application;
   if (!executable.empty() && executable.is_absolute())
     application.bundlePath = executable.parent_path().string();
-  {
+  // The name docks and window lists show, from the desktop entry; else the
+  // accessible application's name; else the process's name.
+  application.localizedName = linux_backend::desktopEntryName(pid);
+  if (!application.localizedName) {
     std::lock_guard lock(atspiLock);
     if (ensureBus()) {
       AtspiAccessible* accessible = findApplication(pid, 500);

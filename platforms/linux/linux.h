@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "access/platform.h"
 
@@ -14,10 +15,52 @@ namespace hitname::linux_backend {
 // when no display can be reached.
 std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop);
 
-// The rectangle of the frontmost window of `pid` that holds the point, in
-// the window list fetched last; it tells which of an application's
-// top-level accessibility objects the point is in when several overlap.
-std::optional<Rect> frontmostWindowOf(Pid pid, double x, double y);
+// A window of the list fetched last, with what the accessibility side
+// needs to know about it.
+struct X11Window {
+  std::uint32_t id = 0;
+  Pid pid = 0;
+  Rect rect;                      // as in kCGWindowBounds
+  double alpha = 1;
+  bool overrideRedirect = false;  // a menu, drop-down or tooltip
+  std::string title;              // _NET_WM_NAME, else WM_NAME, as UTF-8 (may be invalid)
+  std::string wmInstance, wmClass;
+};
+
+// The frontmost visible window of `pid` that holds the point, in the
+// window list fetched last: the window the hit test chose, unless the
+// caller skipped a window of the same application in front of it.
+std::optional<X11Window> frontmostWindowOf(Pid pid, double x, double y);
+
+// The frontmost managed window of `pid` with a WM_CLASS (else any window
+// of it) in the window list fetched last.
+std::optional<X11Window> firstWindowOf(Pid pid);
+
+// A window title as the title bar shows it: _NET_WM_NAME (UTF-8) when
+// set, else WM_NAME: as is when UTF8_STRING, converted from Latin-1 when
+// STRING, and in any other encoding (COMPOUND_TEXT) only when plain ASCII.
+enum class TitleEncoding { utf8, latin1, other };
+std::string windowTitle(const std::string& netWmName, const std::string& wmName, TitleEncoding encoding);
+
+// A desktop entry as the matching below reads it.
+struct DesktopEntry {
+  std::string name;            // Name, localized
+  std::string id;              // desktop-file id without ".desktop"
+  std::string startupWmClass;
+  std::string executable;      // the Exec program found on PATH, links resolved
+};
+
+// The name of the entry that belongs to a process with this executable
+// and WM_CLASS parts (either may be empty), by the rules of
+// desktopEntryName.
+std::optional<std::string> matchDesktopEntry(const std::vector<DesktopEntry>& entries,
+                                             const std::string& executable, const std::string& wmInstance,
+                                             const std::string& wmClass);
+
+// The name of the application's desktop entry, as docks and window lists
+// show it: matched by StartupWMClass or desktop-file id against WM_CLASS,
+// else by the one entry whose executable is the process's executable.
+std::optional<std::string> desktopEntryName(Pid pid);
 
 // Number of calls into the accessibility bus since the process started.
 // Every such call is one D-Bus round trip.

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,8 @@ constexpr std::size_t kMaxWindows = 4096;
 // How deep below a top-level window (a manager's frame) the client is
 // looked for.
 constexpr int kClientSearchDepth = 3;
+// The hit test looks through windows this transparent.
+constexpr double kInvisibleAlpha = 0.01;
 
 struct FreeDeleter {
   void operator()(void* pointer) const { std::free(pointer); }
@@ -37,6 +41,7 @@ struct Atoms {
   xcb_atom_t netWmName = XCB_ATOM_NONE;
   xcb_atom_t windowType = XCB_ATOM_NONE;
   xcb_atom_t typeDesktop = XCB_ATOM_NONE;
+  xcb_atom_t utf8String = XCB_ATOM_NONE;
 };
 
 // One connection for the life of the process, opened on first use. The
@@ -47,12 +52,8 @@ xcb_connection_t* connection = nullptr;
 xcb_window_t root = XCB_WINDOW_NONE;
 Atoms atoms;
 
-struct Snapshot {
-  Pid pid;
-  Rect rect;
-};
 // The windows of the latest list, front to back.
-std::vector<Snapshot> latest;
+std::vector<X11Window> latest;
 
 xcb_atom_t intern(const char* name) {
   auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
@@ -89,6 +90,7 @@ bool connect() {
   atoms.netWmName = intern("_NET_WM_NAME");
   atoms.windowType = intern("_NET_WM_WINDOW_TYPE");
   atoms.typeDesktop = intern("_NET_WM_WINDOW_TYPE_DESKTOP");
+  atoms.utf8String = intern("UTF8_STRING");
   return true;
 }
 
@@ -137,25 +139,53 @@ xcb_window_t clientOf(xcb_window_t window, int depth) {
 
 struct Candidate {
   xcb_window_t window;
-  bool managed;  // listed by the window manager
+  bool overrideRedirect;  // a pop-up the window manager does not manage
 };
 
-// Top-level windows front to back. With a window manager: the
-// override-redirect windows it does not manage (menus, pop-ups), which
-// stack above everything it manages, then its stacking list. Without one:
-// the root's children, each mapped to its client.
+// The child of the root that holds each of `clients` (a manager's frame,
+// or the client itself), asked for all clients at once, one level per
+// round trip.
+std::map<xcb_window_t, xcb_window_t> topLevelOf(const std::vector<std::uint32_t>& clients) {
+  std::map<xcb_window_t, xcb_window_t> topOf;  // top-level -> client
+  std::vector<std::pair<xcb_window_t, xcb_window_t>> climbing;  // (client, current)
+  for (std::uint32_t client : clients) climbing.emplace_back(client, client);
+  for (int level = 0; level < kClientSearchDepth + 1 && !climbing.empty(); ++level) {
+    std::vector<xcb_query_tree_cookie_t> cookies;
+    cookies.reserve(climbing.size());
+    for (const auto& [client, current] : climbing) cookies.push_back(xcb_query_tree(connection, current));
+    std::vector<std::pair<xcb_window_t, xcb_window_t>> next;
+    for (std::size_t i = 0; i < climbing.size(); ++i) {
+      Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection, cookies[i], nullptr));
+      if (!tree) continue;
+      if (tree->parent == root) topOf.emplace(climbing[i].second, climbing[i].first);
+      else if (tree->parent != XCB_WINDOW_NONE) next.emplace_back(climbing[i].first, tree->parent);
+    }
+    climbing = std::move(next);
+  }
+  return topOf;
+}
+
+// Top-level windows front to back, in the X server's stacking order of the
+// root's children, which is the one order that holds managed windows and
+// override-redirect pop-ups (menus, drop-downs, tooltips) alike. A child
+// that frames a client of the window manager's list stands for that
+// client; a viewable override-redirect child stands for itself. Clients of
+// the manager's list that no child of the root holds (a manager with a
+// virtual root) follow behind, in the manager's order. Without a window
+// manager every child of the root stands for the client found below it.
 std::vector<Candidate> topLevelWindows() {
   std::vector<Candidate> windows;
-  Reply<xcb_query_tree_reply_t> tree(
-      xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr));
-  Reply<xcb_get_property_reply_t> stacking(xcb_get_property_reply(
-      connection,
-      xcb_get_property(connection, 0, root, atoms.clientListStacking, XCB_ATOM_WINDOW, 0,
-                       kMaxWindows),
-      nullptr));
-  std::vector<std::uint32_t> managed = cardinals(stacking.get());
+  auto treeCookie = xcb_query_tree(connection, root);
+  auto stackingCookie = xcb_get_property(connection, 0, root, atoms.clientListStacking,
+                                         XCB_ATOM_WINDOW, 0, kMaxWindows);
+  Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection, treeCookie, nullptr));
+  Reply<xcb_get_property_reply_t> stacking(xcb_get_property_reply(connection, stackingCookie, nullptr));
+  const std::vector<std::uint32_t> managed = cardinals(stacking.get());
   const bool haveManager = stacking && stacking->type == XCB_ATOM_WINDOW;
+  const std::map<xcb_window_t, xcb_window_t> clientOfTop =
+      haveManager ? topLevelOf(managed) : std::map<xcb_window_t, xcb_window_t>{};
 
+  std::set<xcb_window_t> placed;
   if (tree) {
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     const int count = std::min<int>(xcb_query_tree_children_length(tree.get()),
@@ -165,27 +195,30 @@ std::vector<Candidate> topLevelWindows() {
     cookies.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
       cookies.push_back(xcb_get_window_attributes(connection, children[i]));
-    std::vector<bool> overrideRedirect(static_cast<std::size_t>(count), false);
+    std::vector<bool> popup(static_cast<std::size_t>(count), false);
     for (int i = 0; i < count; ++i) {
       Reply<xcb_get_window_attributes_reply_t> attributes(
           xcb_get_window_attributes_reply(connection, cookies[static_cast<std::size_t>(i)], nullptr));
-      overrideRedirect[static_cast<std::size_t>(i)] =
-          attributes && attributes->override_redirect &&
-          attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+      popup[static_cast<std::size_t>(i)] = attributes && attributes->override_redirect &&
+                                           attributes->map_state == XCB_MAP_STATE_VIEWABLE;
     }
     for (int i = count - 1; i >= 0; --i) {
+      const bool isPopup = popup[static_cast<std::size_t>(i)];
       if (haveManager) {
-        if (overrideRedirect[static_cast<std::size_t>(i)])
-          windows.push_back({children[i], false});
+        if (auto client = clientOfTop.find(children[i]); client != clientOfTop.end()) {
+          if (placed.insert(client->second).second) windows.push_back({client->second, false});
+        } else if (isPopup) {
+          windows.push_back({children[i], true});
+        }
       } else {
         const xcb_window_t client = clientOf(children[i], kClientSearchDepth);
-        windows.push_back({client != XCB_WINDOW_NONE ? client : children[i], false});
+        windows.push_back({client != XCB_WINDOW_NONE ? client : children[i], isPopup});
       }
     }
   }
   if (haveManager)
     for (auto it = managed.rbegin(); it != managed.rend() && windows.size() < kMaxWindows; ++it)
-      windows.push_back({*it, true});
+      if (!placed.count(*it)) windows.push_back({*it, false});
   return windows;
 }
 
@@ -223,6 +256,13 @@ Plist dictionary() {
   return plist;
 }
 
+std::string titleOf(xcb_get_property_reply_t* netName, xcb_get_property_reply_t* name) {
+  TitleEncoding encoding = TitleEncoding::other;
+  if (name && name->type == atoms.utf8String) encoding = TitleEncoding::utf8;
+  else if (name && name->type == XCB_ATOM_STRING) encoding = TitleEncoding::latin1;
+  return windowTitle(bytes(netName), bytes(name), encoding);
+}
+
 // WM_CLASS holds instance and class, each ended by a NUL; the class is the
 // application's name as people know it.
 std::string classOf(const std::string& wmClass) {
@@ -232,6 +272,14 @@ std::string classOf(const std::string& wmClass) {
   const std::size_t stop = name.find('\0');
   if (stop != std::string::npos) name.resize(stop);
   return name;
+}
+
+std::string instanceOf(const std::string& wmClass) {
+  return wmClass.substr(0, wmClass.find('\0'));
+}
+
+bool holds(const Rect& rect, double x, double y) {
+  return x >= rect.x && y >= rect.y && x < rect.x + rect.width && y < rect.y + rect.height;
 }
 
 }  // namespace
@@ -299,8 +347,8 @@ std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
     Plist record = dictionary();
     record.dictionary.emplace_back("kCGWindowNumber", integer(windows[i].window));
     const std::vector<std::uint32_t> alpha = cardinals(opacity.get());
-    record.dictionary.emplace_back("kCGWindowAlpha",
-                                   real(alpha.empty() ? 1.0 : alpha[0] / 4294967295.0));
+    const double alphaValue = alpha.empty() ? 1.0 : alpha[0] / 4294967295.0;
+    record.dictionary.emplace_back("kCGWindowAlpha", real(alphaValue));
     Plist bounds = dictionary();
     bounds.dictionary.emplace_back("X", real(x));
     bounds.dictionary.emplace_back("Y", real(y));
@@ -308,11 +356,14 @@ std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
     bounds.dictionary.emplace_back("Height", real(height));
     record.dictionary.emplace_back("kCGWindowBounds", std::move(bounds));
     const std::vector<std::uint32_t> owner = cardinals(pid.get());
+    const std::string classes = bytes(wmClass.get());
     if (!owner.empty() && owner[0] <= 0x7fffffffu) {
       record.dictionary.emplace_back("kCGWindowOwnerPID", integer(owner[0]));
-      latest.push_back({static_cast<Pid>(owner[0]), Rect{x, y, width, height}});
+      latest.push_back({windows[i].window, static_cast<Pid>(owner[0]), Rect{x, y, width, height},
+                        alphaValue, windows[i].overrideRedirect, titleOf(netName.get(), name.get()),
+                        instanceOf(classes), classOf(classes)});
     }
-    std::string ownerName = classOf(bytes(wmClass.get()));
+    std::string ownerName = classOf(classes);
     if (ownerName.empty()) ownerName = bytes(netName.get());
     if (ownerName.empty()) ownerName = bytes(name.get());
     if (!ownerName.empty()) record.dictionary.emplace_back("kCGWindowOwnerName", text(ownerName));
@@ -321,12 +372,39 @@ std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
   return list;
 }
 
-std::optional<Rect> frontmostWindowOf(Pid pid, double x, double y) {
+std::string windowTitle(const std::string& netWmName, const std::string& wmName, TitleEncoding encoding) {
+  if (!netWmName.empty()) return netWmName;
+  if (wmName.empty() || encoding == TitleEncoding::utf8) return wmName;
+  const bool ascii = std::all_of(wmName.begin(), wmName.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return wmName;
+  if (encoding != TitleEncoding::latin1) return {};
+  std::string title;
+  for (char c : wmName) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      title += c;
+    } else {
+      title += static_cast<char>(0xC0 | (byte >> 6));
+      title += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return title;
+}
+
+std::optional<X11Window> frontmostWindowOf(Pid pid, double x, double y) {
   std::lock_guard lock(displayLock);
-  for (const Snapshot& window : latest)
-    if (window.pid == pid && x >= window.rect.x && y >= window.rect.y &&
-        x < window.rect.x + window.rect.width && y < window.rect.y + window.rect.height)
-      return window.rect;
+  for (const X11Window& window : latest)
+    if (window.pid == pid && window.alpha > kInvisibleAlpha && holds(window.rect, x, y)) return window;
+  return std::nullopt;
+}
+
+std::optional<X11Window> firstWindowOf(Pid pid) {
+  std::lock_guard lock(displayLock);
+  for (const X11Window& window : latest)
+    if (window.pid == pid && !window.overrideRedirect && !window.wmClass.empty()) return window;
+  for (const X11Window& window : latest)
+    if (window.pid == pid) return window;
   return std::nullopt;
 }
 

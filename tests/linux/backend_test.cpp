@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "access/platform.h"
+#include "linux.h"
 #include "pages/engine_files.h"
 
 namespace hitname {
@@ -118,6 +119,63 @@ TEST(RectFromDictionary, ConvertsNumbersAndRefusesAnythingElse) {
       Plist{},
   };
   for (const Plist& plist : refused) EXPECT_FALSE(platform::rectFromDictionary(plist));
+}
+
+TEST(WindowTitle, AsTheTitleBarShowsIt) {
+  using linux_backend::TitleEncoding;
+  using linux_backend::windowTitle;
+  struct Case {
+    const char* what;
+    std::string netWmName, wmName;
+    TitleEncoding encoding;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"_NET_WM_NAME wins", "Caf\xc3\xa9 \xe2\x80\x94 Notes", "Cafe", TitleEncoding::latin1, "Caf\xc3\xa9 \xe2\x80\x94 Notes"},
+      {"WM_NAME in Latin-1", "", "Caf\xe9 \xbd", TitleEncoding::latin1, "Caf\xc3\xa9 \xc2\xbd"},
+      {"WM_NAME in UTF-8", "", "Caf\xc3\xa9", TitleEncoding::utf8, "Caf\xc3\xa9"},
+      {"COMPOUND_TEXT, plain ASCII", "", "Terminal", TitleEncoding::other, "Terminal"},
+      {"COMPOUND_TEXT with escapes", "", "\x1b-A\xe9", TitleEncoding::other, ""},
+      {"no title at all", "", "", TitleEncoding::latin1, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(windowTitle(c.netWmName, c.wmName, c.encoding), c.expected) << c.what;
+}
+
+TEST(DesktopEntries, MatchedByWindowClassThenIdThenTheOneExecutable) {
+  using linux_backend::DesktopEntry;
+  using linux_backend::matchDesktopEntry;
+  const std::vector<DesktopEntry> entries = {
+      {"LibreOffice Writer", "libreoffice-writer", "libreoffice-writer", "/usr/lib/libreoffice/program/oosplash"},
+      {"LibreOffice Calc", "libreoffice-calc", "libreoffice-calc", "/usr/lib/libreoffice/program/oosplash"},
+      {"Calculator", "org.gnome.Calculator", "", "/usr/bin/gnome-calculator"},
+      {"KeePassXC", "org.keepassxc.KeePassXC", "keepassxc", "/usr/bin/keepassxc"},
+      {"Lower Case", "lower", "firefox-esr", "/usr/bin/other"},
+      {"Firefox ESR", "firefox-esr", "Firefox-esr", "/usr/lib/firefox-esr/firefox-esr"},
+      {"Tool A", "tool-a", "", "/usr/bin/python3.11"},
+      {"Tool B", "tool-b", "", "/usr/bin/python3.11"},
+      {"Mail", "mail", "", "/usr/bin/mailer"},
+      {"Mail", "mail-compose", "", "/usr/bin/mailer"},
+  };
+  struct Case {
+    const char* what;
+    std::string executable, instance, wmClass;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"StartupWMClass by class", "/usr/lib/libreoffice/program/soffice.bin", "libreoffice-writer",
+       "libreoffice-writer", "LibreOffice Writer"},
+      {"StartupWMClass by instance", "", "keepassxc", "KeePassXC", "KeePassXC"},
+      {"exact case before any case", "", "firefox-esr", "Firefox-esr", "Firefox ESR"},
+      {"any case when nothing is exact", "", "", "KEEPASSXC", "KeePassXC"},
+      {"desktop-file id", "", "", "org.gnome.calculator", "Calculator"},
+      {"the one entry running the executable", "/usr/bin/gnome-calculator", "", "", "Calculator"},
+      {"executable shared by two applications", "/usr/bin/python3.11", "tool", "Tool", std::nullopt},
+      {"two entries of one application", "/usr/bin/mailer", "", "", "Mail"},
+      {"nothing to match by", "", "", "", std::nullopt},
+      {"no entry", "/usr/bin/unknown", "unknown", "Unknown", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(matchDesktopEntry(entries, c.executable, c.instance, c.wmClass), c.expected) << c.what;
 }
 
 // Without a display and without any bus the backend answers, and says no.

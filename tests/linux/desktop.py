@@ -194,6 +194,20 @@ def window_origin(window):
     return int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
 
 
+def window_size(window):
+    info = x11("xwininfo", "-id", str(window))
+    values = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
+    return int(values["Width"]), int(values["Height"])
+
+
+def frame_extents(window):
+    """_NET_FRAME_EXTENTS (left, right, top, bottom), zeros without it."""
+    text = x11("xprop", "-id", str(window), "_NET_FRAME_EXTENTS")
+    if "=" not in text:
+        return 0, 0, 0, 0
+    return tuple(int(n) for n in text.split("=", 1)[1].split(","))
+
+
 def set_opacity(window, opacity):
     subprocess.run(["xprop", "-id", str(window), "-f", "_NET_WM_WINDOW_OPACITY", "32c",
                     "-set", "_NET_WM_WINDOW_OPACITY", str(opacity)], check=True, timeout=10)
@@ -232,6 +246,54 @@ def web_tree_built(pid):
     result = subprocess.run(["/usr/bin/python3", "-c", script], capture_output=True,
                             text=True, timeout=20)
     return result.stdout.strip() == "True"
+
+
+def accessible_rects(pid, role, showing=True, timeout=20):
+    """{name: (x, y, w, h)} as the application reports them for screen
+    coordinates, of the objects with this role name (showing ones, unless
+    told otherwise: GTK 4.8 reports no showing state) in the application
+    with this pid (first 4000 objects), read with pyatspi."""
+    script = ("import pyatspi,json\n"
+              "d=pyatspi.Registry.getDesktop(0)\n"
+              "a=[a for a in d if a is not None and a.get_process_id()==%d][0]\n"
+              "out={}\n"
+              "todo=[a]\n"
+              "n=0\n"
+              "while todo and n<4000:\n"
+              " o=todo.pop(); n+=1\n"
+              " try:\n"
+              "  if o.getRoleName()==%r and (%r or o.getState().contains(pyatspi.STATE_SHOWING)):\n"
+              "   e=o.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)\n"
+              "   out.setdefault(o.name,(e.x,e.y,e.width,e.height))\n"
+              "  todo.extend(c for c in o if c is not None)\n"
+              " except Exception: pass\n"
+              "print(json.dumps(out))\n" % (pid, role, not showing))
+    result = subprocess.run(["/usr/bin/python3", "-c", script], capture_output=True,
+                            text=True, timeout=timeout)
+    return json.loads(result.stdout or "{}")
+
+
+def do_action(pid, role, name, timeout=20):
+    """Performs the first action of the first object with this role and
+    name (as a person would click it), with pyatspi."""
+    script = ("import pyatspi\n"
+              "d=pyatspi.Registry.getDesktop(0)\n"
+              "a=[a for a in d if a is not None and a.get_process_id()==%d][0]\n"
+              "todo=[a]\n"
+              "n=0\n"
+              "while todo and n<4000:\n"
+              " o=todo.pop(); n+=1\n"
+              " if o.getRoleName()==%r and o.name==%r:\n"
+              "  o.queryAction().doAction(0); print('done'); break\n"
+              " todo.extend(c for c in o if c is not None)\n" % (pid, role, name))
+    result = subprocess.run(["/usr/bin/python3", "-c", script], capture_output=True,
+                            text=True, timeout=timeout)
+    return result.stdout.strip() == "done"
+
+
+def center(rect):
+    x, y, w, h = rect
+    return x + w / 2, y + h / 2
 
 
 CHROMIUM_FLAGS = ["--no-sandbox", "--test-type", "--disable-gpu", "--disable-quic",

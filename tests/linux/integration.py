@@ -2,14 +2,18 @@
 desktop with the accessibility bus: our GTK test application and Debian's
 Chromium. Run by run.sh, which owns the session."""
 
+import os
+import shutil
 import signal
+import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
 import desktop
 
-HITNAME = TESTAPP = None
+HITNAME = TESTAPP = TESTAPP4 = None
 
 
 def target(app, window, name=None, role=None, context=None):
@@ -49,10 +53,29 @@ class GtkApplication(unittest.TestCase):
             ("password", target(*main, "Password", "password field")),
             ("emailLabel", target(*main, "Email", "text")),
             ("fruitBanana", target(*main, "Banana", "text", 'group "Fruit"')),
+            # Controls that take typing are fields too, whatever else they
+            # offer: named by their label, never by what was typed.
+            ("username", target(*main, "Username", "combobox")),
+            ("amount", target(*main, "Amount", "textbox")),
+            ("search", target(*main, "Search", "textbox")),
+            ("notes", target(*main, "Notes", "textbox")),
         ]
         for key, expected in cases:
             with self.subTest(key):
                 self.assertEqual(self.ask(key), expected)
+
+    def test_header_bar_window_takes_the_title_bar_s_title(self):
+        # GTK draws the title bar itself; its frame object has no name, the
+        # window manager shows _NET_WM_NAME, which GTK sets to the
+        # application's name.
+        header = desktop.TestApp(TESTAPP, "--header-bar")
+        try:
+            x, y = header.center("press")
+            reply = desktop.wait_until("the header-bar window on the bus",
+                                       lambda: self.helper.ask(x, y)[0], 30, 0.2)
+            self.assertEqual(reply, target("hitname-testapp", "Hitname Test App", "Press", "button"))
+        finally:
+            desktop.end(header.process)
 
     def test_point_over_the_parents_own_window_has_no_target(self):
         self.assertIsNone(self.ask("email", own_pid=self.app.pid))
@@ -132,7 +155,8 @@ class ChromiumPage(unittest.TestCase):
         desktop.end(cls.chromium.process)
 
     def test_web_content_is_switched_on_once_and_named(self):
-        page = ("Chromium", self.title)
+        # The app is named as Debian's desktop entry names it.
+        page = ("Chromium Web Browser", self.title)
         context = 'page "%s"' % self.title
         # Nothing has asked for Chromium's tree yet.
         self.assertFalse(desktop.web_tree_built(self.chromium.pid))
@@ -142,6 +166,7 @@ class ChromiumPage(unittest.TestCase):
             # waits (200 ms a pass) until the point lies in it.
             reply, first = helper.ask(*self.chromium.point(100, 110))
             self.assertEqual(reply, target(*page, "Start now", "button", context))
+            print("first request %.0f ms" % (first * 1000))
             self.assertGreaterEqual(first, 0.2)
 
             cases = [
@@ -188,10 +213,176 @@ class ChromiumPage(unittest.TestCase):
             desktop.end(again.process)
 
 
+class Gtk4Application(unittest.TestCase):
+    """GTK 4 measures every position from its own window: our GTK 4 window
+    placed at 300,200, and Debian's Calculator where it is installed."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.app = desktop.TestApp(TESTAPP4)
+        cls.helper = desktop.Helper(HITNAME)
+        x, y = cls.app.center("compute")
+        desktop.wait_until("the GTK 4 application on the accessibility bus",
+                           lambda: (cls.helper.ask(x, y)[0] or {}).get("name") == "Compute", 30, 0.2)
+
+    @classmethod
+    def tearDownClass(cls):
+        desktop.end(cls.helper.process)
+        desktop.end(cls.app.process)
+
+    def test_window_away_from_the_origin_is_answered_where_it_is(self):
+        main = ("hitname-testapp4", "Hitname GTK 4 Window")
+        for key, expected in [
+            ("compute", target(*main, "Compute", "button")),
+            ("reset", target(*main, "Reset", "button")),
+            ("name", target(*main, "Name", "textbox")),
+            ("amount", target(*main, "Amount", "textbox")),
+            ("search", target(*main, "Find", "textbox")),
+            ("notes", target(*main, "Notes", "textbox")),
+        ]:
+            x, y, w, h = self.app.rects[key]
+            # The middle and a point 3 px inside the top left corner (GTK 4
+            # answers for a widget's whole area, padding included).
+            for point in ((x + w / 2, y + h / 2), (x + 3, y + 3)):
+                with self.subTest(key=key, point=point):
+                    self.assertEqual(self.helper.ask(*point)[0], expected)
+
+    def test_calculator(self):
+        if not shutil.which("gnome-calculator"):
+            self.skipTest("gnome-calculator is not installed")
+        process = desktop.spawn(["gnome-calculator"], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        try:
+            window = desktop.wait_until("the Calculator window",
+                                        lambda: desktop.window_of_pid(process.pid), 60)
+            desktop.wait_until("Calculator on the accessibility bus",
+                               lambda: desktop.registered(process.pid), 30, 0.5)
+            buttons = desktop.wait_until(
+                "the Calculator's buttons",
+                lambda: desktop.accessible_rects(process.pid, "push button", False).get("7 7"), 30, 0.5)
+            # pyatspi reads GTK 4's window-relative extents; the window's
+            # place on the screen comes from the X server.
+            ox, oy = desktop.window_origin(window)
+            width, height = desktop.window_size(window)
+            frame = desktop.accessible_rects(process.pid, "frame", False)["Calculator"]
+            margin_x, margin_y = (width - frame[2]) / 2, (height - frame[3]) / 2
+            x, y = desktop.center(buttons)
+            reply = self.helper.ask(ox + margin_x + x, oy + margin_y + y)[0]
+            # GTK 4.8 names the button by its label twice ("7 7") and its
+            # container by its class (AdwLeaflet): docs/linux.md.
+            self.assertEqual(reply, target("Calculator", "Calculator", "7 7", "button", 'group "AdwLeaflet"'))
+        finally:
+            desktop.end(process)
+
+
+class KeePassXC(unittest.TestCase):
+    """Qt 5: an editable combo box, a table's column header, an open menu."""
+
+    @classmethod
+    def setUpClass(cls):
+        work = tempfile.mkdtemp(dir=desktop.WORK)
+        database = os.path.join(work, "test.kdbx")
+        password = "throwaway-%d" % os.getpid()
+        # Its own HOME and runtime folders: KeePassXC hands a second start
+        # over to a running instance of the same user.
+        environment = dict(os.environ, HOME=work, TMPDIR=work, XDG_RUNTIME_DIR=work, QT_ACCESSIBILITY="1",
+                           QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+        cli = lambda *args, text: subprocess.run(["keepassxc-cli", *args], input=text, env=environment,
+                                                 capture_output=True, text=True, timeout=60, check=True)
+        cli("db-create", "-p", database, text="%s\n%s\n" % (password, password))
+        cli("add", "-u", "alice.smith", "--url", "https://example.org", database, "Mail",
+            text=password + "\n")
+        cls.process = desktop.spawn(["keepassxc", "--pw-stdin", database], env=environment,
+                                    stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        cls.process.stdin.write((password + "\n").encode())
+        cls.process.stdin.close()
+        cls.pid = cls.process.pid
+        desktop.wait_until("the KeePassXC window", lambda: desktop.window_of_pid(cls.pid), 60)
+        desktop.wait_until("KeePassXC on the accessibility bus", lambda: desktop.registered(cls.pid), 30, 0.5)
+        cls.helper = desktop.Helper(HITNAME)
+
+    @classmethod
+    def tearDownClass(cls):
+        desktop.end(cls.helper.process)
+        desktop.end(cls.process)
+
+    def rects(self, role, name):
+        return desktop.wait_until("%s %r" % (role, name),
+                                  lambda: desktop.accessible_rects(self.pid, role).get(name), 30, 0.5)
+
+    def test_1_column_header_names_the_column(self):
+        # Qt's point query at a header hands back a cell of the row below.
+        x, y = desktop.center(self.rects("table column header", "Username"))
+        reply = self.helper.ask(x, y)[0]
+        self.assertEqual((reply["app"], reply["name"]), ("KeePassXC", "Username"))
+
+    def test_2_open_menu_is_named_not_looked_through(self):
+        self.assertTrue(desktop.do_action(self.pid, "menu item", "Database"))
+        try:
+            x, y = desktop.center(self.rects("menu item", "New Database…"))
+            self.assertEqual(self.helper.ask(x, y)[0]["name"], "New Database…")
+            self.assertEqual(self.helper.ask(x, y)[0]["role"], "menuitem")
+        finally:
+            desktop.do_action(self.pid, "menu item", "Database")
+
+    def test_3_typed_user_name_is_never_the_name(self):
+        self.assertTrue(desktop.do_action(self.pid, "menu item", "Edit Entry…"))
+        combo = self.rects("combo box", "alice.smith")
+        for point in (desktop.center(combo), (combo[0] + combo[2] - 5, combo[1] + combo[3] / 2)):
+            with self.subTest(point=point):
+                reply = self.helper.ask(*point)[0]
+                self.assertEqual(reply["app"], "KeePassXC")
+                self.assertNotIn("alice.smith", reply.values())
+                self.assertNotEqual(reply.get("role"), "popup button")
+
+
+class Firefox(unittest.TestCase):
+    """Gecko builds its accessible tree when a client first asks."""
+
+    def test_first_request_into_a_fresh_firefox(self):
+        profile = tempfile.mkdtemp(dir=desktop.WORK)
+        environment = dict(os.environ, HOME=profile, GNOME_ACCESSIBILITY="1", MOZ_ENABLE_WAYLAND="0")
+        process = desktop.spawn(["firefox-esr", "--no-remote", "--new-instance", "--profile", profile,
+                                 "--width", "900", "--height", "700", "file://" + desktop.PAGE],
+                                env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        helper = desktop.Helper(HITNAME)
+        try:
+            window = desktop.wait_until("the Firefox window", lambda: desktop.window_of_pid(process.pid), 90)
+            title = desktop.wait_until(
+                "the page to load",
+                lambda: (desktop.window_title(window) or "").startswith("Hitname Test Page ")
+                and desktop.window_title(window), 90)
+            desktop.wait_until("Firefox on the accessibility bus", lambda: desktop.registered(process.pid), 30, 0.5)
+            side, top = (int(n) for n in title.split(" — ")[0].rsplit(" ", 1)[1].split(","))
+            # Gecko's outer size counts the window manager's frame as well.
+            left, _, frame_top, _ = desktop.frame_extents(window)
+            side, top = side - left, top - frame_top
+            x, y = desktop.window_origin(window)
+            page = title.split(" — ")[0]
+            self.assertIsNone(helper.ask(1279, 1023)[0])  # connects to the bus
+            reply, first = helper.ask(x + side + 100, y + top + 110)
+            self.assertEqual(reply, target("Firefox ESR", title, "Start now", "button", 'page "%s"' % page))
+            later = []
+            for css, name in (((240, 170), "Email"), ((100, 110), "Start now")):
+                reply, seconds = helper.ask(x + side + css[0], y + top + css[1])
+                self.assertEqual(reply["name"], name)
+                later.append(seconds)
+            # One wait at most, on the first request; later ones do not wait.
+            print("first request %.0f ms, later %s ms" % (first * 1000, [round(t * 1000) for t in later]))
+            self.assertLess(first, 3.0)
+            self.assertLess(max(later), 0.6, later)
+        finally:
+            desktop.end(helper.process)
+            desktop.end(process)
+
+
 if __name__ == "__main__":
     suite, HITNAME, TESTAPP = sys.argv[1], sys.argv[2], sys.argv[3]
+    TESTAPP4 = sys.argv[4] if len(sys.argv) > 4 else None
     classes = {"gtk": GtkApplication, "gtk-nowm": GtkWithoutWindowManager,
-               "chromium": ChromiumPage}
+               "chromium": ChromiumPage, "gtk4": Gtk4Application, "keepassxc": KeePassXC,
+               "firefox": Firefox}
     tests = unittest.defaultTestLoader.loadTestsFromTestCase(classes[suite])
     result = unittest.TextTestRunner(stream=sys.stdout, verbosity=2).run(tests)
     sys.exit(0 if result.wasSuccessful() else 1)

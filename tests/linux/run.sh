@@ -1,11 +1,11 @@
 #!/bin/bash
 # Runs one suite of the Linux integration tests in a private session.
-#   run.sh gtk|gtk-nowm|chromium HITNAME [TESTAPP]
+#   run.sh gtk|gtk-nowm|chromium|gtk4|keepassxc|firefox HITNAME [TESTAPP [TESTAPP4]]
 # Exit status 77 (skipped) only when a program the suite needs is not
 # installed; scripts/setup.sh installs them all.
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
-suite="$1"; hitname="$2"; testapp="${3:-}"
+suite="$1"; hitname="$2"; testapp="${3:-}"; testapp4="${4:-}"
 python=/usr/bin/python3   # Debian's, which has pyatspi
 
 skip() { echo "SKIPPED: $1 (scripts/setup.sh installs it)"; exit 77; }
@@ -15,11 +15,14 @@ done
 [ -x /usr/libexec/at-spi-bus-launcher ] || skip "at-spi-bus-launcher (at-spi2-core) is not installed"
 [ -x "$python" ] && "$python" -c 'import pyatspi' 2>/dev/null || skip "python3-pyatspi is not installed"
 [ -n "$testapp" ] || skip "the GTK test application was not built (libgtk-3-dev)"
-if [ "$suite" = chromium ]; then
-  command -v chromium >/dev/null || skip "chromium is not installed"
-fi
+case "$suite" in
+  chromium) command -v chromium >/dev/null || skip "chromium is not installed" ;;
+  gtk4) [ -n "$testapp4" ] || skip "the GTK 4 test application was not built (libgtk-4-dev)" ;;
+  keepassxc) command -v keepassxc >/dev/null && command -v keepassxc-cli >/dev/null || skip "keepassxc is not installed" ;;
+  firefox) command -v firefox-esr >/dev/null || skip "firefox-esr is not installed" ;;
+esac
 
 [ "$suite" = gtk-nowm ] && export HITNAME_NO_WM=1
 . "$here/session.sh"
 session_enter linux || exit 1
-"$python" "$here/integration.py" "$suite" "$hitname" "$testapp"
+"$python" "$here/integration.py" "$suite" "$hitname" "$testapp" "$testapp4"

@@ -9,6 +9,8 @@
 //   hitname-testapp          the main window: toolbar, fields, list
 //   hitname-testapp --back   a window with one large button, placed so
 //                            that the main window covers part of it
+//   hitname-testapp --header-bar  a window with a header bar (no title of
+//                            its own in the accessibility tree)
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -115,10 +117,30 @@ void buildBackWindow() {
   gtk_widget_show_all(topWindow);
 }
 
+// A window whose title bar GTK draws itself, a header bar with a widget of
+// its own for a title and no window title, as gtk3-widget-factory has: its
+// frame's accessible name is empty, while GTK gives the X window the
+// application's name as its title (_NET_WM_NAME).
+void buildHeaderBarWindow() {
+  topWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* header = gtk_header_bar_new();
+  gtk_header_bar_set_custom_title(GTK_HEADER_BAR(header), gtk_label_new("Header"));
+  gtk_window_set_titlebar(GTK_WINDOW(topWindow), header);
+  gtk_window_set_default_size(GTK_WINDOW(topWindow), 300, 200);
+  gtk_window_move(GTK_WINDOW(topWindow), 700, 80);
+  GtkWidget* button = gtk_button_new_with_label("Press");
+  gtk_container_set_border_width(GTK_CONTAINER(topWindow), 20);
+  gtk_container_add(GTK_CONTAINER(topWindow), button);
+  widgets.push_back({"press", button});
+  g_signal_connect(topWindow, "configure-event", G_CALLBACK(scheduleReport), nullptr);
+  g_signal_connect(topWindow, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_widget_show_all(topWindow);
+}
+
 void buildMainWindow() {
   topWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(topWindow), "Hitname Test Window");
-  gtk_window_set_default_size(GTK_WINDOW(topWindow), 400, 360);
+  gtk_window_set_default_size(GTK_WINDOW(topWindow), 400, 520);
   gtk_window_move(GTK_WINDOW(topWindow), 80, 80);
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
@@ -144,6 +166,26 @@ void buildMainWindow() {
   gtk_entry_set_text(GTK_ENTRY(password), "secret");
   labelled(grid, 1, "_Password", password);
   widgets.push_back({"password", password});
+  // Controls that take typing beside their other ways of choosing: each is
+  // a field named by its label, never by the text typed into it.
+  GtkWidget* username = gtk_combo_box_text_new_with_entry();
+  gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(username), "bob");
+  gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(username))), "alice.smith");
+  labelled(grid, 2, "_Username", username);
+  widgets.push_back({"username", username});
+  GtkWidget* amount = gtk_spin_button_new_with_range(0, 1000, 1);
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(amount), 42);
+  labelled(grid, 3, "_Amount", amount);
+  widgets.push_back({"amount", amount});
+  GtkWidget* search = gtk_search_entry_new();
+  gtk_entry_set_text(GTK_ENTRY(search), "typed words");
+  labelled(grid, 4, "_Find", search);
+  widgets.push_back({"search", search});
+  GtkWidget* notes = gtk_text_view_new();
+  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(notes)), "private notes", -1);
+  gtk_widget_set_size_request(notes, -1, 40);
+  labelled(grid, 5, "_Notes", notes);
+  widgets.push_back({"notes", notes});
   gtk_box_pack_start(GTK_BOX(box), grid, FALSE, FALSE, 0);
 
   GtkWidget* frame = gtk_frame_new("Fruit");
@@ -173,6 +215,7 @@ int main(int argc, char** argv) {
   g_set_application_name("Hitname Test App");
   gtk_init(&argc, &argv);
   if (argc > 1 && std::string(argv[1]) == "--back") buildBackWindow();
+  else if (argc > 1 && std::string(argv[1]) == "--header-bar") buildHeaderBarWindow();
   else buildMainWindow();
   gtk_main();
   return 0;
