@@ -64,6 +64,8 @@ export interface RestartInfo {
   error: HelperError;
   /** How long until the next start. */
   delayMs: number;
+  /** How the helper that ended exited (both null when it never started). */
+  exit: ExitInfo;
 }
 
 export interface StartInfo {
@@ -411,10 +413,10 @@ export function startHelper(options: HelperOptions): Helper {
     }
     if (generation === stopping) stopping = undefined;
     generation.finish(exit);
-    if (!closing) scheduleRestart(generation.fault!);
+    if (!closing) scheduleRestart(generation.fault!, exit);
   }
 
-  function scheduleRestart(error: HelperError): void {
+  function scheduleRestart(error: HelperError, exit: ExitInfo): void {
     if (restartTimer || current) return;
     const wait = delayMs;
     delayMs = Math.min(delayMs * 2, maxDelayMs);
@@ -424,7 +426,7 @@ export function startHelper(options: HelperOptions): Helper {
       restarts += 1;
       launch();
     }, wait);
-    emit('restart', { error, delayMs: wait });
+    emit('restart', { error, delayMs: wait, exit });
   }
 
   function pointCall(x: unknown, y: unknown, options: AtOptions | undefined) {
