@@ -203,7 +203,7 @@ test('a helper killed mid-request fails that request, and a new one serves the n
 test('a stalled helper (SIGSTOP) times the request out and is replaced after its sweep', async () => {
   const dir = scratch();
   const traced = tracedReplay(dir);
-  const helper = startHelper({ ...traced, timeoutMs: 600, restartDelayMs: 20 });
+  const helper = startHelper({ ...traced, timeoutMs: 1500, restartDelayMs: 20 });
   const first = helper.pid!;
   try {
     assert.deepEqual(await helper.at(browsyPage.x, browsyPage.y), browsyPage.target); // switches the page on
@@ -214,8 +214,8 @@ test('a stalled helper (SIGSTOP) times the request out and is replaced after its
     const inFlight = helper.at(bold.x, bold.y);
     const behind = helper.at(bold.x, bold.y, { skip: [1] });
     await assert.rejects(inFlight, { code: 'TIMEOUT' });
-    assert.ok(Date.now() - began >= 550, 'not before its time');
-    await assert.rejects(behind, { code: 'HELPER_EXITED', message: /not sent.*no reply within 600 ms/ });
+    assert.ok(Date.now() - began >= 1450, 'not before its time');
+    await assert.rejects(behind, { code: 'HELPER_EXITED', message: /not sent.*no reply within 1500 ms/ });
     // SIGTERM and SIGCONT: the stopped helper wakes, sweeps and exits 0.
     const restart = await restarted;
     assert.equal(restart.error.code, 'TIMEOUT');
