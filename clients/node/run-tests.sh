@@ -5,7 +5,7 @@
 #   run-tests.sh HITNAME_REPLAY OUT
 set -eu
 here="$(cd "$(dirname "$0")" && pwd)"
-replay="$1"; out="$2"
+replay="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; out="$2"
 command -v node >/dev/null || { echo "node is not installed: scripts/setup.sh installs it" >&2; exit 1; }
 tsc="$here/node_modules/typescript/bin/tsc"
 [ -f "$tsc" ] || { echo "TypeScript is missing in clients/node: scripts/setup.sh runs npm ci there" >&2; exit 1; }

@@ -254,13 +254,14 @@ async function parentEnds(how: 'exit' | 'SIGINT' | 'SIGKILL') {
     stdio: ['ignore', 'pipe', 'inherit'],
     detached: true,
   });
+  const exited = new Promise((resolve) => parent.on('exit', resolve));
   let output = '';
   parent.stdout!.setEncoding('utf8');
   parent.stdout!.on('data', (text: string) => (output += text));
   await waitUntil('the parent to ask', () => output.includes('\n'));
   const helperPid = Number(output.split(' ')[0]);
   if (how !== 'exit') process.kill(-parent.pid!, how); // the whole group, as Ctrl-C does
-  await new Promise((resolve) => parent.on('exit', resolve));
+  await exited;
   await waitUntil('the sweep', () => pageSwitches(traced.traceOf(helperPid)).length === 2);
   assert.deepEqual(pageSwitches(traced.traceOf(helperPid)), switchedOnAndOff);
 }
