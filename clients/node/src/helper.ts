@@ -174,7 +174,7 @@ function signal(generation: Generation, name: NodeJS.Signals): void {
   }
 }
 
-function positive(name: string, value: number | undefined, fallback: number): number {
+function milliseconds(name: string, value: number | undefined, fallback: number): number {
   if (value === undefined) return fallback;
   if (typeof value !== 'number' || !Number.isFinite(value) || value < 0) {
     throw new RangeError(`${name} must be a finite number of milliseconds, got ${String(value)}`);
@@ -208,11 +208,11 @@ export function startHelper(options: HelperOptions): Helper {
   const args = [...(options.args ?? [])];
   const ownPid = options.ownPid ?? process.pid;
   checkPid(ownPid);
-  const timeoutMs = positive('timeoutMs', options.timeoutMs, 3000);
-  const closeGraceMs = positive('closeGraceMs', options.closeGraceMs, 5000);
-  const killGraceMs = positive('killGraceMs', options.killGraceMs, 2000);
-  const firstDelayMs = positive('restartDelayMs', options.restartDelayMs, 100);
-  const maxDelayMs = Math.max(firstDelayMs, positive('maxRestartDelayMs', options.maxRestartDelayMs, 5000));
+  const timeoutMs = milliseconds('timeoutMs', options.timeoutMs, 3000);
+  const closeGraceMs = milliseconds('closeGraceMs', options.closeGraceMs, 5000);
+  const killGraceMs = milliseconds('killGraceMs', options.killGraceMs, 2000);
+  const firstDelayMs = milliseconds('restartDelayMs', options.restartDelayMs, 100);
+  const maxDelayMs = Math.max(firstDelayMs, milliseconds('maxRestartDelayMs', options.maxRestartDelayMs, 5000));
 
   const listeners: { [E in keyof Events]: Set<Events[E]> } = {
     hover: new Set(),
@@ -255,15 +255,28 @@ export function startHelper(options: HelperOptions): Helper {
   }
 
   function launch(): void {
-    const child = spawn(options.path, args, {
-      env: options.env,
-      cwd: options.cwd,
-      stdio: ['pipe', 'pipe', options.stderr ?? 'inherit'],
-      // A session of its own, so that a terminal's Ctrl-C, which ends the
-      // parent's whole process group, does not kill the helper before its
-      // sweep: it sees its input end when the parent goes, and sweeps then.
-      detached: true,
-    });
+    let child: ChildProcess;
+    try {
+      child = spawn(options.path, args, {
+        env: options.env,
+        cwd: options.cwd,
+        stdio: ['pipe', 'pipe', options.stderr ?? 'inherit'],
+        // A session of its own, so that a terminal's Ctrl-C, which ends the
+        // parent's whole process group, does not kill the helper before its
+        // sweep: it sees its input end when the parent goes, and sweeps then.
+        detached: true,
+      });
+    } catch (error) {
+      // Bad options throw at once: at startHelper, to its caller; on a
+      // restart (pipes or processes running out), as a failed start.
+      if (restarts === 0) throw error;
+      const why = error instanceof Error ? error.message : String(error);
+      const fault = new HelperError('HELPER_EXITED', `the helper could not be started: ${why}`, error);
+      lastFault = fault;
+      failQueue(new HelperError('HELPER_EXITED', `the call was not sent: ${fault.message}`, fault));
+      scheduleRestart(fault, { code: null, signal: null });
+      return;
+    }
     let finish!: (exit: ExitInfo) => void;
     const done = new Promise<ExitInfo>((resolve) => (finish = resolve));
     const generation: Generation = {
