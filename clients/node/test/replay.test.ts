@@ -186,8 +186,12 @@ test('a helper killed mid-request fails that request, and a new one serves the n
     assert.equal(restart.delayMs, 50);
     // Between the exit and the restart there is no helper: calls fail at once.
     await assert.rejects(helper.at(bold.x, bold.y), { code: 'HELPER_UNAVAILABLE' });
+    // A hover point waits for the next helper instead.
+    const afterRestart = once<HoverAnswer>(helper, 'hover');
+    const serial = helper.hover(bold.x, bold.y);
 
     const { pid: second, restarts } = await started;
+    assert.deepEqual(await afterRestart, { serial, x: bold.x, y: bold.y, skip: [], target: bold.target });
     assert.notEqual(second, first);
     assert.equal(restarts, 1);
     assert.deepEqual(await helper.at(bold.x, bold.y), bold.target);
