@@ -37,6 +37,13 @@ export interface HelperOptions {
   restartDelayMs?: number;
   /** The longest restart delay. Default 5000. */
   maxRestartDelayMs?: number;
+  /**
+   * Start the helper in a session of its own (the default), so that a
+   * terminal's Ctrl-C or hang-up, which signal the parent's whole process
+   * group, cannot kill it before its sweep. false keeps it in the parent's
+   * process group.
+   */
+  detached?: boolean;
   /** Where the helper's standard error goes (it writes none; `hitname-replay` reports a bad desktop there). Default 'inherit'. */
   stderr?: 'inherit' | 'ignore';
 }
@@ -264,7 +271,7 @@ export function startHelper(options: HelperOptions): Helper {
         // A session of its own, so that a terminal's Ctrl-C, which ends the
         // parent's whole process group, does not kill the helper before its
         // sweep: it sees its input end when the parent goes, and sweeps then.
-        detached: true,
+        detached: options.detached ?? true,
       });
     } catch (error) {
       // Bad options throw at once: at startHelper, to its caller; on a

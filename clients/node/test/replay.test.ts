@@ -250,11 +250,11 @@ test('close answers the request in flight, fails the queued ones, and the helper
 });
 
 // A parent in a process group of its own, as a terminal runs it.
-async function parentEnds(how: 'exit' | 'SIGINT' | 'SIGKILL') {
+async function parentEnds(how: 'exit' | 'SIGINT' | 'SIGKILL', group = 'own') {
   const dir = scratch();
   const traced = tracedReplay(dir);
   const script = path.join(__dirname, 'parent-fixture.js');
-  const parent = spawn(process.execPath, [script, how, JSON.stringify(traced)], {
+  const parent = spawn(process.execPath, [script, how, JSON.stringify(traced), group], {
     stdio: ['ignore', 'pipe', 'inherit'],
     detached: true,
   });
@@ -266,6 +266,12 @@ async function parentEnds(how: 'exit' | 'SIGINT' | 'SIGKILL') {
   const helperPid = Number(output.split(' ')[0]);
   if (how !== 'exit') process.kill(-parent.pid!, how); // the whole group, as Ctrl-C does
   await exited;
+  if (group === 'attached') {
+    // The signal reached the helper too and ended it on the spot.
+    await sleep(1000);
+    assert.deepEqual(pageSwitches(traced.traceOf(helperPid)), switchedOnAndOff.slice(0, 1));
+    return;
+  }
   await waitUntil('the sweep', () => pageSwitches(traced.traceOf(helperPid)).length === 2);
   assert.deepEqual(pageSwitches(traced.traceOf(helperPid)), switchedOnAndOff);
 }
@@ -273,3 +279,4 @@ async function parentEnds(how: 'exit' | 'SIGINT' | 'SIGKILL') {
 test('the helper sweeps when its parent exits without close', () => parentEnds('exit'));
 test('the helper sweeps when Ctrl-C ends the parent and its process group', () => parentEnds('SIGINT'));
 test('the helper sweeps when its parent is killed outright', () => parentEnds('SIGKILL'));
+test('with detached: false, Ctrl-C ends the helper before its sweep', () => parentEnds('SIGINT', 'attached'));
