@@ -1,6 +1,6 @@
 // Shared by the tests: where hitname-replay and the examples are, a helper
 // started with one trace file per process, and small waits.
-import { mkdtempSync, readFileSync, existsSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import * as path from 'node:path';
 
@@ -11,9 +11,16 @@ if (replay === '') throw new Error('HITNAME_REPLAY must name the hitname-replay 
 export const sourceDir = process.env.HITNAME_SOURCE_DIR ?? path.resolve(__dirname, '../../../..');
 export const desktop = path.join(sourceDir, 'examples/desktop.json');
 
-/** A fresh folder under the system's temporary folder. */
+const scratches: string[] = [];
+process.on('exit', () => {
+  for (const dir of scratches) rmSync(dir, { recursive: true, force: true });
+});
+
+/** A fresh folder under the system's temporary folder, removed when the tests end. */
 export function scratch(): string {
-  return mkdtempSync(path.join(tmpdir(), 'hitname-node-'));
+  const dir = mkdtempSync(path.join(tmpdir(), 'hitname-node-'));
+  scratches.push(dir);
+  return dir;
 }
 
 /**
