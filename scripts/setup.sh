@@ -14,6 +14,11 @@ packages="$packages libatspi2.0-dev libxcb1-dev libgtk-3-dev xvfb dbus at-spi2-c
 packages="$packages libglib2.0-dev libgtk-4-dev gnome-calculator keepassxc firefox-esr"
 # Sanitizer and fuzz builds (clang's libFuzzer runtime) and memcheck.
 packages="$packages clang-14 libclang-rt-14-dev valgrind"
+# The Node client's tests: Node.js and npm, unless a node is already there
+# (a NodeSource build of nodejs conflicts with Debian's npm package).
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  packages="$packages nodejs npm"
+fi
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -23,4 +28,12 @@ if [ -n "$missing" ]; then
   apt-get update -qq
   # shellcheck disable=SC2086
   apt-get install -y -qq --no-install-recommends $missing >/dev/null
+fi
+
+# The TypeScript compiler pinned in clients/node/package-lock.json, fetched
+# again only when the lock file has changed since the last install.
+client="$(cd "$(dirname "$0")/.." && pwd)/clients/node"
+if ! cmp -s "$client/package-lock.json" "$client/node_modules/.installed-lock"; then
+  (cd "$client" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  cp "$client/package-lock.json" "$client/node_modules/.installed-lock"
 fi
