@@ -6,6 +6,7 @@
 
 #include "access/limits.h"
 #include "access/platform.h"
+#include "access/request_reads.h"
 #include "describe/describe.h"
 #include "describe/vocabulary.h"
 #include "hittest/hittest.h"
@@ -19,6 +20,8 @@ namespace {
 
 std::optional<Description> targetOf(const Request& request) {
   if (!platform::isProcessTrusted()) return std::nullopt;
+  // Every element is read once per request; nothing is kept for the next.
+  const RequestReads reads;
   std::optional<Hit> hit = elementAt(request.x, request.y, request.ownPid, request.skip);
   if (!hit) return std::nullopt;
   std::optional<Description> target = describe(hit->element, hit->pid);
