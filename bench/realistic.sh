@@ -4,7 +4,11 @@
 # bar, the parent's own panel, an invisible overlay and a dock), and COUNT
 # random points over the screen. Prints requests per second (best of 3,
 # replies read through a pipe) and platform calls per request (lines of
-# --trace divided by requests), with the calls per operation.
+# --trace divided by requests), with the calls per operation, and the calls
+# that cross into another process by kind (a batched attribute read counts
+# one). Runs a second time with every application refusing batched reads
+# (the literal one-read-per-attribute sequence) and checks that replies,
+# set calls and sleeps are the same both ways.
 #
 # Usage: bench/realistic.sh [BUILD_DIR] [COUNT]
 set -eu
@@ -20,6 +24,14 @@ python3 bench/realistic_desktop.py "$work/desktop.json" "$work/requests.txt" "$c
   "$(pwd)/examples/chromium-like"
 
 "$replay" --trace "$work/trace.jsonl" "$work/desktop.json" <"$work/requests.txt" >"$work/replies.txt"
+python3 - "$work/desktop.json" "$work/literal.json" <<'PY'
+import json, sys
+desktop = json.load(open(sys.argv[1]))
+for app in desktop.get("apps", {}).values():
+    app["refusesBatchedReads"] = True
+json.dump(desktop, open(sys.argv[2], "w"))
+PY
+"$replay" --trace "$work/literal-trace.jsonl" "$work/literal.json" <"$work/requests.txt" >"$work/literal-replies.txt"
 
 python3 - "$replay" "$work" "$count" <<'PY'
 import collections, json, subprocess, sys, time
@@ -29,6 +41,28 @@ assert len(replies) == count, f"{len(replies)} replies for {count} requests"
 targets = sum(1 for r in replies if r["target"])
 ops = collections.Counter(json.loads(line)["op"] for line in open(f"{work}/trace.jsonl"))
 calls = sum(ops.values())
+
+# Calls answered by another process, by kind.
+KINDS = {
+    "attribute reads": ("AXUIElementCopyAttributeValue", "AXUIElementCopyMultipleAttributeValues"),
+    "position queries": ("AXUIElementCopyElementAtPosition",),
+    "settability queries": ("AXUIElementIsAttributeSettable",),
+    "set calls": ("AXUIElementSetAttributeValue",),
+    "window list": ("CGWindowListCopyWindowInfo",),
+}
+
+def crossing(trace):
+    ops = collections.Counter(json.loads(line)["op"] for line in open(trace))
+    return {kind: sum(ops[op] for op in names) for kind, names in KINDS.items()}
+
+def effects(trace):
+    return [line for line in open(trace)
+            if json.loads(line)["op"] in ("AXUIElementSetAttributeValue", "usleep")]
+
+assert open(f"{work}/replies.txt").read() == open(f"{work}/literal-replies.txt").read(), \
+    "batched and single reads give different replies"
+assert effects(f"{work}/trace.jsonl") == effects(f"{work}/literal-trace.jsonl"), \
+    "batched and single reads give different set calls or sleeps"
 
 def run():
     start = time.perf_counter()
@@ -42,4 +76,10 @@ print(f"{count / best:,.0f} requests/s (best of 3: {best:.3f} s)")
 print(f"{calls / count:.1f} platform calls per request ({calls} in all)")
 for op, n in ops.most_common():
     print(f"  {n / count:7.2f}  {op}")
+batched, literal = crossing(f"{work}/trace.jsonl"), crossing(f"{work}/literal-trace.jsonl")
+print("calls into other processes per request: batched / one read per attribute")
+print(f"  {sum(batched.values()) / count:7.2f} / {sum(literal.values()) / count:7.2f}  in all")
+for kind in KINDS:
+    print(f"  {batched[kind] / count:7.2f} / {literal[kind] / count:7.2f}  {kind}")
+print("replies, set calls and sleeps identical both ways")
 PY
