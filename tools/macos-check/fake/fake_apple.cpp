@@ -26,6 +26,9 @@
 
 #include "access/platform.h"
 
+struct CFArrayCallBacks {
+  int unused;
+};
 struct CFDictionaryKeyCallBacks {
   int unused;
 };
@@ -37,7 +40,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-enum class Kind { string, attributed, boolean, number, array, dictionary, element };
+enum class Kind { string, attributed, boolean, number, array, dictionary, element, null, axValue };
 
 struct Object {
   explicit Object(Kind k) : kind(k) {}
@@ -52,6 +55,7 @@ struct Object {
   double real = 0;              // number
   std::vector<const Object*> items;  // array (retained), dictionary keys then values (retained)
   std::string id;               // element
+  AXError error = 0;            // axValue: only the AXError kind is made
 };
 
 std::atomic<long> alive{0};
@@ -131,6 +135,12 @@ const Object* newString(const std::u16string& text) {
 const Object* newElement(const std::string& id) {
   auto* object = new Object(Kind::element);
   object->id = id;
+  return make(object);
+}
+
+const Object* newErrorValue(AXError code) {
+  auto* object = new Object(Kind::axValue);
+  object->error = code;
   return make(object);
 }
 
@@ -249,6 +259,16 @@ AXError answeringEntry(const std::string& id, const Json*& entry) {
   return 0;
 }
 
+// Whether the application that owns the element answers batched reads: the
+// desktop's "refusesBatchedReads" of the app with the element's pid.
+bool refusesBatchedReads(const Json& entry) {
+  if (!entry.contains("pid") || !entry["pid"].is_number_integer()) return false;
+  const Json& apps = desktop().json["apps"];
+  const std::string key = std::to_string(entry["pid"].get<std::int64_t>());
+  if (!apps.is_object() || !apps.contains(key) || !apps[key].is_object()) return false;
+  return apps[key].value("refusesBatchedReads", false);
+}
+
 // Attribute names are ASCII.
 std::string attributeName(CFStringRef name) {
   const std::u16string& wide = asObject(name)->text;
@@ -266,6 +286,8 @@ const CFBooleanRef kCFBooleanTrue = [] {
   return reinterpret_cast<CFBooleanRef>(object);
 }();
 const CFBooleanRef kCFBooleanFalse = reinterpret_cast<CFBooleanRef>(immortal(Kind::boolean));
+const CFNullRef kCFNull = reinterpret_cast<CFNullRef>(immortal(Kind::null));
+const CFArrayCallBacks kCFTypeArrayCallBacks{0};
 const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks{0};
 const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks{0};
 
@@ -297,6 +319,17 @@ CFTypeID CFNumberGetTypeID(void) { return static_cast<CFTypeID>(Kind::number) + 
 CFTypeID CFArrayGetTypeID(void) { return static_cast<CFTypeID>(Kind::array) + 1; }
 CFTypeID CFDictionaryGetTypeID(void) { return static_cast<CFTypeID>(Kind::dictionary) + 1; }
 CFTypeID AXUIElementGetTypeID(void) { return static_cast<CFTypeID>(Kind::element) + 1; }
+CFTypeID CFNullGetTypeID(void) { return static_cast<CFTypeID>(Kind::null) + 1; }
+CFTypeID AXValueGetTypeID(void) { return static_cast<CFTypeID>(Kind::axValue) + 1; }
+
+AXValueType AXValueGetType(AXValueRef value) {
+  return asObject(value)->kind == Kind::axValue ? AXValueType{kAXValueAXErrorType} : AXValueType{0};
+}
+Boolean AXValueGetValue(AXValueRef value, AXValueType type, void* out) {
+  if (asObject(value)->kind != Kind::axValue || type != kAXValueAXErrorType) return false;
+  *static_cast<AXError*>(out) = asObject(value)->error;
+  return true;
+}
 
 Boolean CFEqual(CFTypeRef a, CFTypeRef b) {
   const Object* x = asObject(a);
@@ -356,6 +389,11 @@ CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void* value)
   return reinterpret_cast<CFNumberRef>(newNumber(true, 0, *static_cast<const double*>(value)));
 }
 
+CFArrayRef CFArrayCreate(CFAllocatorRef, const void** values, CFIndex count, const CFArrayCallBacks*) {
+  auto* array = new Object(Kind::array);
+  for (CFIndex i = 0; i < count; ++i) array->items.push_back(retain(asObject(values[i])));
+  return reinterpret_cast<CFArrayRef>(make(array));
+}
 CFIndex CFArrayGetCount(CFArrayRef a) { return static_cast<CFIndex>(asObject(a)->items.size()); }
 const void* CFArrayGetValueAtIndex(CFArrayRef a, CFIndex i) { return asObject(a)->items[static_cast<std::size_t>(i)]; }
 
@@ -455,6 +493,44 @@ AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef name, 
   if (stored.is_null()) return 0;
   if (stored.is_object() && stored.contains("error")) return stored["error"].get<AXError>();
   *value = fromJsonValue(stored);
+  return 0;
+}
+
+// As the header documents it: one result per name, in order; with options 0
+// an attribute that fails is an AXValue of type kAXValueAXErrorType holding
+// its code and one without a value is kCFNull; with StopOnError the first
+// failure ends the call with its code. An application that does not support
+// the call answers kAXErrorNotImplemented.
+AXError AXUIElementCopyMultipleAttributeValues(AXUIElementRef element, CFArrayRef names,
+                                               AXCopyMultipleAttributeOptions options, CFArrayRef* values) {
+  std::lock_guard guard(lock);
+  const std::string& id = asObject(element)->id;
+  const Json* entry = nullptr;
+  if (const AXError code = answeringEntry(id, entry)) return code;
+  if (refusesBatchedReads(*entry)) return -25208;
+  auto* array = new Object(Kind::array);
+  for (const Object* name : asObject(names)->items) {
+    const std::string attribute = attributeName(reinterpret_cast<CFStringRef>(name));
+    const Object* result = nullptr;
+    AXError code = 0;
+    if (!entry->contains("attributes") || !(*entry)["attributes"].contains(attribute)) {
+      code = -25205;
+    } else {
+      const Json& stored = (*entry)["attributes"][attribute];
+      if (stored.is_null())
+        result = asObject(kCFNull);
+      else if (stored.is_object() && stored.contains("error"))
+        code = stored["error"].get<AXError>();
+      else
+        result = fromJsonValue(stored);
+    }
+    if (code != 0 && (options & kAXCopyMultipleAttributeOptionStopOnError) != 0) {
+      release(make(array));
+      return code;
+    }
+    array->items.push_back(code != 0 ? newErrorValue(code) : result);
+  }
+  *values = reinterpret_cast<CFArrayRef>(make(array));
   return 0;
 }
 

@@ -46,6 +46,17 @@ typedef const struct __AXUIElement* AXUIElementRef;
 typedef int32_t AXError;
 enum { kAXErrorSuccess = 0 };
 
+typedef UInt32 AXCopyMultipleAttributeOptions;
+enum { kAXCopyMultipleAttributeOptionStopOnError = 0x1 };
+
+// AXValue: wraps a structure; an AXError in a batched read's results.
+typedef const struct __AXValue* AXValueRef;
+typedef UInt32 AXValueType;
+enum { kAXValueAXErrorType = 5 };
+CFTypeID AXValueGetTypeID(void);
+AXValueType AXValueGetType(AXValueRef value);
+Boolean AXValueGetValue(AXValueRef value, AXValueType theType, void* valuePtr);
+
 Boolean AXIsProcessTrusted(void);
 CFTypeID AXUIElementGetTypeID(void);
 AXUIElementRef AXUIElementCreateSystemWide(void);
@@ -55,6 +66,9 @@ AXError AXUIElementCopyElementAtPosition(AXUIElementRef application, float x, fl
                                          AXUIElementRef* element);
 AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attribute,
                                       CFTypeRef* value);
+AXError AXUIElementCopyMultipleAttributeValues(AXUIElementRef element, CFArrayRef attributes,
+                                               AXCopyMultipleAttributeOptions options,
+                                               CFArrayRef* values);
 AXError AXUIElementIsAttributeSettable(AXUIElementRef element, CFStringRef attribute,
                                        Boolean* settable);
 AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef attribute,
