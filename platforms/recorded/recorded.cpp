@@ -579,10 +579,10 @@ Code readStored(const ElementRecord& current, std::string_view attribute, Value&
   return kSuccess;
 }
 
-// An element refuses the batched read when its application does. Caller
-// holds the mutex.
+// An element refuses the batched read when its application does; a hung
+// application times out before it could refuse. Caller holds the mutex.
 bool refusesBatchedReads(const ElementRecord& current) {
-  return refusingAll || (current.pid && desktop.refusingBatchedReads.contains(*current.pid));
+  return current.pid && desktop.refusingBatchedReads.contains(*current.pid);
 }
 
 }  // namespace
@@ -808,6 +808,13 @@ Code copyMultipleAttributeValues(const Element& element, std::span<const std::st
     call.attribute += name;
   }
   call.options = options;
+  // The reference switch refuses before anything is asked, so that even a
+  // hung element costs what it costs without batching.
+  if (refusingAll) {
+    call.code = kErrorNotImplemented;
+    record(std::move(call));
+    return kErrorNotImplemented;
+  }
   const auto target = resolve(element);
   if (!target.record) return failCall(lock, std::move(call), target);
   // Whatever is built here is only destroyed once the mutex is let go.

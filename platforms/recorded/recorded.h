@@ -62,10 +62,10 @@ void setRealTime(bool realTime);
 // Microseconds that sleeps and hangs have spent on the virtual clock.
 std::int64_t virtualMicroseconds();
 
-// When true, every batched read is refused as if no application supported
-// it, so the core falls back to one read per attribute: the reference for
-// comparing batched and single reads. Default false; loading a desktop
-// leaves it as it is.
+// When true, every batched read is refused at once (kErrorNotImplemented,
+// no wait even on a hung element), so the core reads one attribute at a
+// time exactly as without batching: the reference for comparing batched and
+// single reads. Default false; loading a desktop leaves it as it is.
 void refuseBatchedReads(bool refuse);
 
 // Writes one JSON line per call to `trace` (null: no trace). Values read
