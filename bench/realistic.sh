@@ -51,9 +51,17 @@ KINDS = {
     "window list": ("CGWindowListCopyWindowInfo",),
 }
 
+REFUSED = -25208  # kAXErrorNotImplemented: the application refused the batched read
+
 def crossing(trace):
-    ops = collections.Counter(json.loads(line)["op"] for line in open(trace))
-    return {kind: sum(ops[op] for op in names) for kind, names in KINDS.items()}
+    ops = collections.Counter()
+    for line in open(trace):
+        call = json.loads(line)
+        refused = call["op"] == "AXUIElementCopyMultipleAttributeValues" and call.get("code") == REFUSED
+        ops["refused" if refused else call["op"]] += 1
+    counts = {kind: sum(ops[op] for op in names) for kind, names in KINDS.items()}
+    counts["refused batched reads"] = ops["refused"]
+    return counts
 
 def effects(trace):
     return [line for line in open(trace)
@@ -64,22 +72,25 @@ assert open(f"{work}/replies.txt").read() == open(f"{work}/literal-replies.txt")
 assert effects(f"{work}/trace.jsonl") == effects(f"{work}/literal-trace.jsonl"), \
     "batched and single reads give different set calls or sleeps"
 
-def run():
+def run(desktop):
     start = time.perf_counter()
-    subprocess.run(f"{replay} {work}/desktop.json <{work}/requests.txt | cat >/dev/null",
+    subprocess.run(f"{replay} {work}/{desktop} <{work}/requests.txt | cat >/dev/null",
                    shell=True, check=True)
     return time.perf_counter() - start
 
-best = min(run() for _ in range(3))
+best = min(run("desktop.json") for _ in range(3))
+literal_best = min(run("literal.json") for _ in range(3))
 print(f"{count} requests, {targets} with a target")
-print(f"{count / best:,.0f} requests/s (best of 3: {best:.3f} s)")
+print(f"{count / best:,.0f} requests/s (best of 3: {best:.3f} s); "
+      f"one read per attribute: {count / literal_best:,.0f} requests/s ({literal_best:.3f} s)")
 print(f"{calls / count:.1f} platform calls per request ({calls} in all)")
 for op, n in ops.most_common():
     print(f"  {n / count:7.2f}  {op}")
 batched, literal = crossing(f"{work}/trace.jsonl"), crossing(f"{work}/literal-trace.jsonl")
 print("calls into other processes per request: batched / one read per attribute")
-print(f"  {sum(batched.values()) / count:7.2f} / {sum(literal.values()) / count:7.2f}  in all")
-for kind in KINDS:
+print("(in all: without the refused batched reads, which a core that never batches does not make)")
+print(f"  {sum(batched[k] for k in KINDS) / count:7.2f} / {sum(literal[k] for k in KINDS) / count:7.2f}  in all")
+for kind in list(KINDS) + ["refused batched reads"]:
     print(f"  {batched[kind] / count:7.2f} / {literal[kind] / count:7.2f}  {kind}")
 print("replies, set calls and sleeps identical both ways")
 PY

@@ -13,6 +13,7 @@
 
 #include "access/limits.h"
 #include "access/platform.h"
+#include "access/request_reads.h"
 #include "describe/describe.h"
 #include "hittest/hittest.h"
 #include "pages/pages.h"
@@ -73,6 +74,7 @@ class Hostile : public ::testing::Test {
     const std::int64_t clock = recorded::virtualMicroseconds();
     Outcome outcome;
     if (platform::isProcessTrusted()) {
+      const RequestReads reads;
       if (std::optional<Hit> hit = elementAt(x, y, kParent, {})) {
         outcome.target = describe(hit->element, hit->pid);
       }
@@ -277,10 +279,15 @@ TEST_F(Hostile, HungElementAtThePoint) {
   EXPECT_EQ(outcome.target, app("App"));  // its pid could not be read
   std::size_t onFrozen = 0;
   for (const auto& call : recorded::calls()) onFrozen += call.element == "frozen";
-  // pid 1; editable walk: role, role, subrole, parent; name walk: role,
-  // role, subrole, title, description, title element, role, help, parent;
-  // the window attribute.
-  EXPECT_EQ(onFrozen, 15u);
+  // The pid query, then one batched read that times out: the element counts
+  // as not answering for the rest of the request, so the walks ask it
+  // nothing more. (Read one attribute at a time, the walks made 14 reads:
+  // editable walk role, role, subrole, parent; name walk role, role,
+  // subrole, title, description, title element, role, help, parent; the
+  // window attribute.)
+  EXPECT_EQ(onFrozen, 2u);
+  EXPECT_EQ(recorded::countCalls("AXUIElementGetPid"), 1u);
+  EXPECT_EQ(recorded::countCalls("AXUIElementCopyMultipleAttributeValues"), 1u);
   EXPECT_EQ(outcome.microseconds, static_cast<std::int64_t>(onFrozen) * kDefaultTimeout);
 }
 
