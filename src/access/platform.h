@@ -8,8 +8,8 @@
 // parameters are written only on success, except where a comment says so.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>

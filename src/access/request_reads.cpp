@@ -53,8 +53,7 @@ Entry& fetch(const Element& element, std::size_t hash) {
   entry.element = element.copy();
   entry.hash = hash;
   std::vector<AttributeResult> results;
-  const Code code =
-      platform::copyMultipleAttributeValues(element, kSmallAttributes, 0, results);
+  const Code code = platform::copyMultipleAttributeValues(element, kSmallAttributes, 0, results);
   if (code == kSuccess && results.size() == kSmallAttributes.size()) {
     entry.fetched = Fetched::batched;
     entry.results = std::move(results);

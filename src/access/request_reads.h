@@ -21,8 +21,8 @@ namespace hitname {
 
 // The attributes fetched together, in the order the batched call asks for them.
 inline constexpr std::array<std::string_view, 10> kSmallAttributes = {
-    "AXRole",     "AXSubrole", "AXTitle",  "AXDescription",    "AXHelp", "AXPlaceholderValue",
-    "AXRoleDescription", "AXParent", "AXWindow", "AXTitleUIElement"};
+    "AXRole", "AXSubrole", "AXTitle", "AXDescription", "AXHelp", "AXPlaceholderValue", "AXRoleDescription",
+    "AXParent", "AXWindow", "AXTitleUIElement"};
 
 // Opens the read cache of a request; closing it releases every element and
 // value it holds. Scopes nest: only the outermost one opens and closes.
