@@ -11,6 +11,7 @@
 
 #include "access/limits.h"
 #include "access/readers.h"
+#include "access/unicode.h"
 #include "describe/describe.h"
 #include "recorded.h"
 #include "service/service.h"
@@ -95,6 +96,43 @@ void longAccentedValue(benchmark::State& state) {
   longFieldValue(state, "R\u00E9sum\u00E9 de la r\u00E9union. ");
 }
 
+// The label test on hostile text: a value of `a` and n combining acutes
+// against a label of n/4 acutes and `x`, short in characters but long in
+// code points; and the same with the marks alternating between two
+// combining classes, which canonical reordering has to sort.
+std::string marks(const std::string& mark, std::int64_t count) {
+  std::string out;
+  for (std::int64_t i = 0; i < count; ++i) out += mark;
+  return out;
+}
+void hostileContains(benchmark::State& state, const std::string& mark) {
+  const std::string value = "a" + marks(mark, state.range(0));
+  const std::string label = marks(mark, state.range(0) / 4) + "x";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(hitname::unicode::containsCanonically(value, label));
+    benchmark::DoNotOptimize(hitname::unicode::containsCanonically(label, value));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(value.size() + label.size()));
+}
+void hostileMarks(benchmark::State& state) { hostileContains(state, "\u0301"); }
+void hostileMixedMarks(benchmark::State& state) { hostileContains(state, "\u0301\u0316"); }
+
+// The whole description of a field that holds `a` and 400,000 combining
+// acutes, titled by 100,000 acutes and `x`: a 1 MB desktop.
+void hostileFieldDesktop(benchmark::State& state) {
+  hitname::prepareState();
+  const std::string json =
+      R"({"trusted":true,"apps":{"100":{"name":"Editor","bundle":null}},"elements":{"field":{"pid":100,)"
+      R"("attributes":{"AXRole":"AXTextField","AXValue":"a)" + marks("\u0301", 400000) +
+      R"(","AXTitle":")" + marks("\u0301", 100000) + R"(x"},"settable":{"AXValue":true}}}})";
+  std::string error;
+  if (!hitname::recorded::loadText(json, "", error)) throw std::runtime_error(error);
+  hitname::recorded::keepCalls(false);
+  const hitname::Element element = hitname::recorded::elementWithId("field");
+  for (auto _ : state) benchmark::DoNotOptimize(hitname::describe(element, 100));
+}
+
 BENCHMARK(shortAscii);
 BENCHMARK(longAsciiCut);
 BENCHMARK(shortAccented);
@@ -107,6 +145,9 @@ BENCHMARK(labelledField);
 BENCHMARK(textInWebPage);
 BENCHMARK(longAsciiValue)->Arg(1 << 10)->Arg(1 << 20);
 BENCHMARK(longAccentedValue)->Arg(1 << 10)->Arg(1 << 20);
+BENCHMARK(hostileMarks)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Arg(400000)->Unit(benchmark::kMillisecond);
+BENCHMARK(hostileFieldDesktop)->Unit(benchmark::kMillisecond);
+BENCHMARK(hostileMixedMarks)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,13 +4,18 @@
 //
 // Properties: the result is absent exactly when the text holds nothing but
 // separators; otherwise it is valid UTF-8, never empty, at most `limit`
-// characters long, starts and ends with a character that is not White_Space
-// led, equals the reference, and cleaning it again changes nothing.
+// characters long, no character longer than 32 code points, starts and ends
+// with a character that is not White_Space led, equals the reference, and
+// cleaning it again changes nothing.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include "access/readers.h"
 #include "access/unicode.h"
@@ -22,6 +27,44 @@ using fuzz::check;
 
 namespace {
 
+// The bound on one character as UAX #15 words it: the non-starters at the
+// start and end of each code point's NFKD form, found by normalizing the
+// code point alone; a code point goes when its leading ones would take the
+// run over 30; a character left with more than 32 code points is U+FFFD.
+std::string referenceBounded(std::string_view character, std::size_t& run) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
+  const icu::UnicodeString chars =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(character.data(), static_cast<int32_t>(character.size())));
+  icu::UnicodeString kept;
+  int count = 0;
+  for (int32_t i = 0; i < chars.length();) {
+    const UChar32 c = chars.char32At(i);
+    i += U16_LENGTH(c);
+    const icu::UnicodeString form = nfkd->normalize(icu::UnicodeString(c), status);
+    std::vector<bool> nonStarter;
+    for (int32_t j = 0; j < form.length();) {
+      const UChar32 part = form.char32At(j);
+      j += U16_LENGTH(part);
+      nonStarter.push_back(u_getCombiningClass(part) != 0);
+    }
+    std::size_t leading = 0, trailing = 0;
+    while (leading < nonStarter.size() && nonStarter[leading]) ++leading;
+    while (trailing < nonStarter.size() && nonStarter[nonStarter.size() - 1 - trailing]) ++trailing;
+    if (run + leading > 30) continue;
+    run = leading == nonStarter.size() ? run + leading : trailing;
+    kept.append(c);
+    ++count;
+  }
+  if (count > 32) {
+    run = 0;
+    return "\xEF\xBF\xBD";
+  }
+  std::string out;
+  kept.toUTF8String(out);
+  return out;
+}
+
 std::optional<std::string> referenceClean(std::string_view raw, std::int64_t limit) {
   const std::string text = unicode::decodeUtf8(raw);
   std::string joined, word;
@@ -32,6 +75,7 @@ std::optional<std::string> referenceClean(std::string_view raw, std::int64_t lim
     word.clear();
   };
   bool afterSeparator = false;
+  std::size_t run = 0;
   unicode::forEachCharacter(text, [&](std::string_view character) {
     if (unicode::startsWithWhiteSpace(character)) {
       endWord();
@@ -41,7 +85,8 @@ std::optional<std::string> referenceClean(std::string_view raw, std::int64_t lim
       // Base-less marks that would fuse with the joining space belong to
       // the separator run.
     } else {
-      word.append(character);
+      if (word.empty()) run = 0;
+      word.append(referenceBounded(character, run));
       afterSeparator = false;
     }
     return true;
@@ -97,6 +142,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(!unicode::startsWithWhiteSpace(firstCharacter(*cleaned)), "no white space first");
 
   check(!unicode::startsWithWhiteSpace(lastCharacter(*cleaned)), "no white space last");
+  unicode::forEachCharacter(*cleaned, [](std::string_view character) {
+    std::size_t codePoints = 0;
+    for (const char c : character) codePoints += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    check(codePoints <= 32, "characters of at most 32 code points");
+    return true;
+  });
   check(clean(*cleaned, limit) == cleaned, "idempotent");
   return 0;
 }

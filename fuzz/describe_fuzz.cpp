@@ -8,7 +8,8 @@
 // Properties, for every request:
 // - no element reference outlives the request;
 // - the number of platform calls stays within the bound the walks give
-//   (windows * 4 + switch-ons * 187 + 202), whatever the tree looks like;
+//   (windows * 4 + switch-ons * 187 + 202, and 2,340 for the password-field
+//   searches), whatever the tree looks like;
 // - a description always holds "app" first, then only window, name, role
 //   and context in that order, each non-empty, valid UTF-8 and within its
 //   length limit; role and context only with a name;
@@ -253,7 +254,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every switch-on examines the application once (one registry query for
     // the Chromium test, one for the app name of a description).
     const std::size_t examined = recorded::countCalls("NSRunningApplication") - switchOnsBefore;  // >= switch-ons
-    const std::size_t bound = 3 + 4 * windows + examined * (7 + 5 * (inPageCalls + 2)) + 199;
+    // The last term: before a title element's or a text's own value is read,
+    // a search for a password field around it, 3 + 3 x 64 reads, at most
+    // twice for each of the 6 elements of the name walk.
+    const std::size_t bound =
+        3 + 4 * windows + examined * (7 + 5 * (inPageCalls + 2)) + 199 + 6 * 2 * (3 + 3 * 64);
     check(recorded::calls().size() - callsBefore <= bound, "platform calls within the bound");
   }
 

@@ -13,12 +13,15 @@
 // - the reply of an accepted line is one line of JSON that parses, echoes
 //   the id and carries every text (as valid UTF-8), with every solidus
 //   escaped.
-#include <sys/mman.h>
 #include <unistd.h>
+#if defined(__APPLE__)
+#include <xlocale.h>  // strtod_l
+#endif
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <locale.h>
 #include <nlohmann/json.hpp>
@@ -36,9 +39,11 @@ using fuzz::check;
 
 namespace {
 
+// An anonymous temporary file (memfd_create is Linux's only; tmpfile is
+// everywhere), rewritten for every input.
 int inputFile() {
-  static const int fd = memfd_create("stdin", MFD_CLOEXEC);
-  return fd;
+  static std::FILE* const file = std::tmpfile();
+  return file == nullptr ? -1 : fileno(file);
 }
 
 bool sameDouble(double a, double b) {
@@ -118,7 +123,7 @@ void checkReply(const Request& request, std::string_view rawLine, const std::vec
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const int fd = inputFile();
-  check(fd >= 0, "memfd");
+  check(fd >= 0, "a temporary file for the input");
   if (ftruncate(fd, 0) != 0 || pwrite(fd, input.data(), input.size(), 0) != static_cast<ssize_t>(input.size()) ||
       lseek(fd, 0, SEEK_SET) != 0)
     return 0;

@@ -312,6 +312,7 @@ struct Outcome {
   std::vector<std::string> effects;  // set calls and sleeps, in order
   std::size_t positionQueries = 0;
   std::map<std::string, std::size_t> valueReads, settabilityQueries;  // by element
+  std::size_t waits = 0;  // calls that waited out a hang
   std::int64_t microseconds = 0;
 };
 
@@ -346,6 +347,7 @@ Outcome answer(const std::string& desktop, const std::vector<Request>& requests,
       ++run.valueReads[call.element];
     else if (call.op == "AXUIElementIsAttributeSettable")
       ++run.settabilityQueries[call.element];
+    if (call.op != "usleep" && call.microseconds) ++run.waits;
   }
   run.microseconds = recorded::virtualMicroseconds();
   recorded::refuseBatchedReads(false);
@@ -353,7 +355,7 @@ Outcome answer(const std::string& desktop, const std::vector<Request>& requests,
 }
 
 TEST(BatchedReads, GeneratedDesktopsAnswerAsWithSingleReads) {
-  std::size_t withTargets = 0, batchedFaster = 0;
+  std::size_t withTargets = 0, batchedFaster = 0, withWaits = 0;
   for (std::uint32_t seed = 0; seed < 600; ++seed) {
     testing::Decisions decisions(seed);
     const std::string desktop = testing::generatedDesktop(decisions).dump();
@@ -375,13 +377,20 @@ TEST(BatchedReads, GeneratedDesktopsAnswerAsWithSingleReads) {
     for (const auto& [element, reads] : batched.valueReads) ASSERT_LE(reads, single.valueReads.at(element));
     for (const auto& [element, queries] : batched.settabilityQueries)
       ASSERT_LE(queries, single.settabilityQueries.at(element));
+    ASSERT_LE(batched.waits, single.waits);
     ASSERT_LE(batched.microseconds, single.microseconds);
     for (const auto& reply : single.replies) withTargets += reply.has_value();
+    withWaits += single.waits > 0;
     batchedFaster += batched.microseconds < single.microseconds;
   }
   // The generated desktops do reach descriptions and hangs.
   EXPECT_GT(withTargets, 200u);
-  EXPECT_GT(batchedFaster, 5u);
+  EXPECT_GT(withWaits, 20u);
+  // An application that ran into its timeout is held back for the rest of
+  // the request either way, so batching rarely saves a wait; it still does
+  // on a hung element whose application is unknown (no pid), where single
+  // reads wait once each.
+  EXPECT_GT(batchedFaster, 0u);
 }
 
 }  // namespace

@@ -11,6 +11,10 @@
 #include "access/readers.h"
 #include "access/unicode.h"
 
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
 namespace hitname {
 namespace {
 
@@ -57,6 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         CleanCase{"base-less mark after CR at the end goes with the separator", "ba\r\u0301", 80, "ba"},
         CleanCase{"base-less marks after a separator inside", "a\r\u0301\u0302\n\u200Db", 80, "a b"},
         CleanCase{"base-less mark first stays, nothing joins it", "\r\u0301a", 80, "\u0301a"},
+        CleanCase{"the example of docs/naming.md", "ab\n\u0301cd", 80, "ab cd"},
         CleanCase{"narrow no-break space", "a\u202Fb", 80, "a b"},
         CleanCase{"line separator", "a\u2028b", 80, "a b"},
         CleanCase{"paragraph separator", "a\u2029b", 80, "a b"},
@@ -98,6 +103,47 @@ INSTANTIATE_TEST_SUITE_P(
         CleanCase{"non-ASCII text cut on a character boundary", "\u00C4" + repeat("b", 100), 80,
                   "\u00C4" + repeat("b", 78) + kEllipsis}));
 
+// Every character is bounded in code points: runs of non-starters are cut
+// after 30 as in the Stream-Safe Text Format of UAX #15 (counting the
+// non-starters of each code point's compatibility decomposition, so U+0344
+// counts two and U+1E08 leaves two behind it), and a character that still
+// holds more than 32 code points becomes U+FFFD. Expected texts checked
+// with Python's unicodedata.
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, CleanTable,
+    ::testing::Values(
+        CleanCase{"30 marks stay", "a" + repeat("\u0301", 30), 80, "a" + repeat("\u0301", 30)},
+        CleanCase{"40 marks keep 30", "a" + repeat("\u0301", 40), 80, "a" + repeat("\u0301", 30)},
+        CleanCase{"marks of two classes keep the first 30 as written",
+                  "a" + repeat("\u0301", 20) + repeat("\u0316", 20), 80,
+                  "a" + repeat("\u0301", 20) + repeat("\u0316", 10)},
+        CleanCase{"a mark that decomposes to two counts two", "a" + repeat("\u0344", 16), 80,
+                  "a" + repeat("\u0344", 15)},
+        CleanCase{"a mark that does not fit goes, a smaller one after it stays",
+                  "a" + repeat("\u0301", 29) + "\u0344\u0301", 80, "a" + repeat("\u0301", 30)},
+        CleanCase{"a letter that decomposes with two marks leaves 28",
+                  "\u1E08" + repeat("\u0301", 29), 80, "\u1E08" + repeat("\u0301", 28)},
+        CleanCase{"a spacing diaeresis leaves 29", "\u00A8" + repeat("\u0301", 30), 80,
+                  "\u00A8" + repeat("\u0301", 29)},
+        CleanCase{"a starter of class 0 made of two non-starters", "\u0F40" + repeat("\u0F73", 16),
+                  80, "\u0F40" + repeat("\u0F73", 15)},
+        CleanCase{"base-less marks first", repeat("\u0301", 40) + "a", 80,
+                  repeat("\u0301", 30) + "a"},
+        CleanCase{"each letter starts a new run", "e" + repeat("\u0301", 40) + "f" + repeat("\u0301", 40),
+                  80, "e" + repeat("\u0301", 30) + "f" + repeat("\u0301", 30)},
+        CleanCase{"32 code points stay one character", "a" + repeat("\uFE0F", 31), 80,
+                  "a" + repeat("\uFE0F", 31)},
+        CleanCase{"33 code points become U+FFFD", "x" + repeat("\uFE0F", 32) + " y", 80, "\uFFFD y"},
+        CleanCase{"a joiner storm is one U+FFFD", "Save" + repeat("\u200D", 100000) + "d", 80,
+                  "Sav\uFFFDd"},
+        CleanCase{"30 marks and a selector stay, two more selectors do not",
+                  "a" + repeat("\u0301", 30) + "\uFE0F" + " b" + repeat("\u0301", 30) + repeat("\uFE0F", 3),
+                  80, "a" + repeat("\u0301", 30) + "\uFE0F \uFFFD"},
+        CleanCase{"a mark storm cut at the limit", repeat("a" + repeat("\u0301", 100), 100), 80,
+                  repeat("a" + repeat("\u0301", 30), 79) + kEllipsis},
+        CleanCase{"ten million marks", "a" + repeat("\u0301", 10000000), kNoLimit,
+                  "a" + repeat("\u0301", 30)}));
+
 TEST(Clean, DefaultLimitIsNameLimit) {
   ASSERT_EQ(nameLimit, 80);
   EXPECT_EQ(clean(repeat("x", 80)), repeat("x", 80));
@@ -108,7 +154,9 @@ TEST(Clean, DefaultLimitIsNameLimit) {
 TEST(Clean, IsIdempotent) {
   const std::string texts[] = {"  Hello \n\t  world  ", "abc def", "e\u0301a\u0300o\u0302u\u0308",
                                repeat("ab ", 60), "\u00A0x\u2028y\u0085", "a\u200Bb",
-                               "ba\r\u0301", "a\t\u0903b\r"};
+                               "ba\r\u0301", "a\t\u0903b\r", "a" + repeat("\u0301\u0316", 40),
+                               "\u1E08" + repeat("\u0344", 20) + repeat("\uFE0F", 5),
+                               "x" + repeat("\u200D", 40) + "\U0001F1E6\U0001F1E8"};
   for (const std::string& text : texts) {
     for (const std::int64_t limit : {std::int64_t{1}, std::int64_t{3}, std::int64_t{5},
                                      std::int64_t{80}, kNoLimit}) {
@@ -134,6 +182,43 @@ TEST(Clean, AsciiShortcutAgreesWithGeneralRoad) {
   }
 }
 
+// The bound on one character, as UAX #15 words it: for each code point the
+// non-starters at the start and end of its NFKD form (found by normalizing
+// the code point alone); drop a code point when its leading ones would take
+// the run over 30; then a character over 32 code points becomes U+FFFD.
+std::string boundedAsWritten(const std::string& character, std::size_t& run) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
+  const icu::UnicodeString chars = icu::UnicodeString::fromUTF8(character);
+  icu::UnicodeString kept;
+  int count = 0;
+  for (int32_t i = 0; i < chars.length();) {
+    const UChar32 c = chars.char32At(i);
+    i += U16_LENGTH(c);
+    const icu::UnicodeString nfkdForm = nfkd->normalize(icu::UnicodeString(c), status);
+    std::vector<bool> nonStarter;
+    for (int32_t j = 0; j < nfkdForm.length();) {
+      const UChar32 part = nfkdForm.char32At(j);
+      j += U16_LENGTH(part);
+      nonStarter.push_back(u_getCombiningClass(part) != 0);
+    }
+    std::size_t leading = 0, trailing = 0;
+    while (leading < nonStarter.size() && nonStarter[leading]) ++leading;
+    while (trailing < nonStarter.size() && nonStarter[nonStarter.size() - 1 - trailing]) ++trailing;
+    if (run + leading > 30) continue;
+    run = leading == nonStarter.size() ? run + leading : trailing;
+    kept.append(c);
+    ++count;
+  }
+  if (count > 32) {
+    run = 0;
+    return "\uFFFD";
+  }
+  std::string out;
+  kept.toUTF8String(out);
+  return out;
+}
+
 // The rules as written, segmenting whole texts: the shortcuts of clean
 // (ASCII road, stopping early on long texts, segmenting only what the cut
 // needs) must never change a result.
@@ -141,6 +226,7 @@ std::optional<std::string> cleanAsWritten(const std::string& raw, std::int64_t l
   const std::string text = unicode::decodeUtf8(raw);
   const auto bounds = unicode::characterBoundaries(text);
   std::vector<std::string> words(1);
+  std::size_t run = 0;
   for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
     const std::string character = text.substr(bounds[i], bounds[i + 1] - bounds[i]);
     if (unicode::startsWithWhiteSpace(character)) {
@@ -150,7 +236,8 @@ std::optional<std::string> cleanAsWritten(const std::string& raw, std::int64_t l
       // Base-less marks that would fuse with the joining space go with the
       // separator run.
     } else {
-      words.back() += character;
+      if (words.back().empty()) run = 0;
+      words.back() += boundedAsWritten(character, run);
     }
   }
   std::string joined;
@@ -172,7 +259,8 @@ TEST(Clean, AgreesWithTheRulesAsWritten) {
   const std::string pieces[] = {"a", "b", " ", " ", "\t", "\r", "\n", "\u00A0", "\u2028",
                                 "\u0085", "\u0301", "\u200D", "\u0600", "\u0903",
                                 "\U0001F1E6", "\U0001F468", "\u00E9", "\u1100", "\u1161",
-                                "\u200B", "\xFF"};
+                                "\u200B", "\xFF", "\u0316", "\u0344", "\uFE0F", "\u0F73",
+                                "\u1E08", repeat("\u0301", 12), repeat("\uFE0F", 10)};
   std::mt19937 random(7);
   for (int round = 0; round < 4000; ++round) {
     std::string text;

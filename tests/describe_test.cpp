@@ -254,11 +254,14 @@ TEST_F(Describe, FieldNames) {
 TEST_F(Describe, FieldNameReadsEveryCandidateFirst) {
   scene.element("f", {{"AXRole", "AXTextField"}, {"AXValue", "typed"}, {"AXTitle", "Subject"},
                       {"AXTitleUIElement", ref("t")}, {"AXHelp", "h"}});
-  scene.element("t", {{"AXTitle", "Label"}});
+  scene.element("t", {{"AXRole", "AXStaticText"}, {"AXTitle", "Label"}});
   scene.load();
   EXPECT_EQ(fieldName(at("f")), "Subject");
-  EXPECT_EQ(reads(), (Reads{"f.AXValue", "f.AXTitleUIElement", "t.AXValue", "t.AXTitle",
-                            "f.AXTitle", "f.AXDescription", "f.AXPlaceholderValue", "f.AXHelp"}));
+  // The title element's value is read only once its role, subrole and
+  // ancestors show that it is no password and holds none.
+  EXPECT_EQ(reads(), (Reads{"f.AXValue", "f.AXTitleUIElement", "t.AXRole", "t.AXSubrole", "t.AXParent",
+                            "t.AXValue", "t.AXTitle", "f.AXTitle", "f.AXDescription",
+                            "f.AXPlaceholderValue", "f.AXHelp"}));
 }
 
 // ---- names ----
@@ -280,9 +283,9 @@ TEST_F(Describe, Names) {
       {"title element's value", {{"AXRole", "AXGroup"}, {"AXTitleUIElement", ref("label")}}, false,
        "Name:", {"AXTitle", "AXDescription", "AXTitleUIElement"}},
       {"static text by its value", {{"AXRole", "AXStaticText"}, {"AXValue", "Hello"}, {"AXHelp", "h"}},
-       false, "Hello", {"AXTitle", "AXDescription", "AXTitleUIElement", "AXRole", "AXValue"}},
+       false, "Hello", {"AXTitle", "AXDescription", "AXTitleUIElement", "AXRole", "AXSubrole", "AXParent", "AXValue"}},
       {"read-only text field by its content", {{"AXRole", "AXTextField"}, {"AXValue", "readonly"}},
-       false, "readonly", {"AXTitle", "AXDescription", "AXTitleUIElement", "AXRole", "AXValue"}},
+       false, "readonly", {"AXTitle", "AXDescription", "AXTitleUIElement", "AXRole", "AXSubrole", "AXParent", "AXValue"}},
       {"text area by its help, never its value",
        {{"AXRole", "AXTextArea"}, {"AXValue", "v"}, {"AXHelp", "tip"}}, false, "tip",
        {"AXTitle", "AXDescription", "AXTitleUIElement", "AXRole", "AXHelp"}},
@@ -290,7 +293,7 @@ TEST_F(Describe, Names) {
        {{"AXRole", "AXButton"}, {"AXValue", "v"}, {"AXHelp", "tip"}}, false, "tip",
        {"AXTitle", "AXDescription", "AXTitleUIElement", "AXRole", "AXHelp"}},
       {"static text without value by its help", {{"AXRole", "AXStaticText"}, {"AXHelp", "tip"}},
-       false, "tip", {"AXTitle", "AXDescription", "AXTitleUIElement", "AXRole", "AXValue", "AXHelp"}},
+       false, "tip", {"AXTitle", "AXDescription", "AXTitleUIElement", "AXRole", "AXSubrole", "AXParent", "AXValue", "AXHelp"}},
       {"editable field never by its content",
        {{"AXRole", "AXTextField"}, {"AXValue", "typed"}, {"AXHelp", "typed"}}, true, {},
        {"AXValue", "AXTitleUIElement", "AXTitle", "AXDescription", "AXPlaceholderValue", "AXHelp"}},
@@ -300,7 +303,7 @@ TEST_F(Describe, Names) {
       {"nothing readable", Json::object(), false, {},
        {"AXTitle", "AXDescription", "AXTitleUIElement", "AXRole", "AXHelp"}},
   };
-  scene.element("label", {{"AXValue", "Name:"}, {"AXTitle", "Other"}});
+  scene.element("label", {{"AXRole", "AXStaticText"}, {"AXValue", "Name:"}, {"AXTitle", "Other"}});
   for (std::size_t i = 0; i < std::size(cases); ++i)
     scene.raw()["elements"]["n" + std::to_string(i)]["attributes"] = cases[i].attributes;
   scene.load();
@@ -310,7 +313,8 @@ TEST_F(Describe, Names) {
     EXPECT_EQ(nameOf(at(id), cases[i].editable), cases[i].expected) << cases[i].what;
     Reads expected;
     for (const auto& attribute : cases[i].reads) expected.push_back(id + "." + attribute);
-    if (std::string(cases[i].what) == "title element's value") expected.push_back("label.AXValue");
+    if (std::string(cases[i].what) == "title element's value")
+      expected.insert(expected.end(), {"label.AXRole", "label.AXSubrole", "label.AXParent", "label.AXValue"});
     EXPECT_EQ(reads(), expected) << cases[i].what;
   }
 }

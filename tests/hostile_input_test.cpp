@@ -50,13 +50,17 @@ std::string repeat(std::string_view unit, std::size_t times) {
   return out;
 }
 
-// Peak resident memory of a running process, in bytes.
-std::optional<std::size_t> peakMemory(pid_t pid) {
+#if defined(__linux__)
+// Peak resident memory of a running process, in bytes (VmHWM). wait4's
+// ru_maxrss would count the test process's own high-water mark, which a
+// posix_spawn child inherits through exec on Linux.
+std::optional<std::size_t> livePeakMemory(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);)
     if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
   return std::nullopt;
 }
+#endif
 
 void expectCleanExit(ChildProcess& helper) {
   const auto status = child::waitForExit(helper, kSlowMs);
@@ -96,16 +100,24 @@ TEST_P(HostileInput, DefinedOutcomeBoundedMemory) {
   for (const auto& id : input.ids) expected.push_back(R"({"id":)" + id + R"(,"target":null})");
   EXPECT_EQ(replies, expected);
 
-  const auto peak = peakMemory(helper.pid);
-  ASSERT_TRUE(peak);
-#ifndef HITNAME_UNDER_ASAN  // the sanitizer's shadow and quarantine would be measured too
-  EXPECT_LT(*peak, 8 * input.longestLine + 64 * kMB) << "peak memory " << *peak / kMB << " MB";
+#if defined(__linux__)
+  const std::optional<std::size_t> measured = livePeakMemory(helper.pid);
 #endif
-  RecordProperty("peak_memory_mb", static_cast<int>(*peak / kMB));
-
   child::closeInput(helper);
   EXPECT_EQ(child::readRestOfOutput(helper, kSlowMs), "");
   expectCleanExit(helper);
+#if !defined(__linux__)
+  // macOS has no /proc: the high-water mark of the reaped child (ru_maxrss).
+  std::optional<std::size_t> measured;
+  if (helper.peakMemoryBytes) measured = static_cast<std::size_t>(*helper.peakMemoryBytes);
+#endif
+
+  ASSERT_TRUE(measured);
+  const std::size_t peak = *measured;
+#ifndef HITNAME_UNDER_ASAN  // the sanitizer's shadow and quarantine would be measured too
+  EXPECT_LT(peak, 8 * input.longestLine + 64 * kMB) << "peak memory " << peak / kMB << " MB";
+#endif
+  RecordProperty("peak_memory_mb", static_cast<int>(peak / kMB));
 }
 
 INSTANTIATE_TEST_SUITE_P(

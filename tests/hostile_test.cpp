@@ -14,6 +14,7 @@
 #include "access/limits.h"
 #include "access/platform.h"
 #include "access/request_reads.h"
+#include "access/timeouts.h"
 #include "describe/describe.h"
 #include "hittest/hittest.h"
 #include "pages/pages.h"
@@ -31,7 +32,6 @@ constexpr Pid kScribe = 100;
 constexpr Pid kBrowsy = 300;
 constexpr Rect kScreen{0, 0, 1000, 1000};
 const std::string kBrowsyBundle = std::string(HITNAME_SOURCE_DIR) + "/examples/chromium-like/Browsy.app";
-constexpr std::int64_t kDefaultTimeout = 6000000;  // microseconds, for elements nobody gave one
 constexpr std::int64_t kAppTimeout = 500000;
 constexpr std::int64_t kWaitSleep = 200000;
 
@@ -45,9 +45,12 @@ constexpr std::int64_t kWaitSleep = 200000;
 //     role and 16 parent reads, sleep, lookup)                        7 + 5 * 34
 //   the description: editable walk 6 x 5, name walk 6 x 13, registry,
 //     window and its title, role word 3, context 1 + 12 x 7          199
+//   before a title element's or a text's own value is read, a search
+//     for a password field around it: 3 + 3 x 64 reads, at most twice
+//     for each of the 6 elements of the name walk                     6 x 2 x 195
 std::size_t callBound(std::size_t windows) {
   const std::size_t inPageReads = 2 * static_cast<std::size_t>(contextLevels + 4);
-  return 3 + windows * (4 + 7 + 5 * (inPageReads + 2)) + 199;
+  return 3 + windows * (4 + 7 + 5 * (inPageReads + 2)) + 199 + 6 * 2 * (3 + 3 * 64);
 }
 
 struct Outcome {
@@ -63,8 +66,10 @@ class Hostile : public ::testing::Test {
   void SetUp() override { resetPages(); }
   void TearDown() override { EXPECT_EQ(recorded::liveReferences(), 0); }
 
+  // Loads the scene and sets the process's messaging timeout, as start-up does.
   void load() {
     s.load();
+    setProcessMessagingTimeout();
     windows = s.raw().contains("windows") && s.raw()["windows"].is_array() ? s.raw()["windows"].size() : 0;
   }
 
@@ -73,10 +78,12 @@ class Hostile : public ::testing::Test {
     recorded::clearCalls();
     const std::int64_t clock = recorded::virtualMicroseconds();
     Outcome outcome;
-    if (platform::isProcessTrusted()) {
-      const RequestReads reads;
-      if (std::optional<Hit> hit = elementAt(x, y, kParent, {})) {
-        outcome.target = describe(hit->element, hit->pid);
+    {
+      const RequestReads scope;  // starts the request, as the loop does
+      if (platform::isProcessTrusted()) {
+        if (std::optional<Hit> hit = elementAt(x, y, kParent, {})) {
+          outcome.target = describe(hit->element, hit->pid);
+        }
       }
     }
     outcome.calls = recorded::calls().size();
@@ -157,6 +164,20 @@ INSTANTIATE_TEST_SUITE_P(Hostile, ParentCycles,
                                            Cycle{"aboveANamedButton", {"g1", "g2"}, "OK"}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// The costliest loop for the password-field search: texts that are each
+// other's parents and title elements, none with a value or a window. Every
+// element of the name walk searches twice, each search ends at its bound.
+TEST_F(Hostile, LoopOfTextsTitledByEachOther) {
+  const std::vector<std::string> loop = {"t1", "t2", "t3"};
+  for (std::size_t i = 0; i < loop.size(); ++i)
+    s.element(loop[i], {{"AXRole", "AXStaticText"}, {"AXParent", ref(loop[(i + 1) % loop.size()])},
+                        {"AXTitleUIElement", ref(loop[(i + 2) % loop.size()])}});
+  scribeWindow("t1");
+  load();
+  EXPECT_EQ(request().target, app("Scribe"));
+  EXPECT_EQ(reads("AXValue"), 0u);
+}
+
 // ---- huge texts ----
 
 // `count` copies of a character that takes two code points.
@@ -210,9 +231,26 @@ TEST_F(Hostile, ThousandDeepTreeIsWalkedOnlyToTheBounds) {
   scribeWindow(levels.front());
   load();
 
+  // The text's window lies beyond the 64 ancestors that are searched for a
+  // password field around it, so the helper cannot tell that its value is
+  // no password, and does not show it.
+  const Outcome outcome = request();
+  EXPECT_EQ(outcome.target, app("Scribe"));
+  EXPECT_EQ(reads("AXValue"), 0u);
+  EXPECT_LE(reads("AXParent"), 6u + 6u + 13u + 65u);
+}
+
+TEST_F(Hostile, TextWithItsWindowInReachKeepsItsName) {
+  const std::vector<std::string> levels = s.chain("level", 100);
+  for (std::size_t i = 4; i < 67; ++i) s.element(levels[i], {{"AXRole", "AXGroup"}});
+  s.element(levels[67], {{"AXRole", "AXWindow"}});
+  s.element(levels[3], {{"AXRole", "AXStaticText"}, {"AXValue", "Near"}});
+  scribeWindow(levels.front());
+  load();
+
   const Outcome outcome = request();
   EXPECT_EQ(outcome.target, (Description{{"app", "Scribe"}, {"name", "Near"}, {"role", "text"}}));
-  EXPECT_LE(reads("AXParent"), 6u + 6u + 13u);
+  EXPECT_LE(reads("AXParent"), 6u + 6u + 13u + 64u);
 }
 
 TEST_F(Hostile, ThousandDeepTreeInAChromiumApplication) {
@@ -269,26 +307,35 @@ TEST_F(Hostile, EveryApplicationHung) {
 
 TEST_F(Hostile, HungElementAtThePoint) {
   // The application answers the position query, then stops answering. The
-  // element found carries no timeout of its own, so each call on it waits
-  // the platform's default; the number of calls is fixed by the walks.
+  // element found carries the process's timeout; the first call on it runs
+  // into it, and the application is not asked again in this request. Its
+  // pid is read locally, so the application is still named.
   scribeWindow("frozen");
   s.element("frozen").hang();
   load();
 
   const Outcome outcome = request();
-  EXPECT_EQ(outcome.target, app("App"));  // its pid could not be read
-  std::size_t onFrozen = 0;
-  for (const auto& call : recorded::calls()) onFrozen += call.element == "frozen";
-  // The pid query, then one batched read that times out: the element counts
-  // as not answering for the rest of the request, so the walks ask it
-  // nothing more. (Read one attribute at a time, the walks made 14 reads:
-  // editable walk role, role, subrole, parent; name walk role, role,
-  // subrole, title, description, title element, role, help, parent; the
-  // window attribute.)
+  EXPECT_EQ(outcome.target, app("Scribe"));
+  std::size_t onFrozen = 0, waited = 0;
+  for (const auto& call : recorded::calls()) {
+    onFrozen += call.element == "frozen";
+    waited += call.microseconds.has_value() && call.op != "usleep";
+  }
+  // The pid query (local), then one batched read that runs into the
+  // timeout: the element counts as not answering for the rest of the
+  // request, and its application is held back, so the walks ask it nothing
+  // more. (Read one attribute at a time, the walks made 14 reads, of which
+  // only the first waited: editable walk role, role, subrole, parent; name
+  // walk role, role, subrole, title, description, title element, role,
+  // help, parent; the window attribute.)
   EXPECT_EQ(onFrozen, 2u);
   EXPECT_EQ(recorded::countCalls("AXUIElementGetPid"), 1u);
   EXPECT_EQ(recorded::countCalls("AXUIElementCopyMultipleAttributeValues"), 1u);
-  EXPECT_EQ(outcome.microseconds, static_cast<std::int64_t>(onFrozen) * kDefaultTimeout);
+  EXPECT_EQ(waited, 1u);
+  EXPECT_EQ(outcome.microseconds, kAppTimeout);
+
+  // The next request asks again, and again waits once.
+  EXPECT_EQ(request().microseconds, kAppTimeout);
 }
 
 TEST_F(Hostile, HungChromiumApplication) {
@@ -298,8 +345,9 @@ TEST_F(Hostile, HungChromiumApplication) {
 
   const Outcome outcome = request();
   EXPECT_EQ(outcome.target, std::nullopt);
-  // First lookup; two reads and two sets; five sleeps and lookups.
-  EXPECT_EQ(outcome.microseconds, kAppTimeout + 4 * kAppTimeout + 5 * (kWaitSleep + kAppTimeout));
+  // The first lookup runs into the timeout; the two reads, two sets and
+  // five lookups after the five sleeps fail at once.
+  EXPECT_EQ(outcome.microseconds, kAppTimeout + 5 * kWaitSleep);
   EXPECT_TRUE(turnedOn.empty());  // no set succeeded, nothing to switch off
 
   recorded::clearCalls();

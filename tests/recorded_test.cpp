@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "access/timeouts.h"
 #include "recorded.h"
 #include "support/scene.h"
 
@@ -201,11 +202,13 @@ TEST(Elements, VanishedAndUnlistedElementsFailEveryCall) {
     const char* what;
     Element element;
     Code code;
+    Code pidCode;  // the pid query is local: an application element knows its pid
+    Pid pid;
   };
   Case cases[] = {
-      {"gone element", recorded::elementWithId("gone"), kErrorInvalidElement},
-      {"unlisted application", platform::createApplication(200), kErrorCannotComplete},
-      {"unlisted system-wide", platform::createSystemWide(), kErrorCannotComplete},
+      {"gone element", recorded::elementWithId("gone"), kErrorInvalidElement, kErrorInvalidElement, 42},
+      {"unlisted application", platform::createApplication(200), kErrorCannotComplete, kSuccess, 200},
+      {"unlisted system-wide", platform::createSystemWide(), kErrorCannotComplete, kErrorFailure, 42},
   };
   for (auto& c : cases) {
     Element found;
@@ -216,8 +219,8 @@ TEST(Elements, VanishedAndUnlistedElementsFailEveryCall) {
     EXPECT_EQ(platform::copyAttributeValue(c.element, "AXRole", value), c.code) << c.what;
     EXPECT_EQ(platform::isAttributeSettable(c.element, "AXValue", settable), c.code) << c.what;
     EXPECT_EQ(platform::setAttributeValue(c.element, "AXValue", true), c.code) << c.what;
-    EXPECT_EQ(platform::getPid(c.element, pid), c.code) << c.what;
-    EXPECT_EQ(pid, 42) << c.what;
+    EXPECT_EQ(platform::getPid(c.element, pid), c.pidCode) << c.what;
+    EXPECT_EQ(pid, c.pid) << c.what;
     EXPECT_FALSE(found) << c.what;
     EXPECT_EQ(platform::setMessagingTimeout(c.element, 0.5f), kSuccess) << c.what;  // local
   }
@@ -365,29 +368,99 @@ TEST(Hits, PageHitsAfterTheDelay) {
 
 // ---- time ----
 
-TEST(Time, HangsAndSleepsAdvanceTheVirtualClock) {
+// How long one call on a hung element waits; each in a request of its own,
+// so that no earlier timeout holds the application back.
+std::int64_t waitOf(const Element& element) {
+  beginRequest();
+  const std::int64_t before = recorded::virtualMicroseconds();
+  Value value;
+  EXPECT_EQ(platform::copyAttributeValue(element, "AXRole", value), kErrorCannotComplete);
+  return recorded::virtualMicroseconds() - before;
+}
+
+// Apple's rule (AXUIElementSetMessagingTimeout): on the system-wide element
+// the timeout of the whole process, 0 resetting it to the default; on any
+// other element that handle's alone, 0 meaning the process's; elements that
+// calls hand back have none of their own.
+TEST(Time, MessagingTimeoutsFollowThePlatformRule) {
   Scene s;
   s.element("app:9", {{"AXRole", "AXApplication"}}).hang().pid(9);
+  s.element("found").hang().pid(9);
   s.load();
   EXPECT_EQ(recorded::virtualMicroseconds(), 0);
   Element app = platform::createApplication(9);
-  Value value;
-  EXPECT_EQ(platform::copyAttributeValue(app, "AXRole", value), kErrorCannotComplete);
-  EXPECT_EQ(recorded::virtualMicroseconds(), 6'000'000);  // the platform default
+  EXPECT_EQ(waitOf(app), 6'000'000);  // the platform default
   EXPECT_EQ(platform::setMessagingTimeout(app, 0.5f), kSuccess);
-  Element found;
-  EXPECT_EQ(platform::copyElementAtPosition(app, 1, 1, found), kErrorCannotComplete);
+  EXPECT_EQ(waitOf(app), 500'000);
+  EXPECT_EQ(waitOf(platform::createApplication(9)), 6'000'000);  // the handle's, not the element's
+  EXPECT_EQ(waitOf(recorded::elementWithId("found")), 6'000'000);
+
+  const Element systemWide = platform::createSystemWide();
+  EXPECT_EQ(platform::setMessagingTimeout(systemWide, 2.0f), kSuccess);
+  EXPECT_EQ(waitOf(platform::createApplication(9)), 2'000'000);
+  EXPECT_EQ(waitOf(recorded::elementWithId("found")), 2'000'000);  // handed back: the process's
+  EXPECT_EQ(waitOf(app), 500'000);                                 // its own still holds
+  EXPECT_EQ(platform::setMessagingTimeout(app, 0.0f), kSuccess);
+  EXPECT_EQ(waitOf(app), 2'000'000);  // 0: the process's again
+  EXPECT_EQ(platform::setMessagingTimeout(systemWide, 0.0f), kSuccess);
+  EXPECT_EQ(waitOf(app), 6'000'000);  // 0 on the system-wide element: the default again
+
+  // The pid is local: a hung application answers it at once.
   Pid pid = 0;
-  EXPECT_EQ(platform::getPid(app, pid), kErrorCannotComplete);
-  EXPECT_EQ(recorded::virtualMicroseconds(), 7'000'000);
-  // The timeout belongs to the handle, not to the element.
-  EXPECT_EQ(platform::setAttributeValue(platform::createApplication(9), "AXRole", true), kErrorCannotComplete);
-  EXPECT_EQ(recorded::virtualMicroseconds(), 13'000'000);
+  const std::int64_t before = recorded::virtualMicroseconds();
+  EXPECT_EQ(platform::getPid(app, pid), kSuccess);
+  EXPECT_EQ(pid, 9);
+  EXPECT_EQ(recorded::virtualMicroseconds(), before);
+
+  EXPECT_EQ(platform::setMessagingTimeout(app, -1.0f), kErrorIllegalArgument);
+  EXPECT_EQ(platform::setMessagingTimeout(systemWide, -1.0f), kErrorIllegalArgument);
+}
+
+TEST(Time, SleepsAdvanceTheVirtualClock) {
+  Scene s;
+  s.load();
   platform::sleepMicroseconds(200000);
-  EXPECT_EQ(recorded::virtualMicroseconds(), 13'200'000);
+  EXPECT_EQ(recorded::virtualMicroseconds(), 200'000);
   EXPECT_EQ(recorded::calls().back().op, "usleep");
   EXPECT_EQ(recorded::calls().back().microseconds, 200000);
-  EXPECT_EQ(platform::setMessagingTimeout(app, -1.0f), kErrorIllegalArgument);
+}
+
+// After a call into an application has run into its timeout, every call
+// into that application fails at once until the next request; other
+// applications, and quick failures, hold nothing back.
+TEST(Time, AnApplicationThatTimedOutIsNotAskedAgainInTheRequest) {
+  Scene s;
+  s.element("app:9").hang();
+  s.element("found", {{"AXRole", "AXButton"}}).pid(9);
+  s.element("other").hang().pid(10);
+  s.element("listed", {{"AXRole", "AXButton"}}).pid(200);
+  s.load();
+  const Element systemWide = platform::createSystemWide();
+  platform::setMessagingTimeout(systemWide, 0.5f);
+  beginRequest();
+  Value value;
+  EXPECT_EQ(platform::copyAttributeValue(platform::createApplication(9), "AXRole", value), kErrorCannotComplete);
+  EXPECT_EQ(recorded::virtualMicroseconds(), 500'000);
+  // Even an element of it that would answer: the application is not asked.
+  const Element found = recorded::elementWithId("found");
+  Element none;
+  bool settable = false;
+  EXPECT_EQ(platform::copyAttributeValue(found, "AXRole", value), kErrorCannotComplete);
+  EXPECT_EQ(platform::copyElementAtPosition(found, 1, 1, none), kErrorCannotComplete);
+  EXPECT_EQ(platform::isAttributeSettable(found, "AXValue", settable), kErrorCannotComplete);
+  EXPECT_EQ(platform::setAttributeValue(found, "AXValue", true), kErrorCannotComplete);
+  EXPECT_EQ(recorded::virtualMicroseconds(), 500'000);
+  EXPECT_FALSE(recorded::calls().back().microseconds.has_value());
+  // Another application still waits once.
+  EXPECT_EQ(platform::copyAttributeValue(recorded::elementWithId("other"), "AXRole", value), kErrorCannotComplete);
+  EXPECT_EQ(recorded::virtualMicroseconds(), 1'000'000);
+  // A quick failure (an application that is gone) holds nothing back.
+  EXPECT_EQ(platform::copyAttributeValue(platform::createApplication(200), "AXRole", value), kErrorCannotComplete);
+  EXPECT_EQ(platform::copyAttributeValue(recorded::elementWithId("listed"), "AXRole", value), kSuccess);
+
+  beginRequest();
+  EXPECT_EQ(platform::copyAttributeValue(found, "AXRole", value), kSuccess);
+  EXPECT_EQ(value.text, "AXButton");
 }
 
 // ---- references ----
@@ -637,8 +710,11 @@ TEST(Replay, ServesAndTracesToAPrivateFile) {
   ASSERT_EQ(::stat(tracePath.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   const auto lines = linesOf(readAll(tracePath));
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(nlohmann::json::parse(lines.front())["op"], "AXIsProcessTrusted");
+  ASSERT_EQ(lines.size(), 3u);
+  // Start-up sets the process's messaging timeout; the request asks for trust.
+  EXPECT_EQ(nlohmann::json::parse(lines[0])["op"], "AXUIElementCreateSystemWide");
+  EXPECT_EQ(nlohmann::json::parse(lines[1])["op"], "AXUIElementSetMessagingTimeout");
+  EXPECT_EQ(nlohmann::json::parse(lines[2])["op"], "AXIsProcessTrusted");
 }
 
 TEST(Replay, ExampleDesktopAnswersEveryWellFormedRequest) {

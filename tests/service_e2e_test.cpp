@@ -78,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An untrusted helper asks the trust question once per well-formed line,
 // never for a dropped one or at start-up, and makes no other call, the
-// end-of-input sweep included.
+// end-of-input sweep included, but for setting the process's messaging
+// timeout on the system-wide element at start-up (local calls).
 TEST(Service, AsksForTrustOncePerWellFormedLineOnly) {
   const std::string desktop = child::writeTempFile("desktop.json", kUntrusted);
   const std::string trace = desktop + ".trace";
@@ -90,7 +91,11 @@ TEST(Service, AsksForTrustOncePerWellFormedLineOnly) {
   std::ifstream file(trace);
   std::vector<std::string> calls;
   for (std::string line; std::getline(file, line);) calls.push_back(line);
-  EXPECT_EQ(calls, std::vector<std::string>(3, R"({"op":"AXIsProcessTrusted"})"));
+  std::vector<std::string> expected = {
+      R"({"op":"AXUIElementCreateSystemWide","element":"systemwide"})",
+      R"({"op":"AXUIElementSetMessagingTimeout","element":"systemwide","seconds":0.5,"code":0})"};
+  expected.insert(expected.end(), 3, R"({"op":"AXIsProcessTrusted"})");
+  EXPECT_EQ(calls, expected);
 }
 
 // Many lines, read back while they are still being written, so that both

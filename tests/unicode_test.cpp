@@ -10,9 +10,14 @@
 #include "access/unicode.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
 #include <unicode/utext.h>
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace hitname::unicode {
 namespace {
@@ -63,6 +68,116 @@ TEST(ContainsCanonically, AsciiRoadAgreesWithBoundaries) {
     EXPECT_EQ(containsCanonically(haystack, needle), expected)
         << "[" << haystack << "] [" << needle << "]";
   }
+}
+
+// The search as first written: ICU's normalizer, a naive substring search
+// and the break iterator's boundary test at each match. Quadratic on
+// hostile text, but plainly right: the yardstick for the linear search.
+bool naiveContainsCanonically(const std::string& haystack, const std::string& needle) {
+  if (haystack.empty() || needle.empty()) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  const icu::UnicodeString hay = nfd->normalize(icu::UnicodeString::fromUTF8(haystack), status);
+  const icu::UnicodeString pin = nfd->normalize(icu::UnicodeString::fromUTF8(needle), status);
+  if (pin.isEmpty()) return false;
+  std::unique_ptr<icu::BreakIterator> iterator(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  iterator->setText(hay);
+  for (int32_t at = hay.indexOf(pin); at >= 0; at = hay.indexOf(pin, at + 1))
+    if (iterator->isBoundary(at) && iterator->isBoundary(at + pin.length())) return true;
+  return false;
+}
+
+// Random texts over pieces chosen to make canonical equivalence and
+// character boundaries matter: precomposed and decomposed letters, marks of
+// different combining classes in every order, Hangul syllables and jamo,
+// CR LF, emoji with modifiers and joiners, regional indicators.
+TEST(ContainsCanonically, AgreesWithTheNaiveSearch) {
+  const std::string pieces[] = {"a", "e", "\u00E9", "\u0301", "\u0316", "\u0323", "\u0307",
+                                "\u1EC7", "\u212B", "\u00C5", "A", "\u030A", "\uAC00", "\u1100",
+                                "\u1161", "\u11A8", "\r", "\n", " ", "\U0001F44D", "\U0001F3FD",
+                                "\u200D", "\U0001F1E6", "\u0F73", "\u0344", "\u1E69", "s"};
+  std::mt19937 random(7);
+  auto text = [&](unsigned most) {
+    std::string out;
+    for (auto n = random() % most; n > 0; --n) out += pieces[random() % std::size(pieces)];
+    return out;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const std::string haystack = text(14);
+    // Half the needles are cut from the haystack, so that matches happen.
+    std::string needle = text(4);
+    if (round % 2 == 0 && !haystack.empty()) {
+      const auto bounds = characterBoundaries(haystack);
+      const auto from = bounds[random() % bounds.size()];
+      const auto to = bounds[random() % bounds.size()];
+      if (from < to) needle = haystack.substr(from, to - from);
+    }
+    ASSERT_EQ(containsCanonically(haystack, needle), naiveContainsCanonically(haystack, needle))
+        << "[" << haystack << "] [" << needle << "]";
+  }
+}
+
+// Hostile sizes give the same answers as small ones: a long run of marks
+// is still one character, found whole and never in part.
+TEST(ContainsCanonically, LongRunsOfMarks) {
+  auto repeat = [](const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  const std::string value = "a" + repeat("\u0301", 400000);
+  EXPECT_FALSE(containsCanonically(value, repeat("\u0301", 100000) + "x"));
+  EXPECT_FALSE(containsCanonically(repeat("\u0301", 100000) + "x", value));
+  EXPECT_FALSE(containsCanonically(value, "a"));
+  EXPECT_TRUE(containsCanonically(value + "b", value));
+  EXPECT_TRUE(containsCanonically("x" + value, value));
+  // Marks of two classes in any order are one canonical order.
+  const std::string mixed = "a" + repeat("\u0301\u0316", 50000);
+  EXPECT_TRUE(containsCanonically("b " + mixed, "a" + repeat("\u0316", 50000) + repeat("\u0301", 50000)));
+  EXPECT_FALSE(containsCanonically("b " + mixed, "a" + repeat("\u0316", 50000)));
+}
+
+// The decomposition against every line of the Unicode test data:
+// c3 == NFD(c1) == NFD(c2) == NFD(c3) and c5 == NFD(c4) == NFD(c5). Each
+// line once as it stands (ICU's road) and once behind a run of 40 marks and
+// a starter, which sends the whole text down the sorting road.
+TEST(DecomposeCanonically, NormalizationTestData) {
+  std::FILE* data = ::popen("bzcat /usr/share/unicode/NormalizationTest.txt.bz2 2>/dev/null", "r");
+  ASSERT_NE(data, nullptr);
+  auto utf8 = [](const std::string& field) {
+    std::string out;
+    std::istringstream hex(field);
+    unsigned long c = 0;
+    while (hex >> std::hex >> c) icu::UnicodeString(static_cast<UChar32>(c)).toUTF8String(out);
+    return out;
+  };
+  std::string longRun;
+  for (int i = 0; i < 40; ++i) longRun += "\u0316";
+  longRun += "a";
+  std::size_t lines = 0;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, data)) {
+    const std::string line = buffer;
+    if (line.empty() || line[0] == '#' || line[0] == '@') continue;
+    std::vector<std::string> c;
+    std::size_t from = 0;
+    for (int i = 0; i < 5; ++i) {
+      const auto to = line.find(';', from);
+      if (to == std::string::npos) break;
+      c.push_back(utf8(line.substr(from, to - from)));
+      from = to + 1;
+    }
+    if (c.size() != 5) continue;
+    ++lines;
+    for (int i : {0, 1, 2}) ASSERT_EQ(decomposeCanonically(c[i]), c[2]) << line;
+    for (int i : {3, 4}) ASSERT_EQ(decomposeCanonically(c[i]), c[4]) << line;
+    for (int i : {0, 1, 2}) ASSERT_EQ(decomposeCanonically(longRun + c[i]), longRun + c[2]) << line;
+    for (int i : {3, 4}) ASSERT_EQ(decomposeCanonically(longRun + c[i]), longRun + c[4]) << line;
+  }
+  ::pclose(data);
+  if (lines == 0) GTEST_SKIP() << "NormalizationTest.txt (Debian package unicode-data) is not installed";
+  EXPECT_GT(lines, 19000u);
 }
 
 TEST(Characters, IterationStopsAndNestsSafely) {
@@ -120,6 +235,31 @@ TEST(Characters, BoundariesAgreeWithIcu) {
       text += pieces[random() % 4 == 0 ? random() % std::size(pieces) : random() % 9];
     ASSERT_EQ(characterBoundaries(text), icuBoundaries(text)) << "[" << text << "]";
   }
+}
+
+// The segmentation against the Unicode test data: every line of
+// GraphemeBreakTest.txt, "÷" marking a boundary and "×" none.
+TEST(Characters, GraphemeBreakTestData) {
+  std::ifstream data("/usr/share/unicode/auxiliary/GraphemeBreakTest.txt");
+  if (!data) GTEST_SKIP() << "GraphemeBreakTest.txt (Debian package unicode-data) is not installed";
+  std::size_t lines = 0;
+  for (std::string line; std::getline(data, line);) {
+    line = line.substr(0, line.find('#'));
+    std::istringstream tokens(line);
+    std::string text;
+    std::vector<std::size_t> expected;
+    for (std::string token; tokens >> token;) {
+      if (token == "\u00F7") {
+        expected.push_back(text.size());
+      } else if (token != "\u00D7") {
+        icu::UnicodeString(static_cast<UChar32>(std::stoul(token, nullptr, 16))).toUTF8String(text);
+      }
+    }
+    if (text.empty()) continue;
+    ++lines;
+    EXPECT_EQ(characterBoundaries(text), expected) << line;
+  }
+  EXPECT_GT(lines, 500u);
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 // The accessibility operations of the boundary on the macOS Accessibility
-// API. Each function makes one platform call; every reference a Create or
-// Copy call hands out goes straight into an Element or a CFRef, so it is
-// released exactly once on every path.
+// API. Each function makes one platform call, holding callLock(); every
+// reference a Create or Copy call hands out goes straight into an Element
+// or a CFRef, so it is released exactly once on every path.
 #include <ApplicationServices/ApplicationServices.h>
 #include <CoreFoundation/CoreFoundation.h>
 
+#include <mutex>
 #include <span>
 #include <vector>
 
 #include "access/platform.h"
+#include "access/timeouts.h"
 #include "cf.h"
 
 namespace hitname::platform {
@@ -22,25 +24,64 @@ using macos::toHandle;
 void retain(ElementHandle handle) { CFRetain(toAX(handle)); }
 void release(ElementHandle handle) { CFRelease(toAX(handle)); }
 
-bool isProcessTrusted() { return AXIsProcessTrusted() != 0; }
+namespace {
 
-Element createSystemWide() { return Element::adopt(toHandle(AXUIElementCreateSystemWide())); }
+using Lock = std::lock_guard<std::mutex>;
+
+// Runs `call`, one call that messages the element's application. An
+// application that ran into its timeout earlier in this request is not
+// asked again (access/timeouts.h): the call fails at once. Every element
+// this helper meets is bounded by kMessagingTimeout, the process's timeout
+// set at start-up (or its own, the same), so a failure after most of that
+// is a timeout. The pid is the element's own (AXUIElementGetPid does not
+// message the application); the system-wide element has none and is never
+// held back.
+template <typename Call>
+AXError messaging(AXUIElementRef element, Call call) {
+  pid_t pid = 0;
+  const bool known = AXUIElementGetPid(element, &pid) == kAXErrorSuccess && pid > 0;
+  if (known && isFrozen(pid)) return kAXErrorCannotComplete;
+  const std::int64_t start = macos::monotonicMicroseconds();
+  const AXError code = call();
+  if (known && ranIntoTimeout(code, macos::monotonicMicroseconds() - start, kMessagingTimeout)) markFrozen(pid);
+  return code;
+}
+
+}  // namespace
+
+bool isProcessTrusted() {
+  const Lock lock(macos::callLock());
+  return AXIsProcessTrusted() != 0;
+}
+
+Element createSystemWide() {
+  const Lock lock(macos::callLock());
+  return Element::adopt(toHandle(AXUIElementCreateSystemWide()));
+}
 
 Element createApplication(Pid pid) {
+  const Lock lock(macos::callLock());
   return Element::adopt(toHandle(AXUIElementCreateApplication(pid)));
 }
 
 // The Accessibility API's behaviour for a null element is undocumented, so
-// an empty Element never reaches it.
+// an empty Element never reaches it. On the system-wide element this sets
+// the timeout of the whole process; on any other, of that handle alone.
 Code setMessagingTimeout(const Element& element, float seconds) {
   if (!element) return kErrorIllegalArgument;
+  const Lock lock(macos::callLock());
   return AXUIElementSetMessagingTimeout(toAX(element.get()), seconds);
 }
 
 Code copyElementAtPosition(const Element& element, float x, float y, Element& found) {
   if (!element) return kErrorIllegalArgument;
   CFRef<AXUIElementRef> slot;
-  const AXError code = AXUIElementCopyElementAtPosition(toAX(element.get()), x, y, slot.out());
+  AXError code = kAXErrorSuccess;
+  {
+    const Lock lock(macos::callLock());
+    const AXUIElementRef lookup = toAX(element.get());
+    code = messaging(lookup, [&] { return AXUIElementCopyElementAtPosition(lookup, x, y, slot.out()); });
+  }
   if (code != kAXErrorSuccess) return code;  // whatever the slot holds is released unread
   found = Element::adopt(toHandle(slot.release()));
   return kSuccess;
@@ -75,7 +116,12 @@ Code copyAttributeValue(const Element& element, std::string_view attribute, Valu
   const CFRef<CFStringRef> name = makeCFString(attribute);
   if (!name) return kErrorIllegalArgument;
   CFRef<CFTypeRef> slot;
-  const AXError code = AXUIElementCopyAttributeValue(toAX(element.get()), name.get(), slot.out());
+  AXError code = kAXErrorSuccess;
+  {
+    const Lock lock(macos::callLock());
+    const AXUIElementRef target = toAX(element.get());
+    code = messaging(target, [&] { return AXUIElementCopyAttributeValue(target, name.get(), slot.out()); });
+  }
   if (code != kAXErrorSuccess) return code;  // whatever the slot holds is released unread
   value = valueFrom(std::move(slot));
   return kSuccess;
@@ -88,9 +134,9 @@ namespace {
 Code entryCode(CFTypeRef entry) {
   if (!isType(entry, AXValueGetTypeID())) return kSuccess;
   const AXValueRef wrapped = static_cast<AXValueRef>(entry);
-  if (AXValueGetType(wrapped) != kAXValueAXErrorType) return kSuccess;
-  AXError code = kErrorFailure;
-  if (!AXValueGetValue(wrapped, kAXValueAXErrorType, &code) || code == kAXErrorSuccess)
+  if (AXValueGetType(wrapped) != kAXValueTypeAXError) return kSuccess;
+  AXError code = kAXErrorFailure;
+  if (!AXValueGetValue(wrapped, kAXValueTypeAXError, &code) || code == kAXErrorSuccess)
     return kErrorFailure;
   return code;
 }
@@ -113,8 +159,18 @@ Code copyMultipleAttributeValues(const Element& element, std::span<const std::st
       kCFAllocatorDefault, pointers.data(), static_cast<CFIndex>(pointers.size()), &kCFTypeArrayCallBacks));
   if (!request) return kErrorFailure;
   CFRef<CFArrayRef> answers;
-  const AXError code =
-      AXUIElementCopyMultipleAttributeValues(toAX(element.get()), request.get(), options, answers.out());
+  AXError code = kAXErrorSuccess;
+  {
+    // One message for all the names: it waits at most one timeout, and one
+    // that runs into it holds the application back like any other call.
+    const Lock lock(macos::callLock());
+    const AXUIElementRef target = toAX(element.get());
+    code = messaging(target, [&] {
+      return AXUIElementCopyMultipleAttributeValues(target, request.get(),
+                                                    static_cast<AXCopyMultipleAttributeOptions>(options),
+                                                    answers.out());
+    });
+  }
   if (code != kAXErrorSuccess) return code;  // whatever the slot holds is released unread
   // One entry per name, or the answer cannot be matched to the names.
   if (!answers || CFArrayGetCount(answers.get()) != static_cast<CFIndex>(attributes.size()))
@@ -138,7 +194,9 @@ Code isAttributeSettable(const Element& element, std::string_view attribute, boo
   const CFRef<CFStringRef> name = makeCFString(attribute);
   if (!name) return kErrorIllegalArgument;
   Boolean flag = false;
-  const AXError code = AXUIElementIsAttributeSettable(toAX(element.get()), name.get(), &flag);
+  const Lock lock(macos::callLock());
+  const AXUIElementRef target = toAX(element.get());
+  const AXError code = messaging(target, [&] { return AXUIElementIsAttributeSettable(target, name.get(), &flag); });
   settable = flag != 0;
   return code;
 }
@@ -148,8 +206,11 @@ Code setAttributeValue(const Element& element, std::string_view attribute, bool 
   const CFRef<CFStringRef> name = makeCFString(attribute);
   if (!name) return kErrorIllegalArgument;
   // kCFBooleanTrue/False are borrowed constants: never released.
-  return AXUIElementSetAttributeValue(toAX(element.get()), name.get(),
-                                      value ? kCFBooleanTrue : kCFBooleanFalse);
+  const Lock lock(macos::callLock());
+  const AXUIElementRef target = toAX(element.get());
+  return messaging(target, [&] {
+    return AXUIElementSetAttributeValue(target, name.get(), value ? kCFBooleanTrue : kCFBooleanFalse);
+  });
 }
 
 // Equal elements may come through different references; Core Foundation's
@@ -166,6 +227,7 @@ std::size_t elementHash(const Element& element) {
 Code getPid(const Element& element, Pid& pid) {
   if (!element) return kErrorIllegalArgument;
   pid_t found = 0;
+  const Lock lock(macos::callLock());
   const AXError code = AXUIElementGetPid(toAX(element.get()), &found);
   if (code == kAXErrorSuccess) pid = found;
   return code;

@@ -16,6 +16,11 @@ std::string utf8FromCFString(CFStringRef text) {
   return utf8FromUtf16(units);
 }
 
+std::mutex& callLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 CFRef<CFStringRef> makeCFString(std::string_view utf8) {
   return CFRef<CFStringRef>::adopt(CFStringCreateWithBytes(
       kCFAllocatorDefault, reinterpret_cast<const UInt8*>(utf8.data()),

@@ -12,6 +12,8 @@
 #include <ApplicationServices/ApplicationServices.h>
 #include <CoreFoundation/CoreFoundation.h>
 
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -79,5 +81,17 @@ std::string utf8FromCFString(CFStringRef text);
 
 // A platform string for UTF-8 text; empty when the bytes are not UTF-8.
 CFRef<CFStringRef> makeCFString(std::string_view utf8);
+
+// Held across every platform call of the backend. Apple does not document
+// the Accessibility API as safe from several threads at once, and the
+// shutdown sweep runs on its own thread while the main thread may be
+// inside a call: it waits for that call (bounded by the timeout) instead.
+// Retain and release do not take it (Core Foundation's reference counts
+// are thread-safe), so an element may be dropped while it is held.
+std::mutex& callLock();
+
+// A monotonic clock in microseconds, for measuring how long a call waited
+// (clock.cpp; the Linux fake answers with its own clock).
+std::int64_t monotonicMicroseconds();
 
 }  // namespace hitname::macos

@@ -127,7 +127,7 @@ Json valueJson(Recording& recording, CFRef<CFTypeRef> value) {
 // attribute the element does not have is left out (the recorded desktop
 // answers a missing attribute with that same failure).
 void putRead(Recording& recording, Json& attributes, std::string_view name, Read read) {
-  if (read.code == kErrorAttributeUnsupported) return;
+  if (read.code == kAXErrorAttributeUnsupported) return;
   Json json = read.code == kAXErrorSuccess ? valueJson(recording, std::move(read.value)) : errorJson(read.code);
   attributes[std::string(name)] = std::move(json);
 }
@@ -146,7 +146,7 @@ Json attributesOf(Recording& recording, AXUIElementRef element, bool isApplicati
   // A password is never read, let alone written: the recording answers as
   // an element without a value would.
   if (isSecure(attributes))
-    attributes["AXValue"] = errorJson(kErrorAttributeUnsupported);
+    attributes["AXValue"] = errorJson(kAXErrorAttributeUnsupported);
   else
     putRead(recording, attributes, "AXValue", copyAttribute(element, "AXValue"));
   if (isApplication)
@@ -185,7 +185,7 @@ std::string record(Recording& recording, std::size_t index, int ancestors) {
 
   // An element that lets its first read time out is recorded as hanging
   // rather than read attribute by attribute, each costing the timeout.
-  if (recorded < 0 && copyAttribute(element, "AXRole").code == kErrorCannotComplete) {
+  if (recorded < 0 && copyAttribute(element, "AXRole").code == kAXErrorCannotComplete) {
     recording.elements[id]["hang"] = true;
     return id;
   }
@@ -385,6 +385,12 @@ void switchPagesOff(const Recording& recording, const std::vector<Switched>& swi
 }  // namespace
 
 Json recordDesktop(const std::vector<Point>& points, bool withPages) {
+  // As in the helper: the process's messaging timeout, which every element
+  // met carries (one set on the system-wide element holds for all).
+  {
+    const auto systemWide = CFRef<AXUIElementRef>::adopt(AXUIElementCreateSystemWide());
+    AXUIElementSetMessagingTimeout(systemWide.get(), kMessagingTimeout);
+  }
   Recording recording;
   const auto list = platform::copyWindowList(kWindowListOptions, 0);
   const std::vector<Window> windows = list ? windowsFrom(*list) : std::vector<Window>{};

@@ -5,12 +5,15 @@
 #import <AppKit/AppKit.h>
 #include <CoreFoundation/CoreFoundation.h>
 
+#include <mutex>
+
 #include "access/platform.h"
 #include "cf.h"
 
 namespace hitname::platform {
 
 std::optional<RunningApplication> runningApplication(Pid pid) {
+  const std::lock_guard lock(macos::callLock());
   @autoreleasepool {
     NSRunningApplication* app = [NSRunningApplication runningApplicationWithProcessIdentifier:pid];
     if (app == nil) return std::nullopt;

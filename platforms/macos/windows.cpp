@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 #include "access/platform.h"
@@ -134,8 +135,11 @@ CFRef<CFNumberRef> numberFrom(const Plist& plist) {
 std::optional<Plist> copyWindowList(std::uint32_t options, std::int64_t relativeToWindow) {
   // A window number outside CGWindowID's range names no window.
   if (relativeToWindow < 0 || relativeToWindow > std::numeric_limits<CGWindowID>::max()) return std::nullopt;
-  const CFRef<CFArrayRef> list = CFRef<CFArrayRef>::adopt(
-      CGWindowListCopyWindowInfo(options, static_cast<CGWindowID>(relativeToWindow)));
+  CFRef<CFArrayRef> list;
+  {
+    const std::lock_guard lock(macos::callLock());
+    list = CFRef<CFArrayRef>::adopt(CGWindowListCopyWindowInfo(options, static_cast<CGWindowID>(relativeToWindow)));
+  }
   if (!list) return std::nullopt;
   return windowListFrom(list.get());
 }
@@ -167,7 +171,10 @@ std::optional<Rect> rectFromDictionary(const Plist& bounds) {
                          &kCFTypeDictionaryValueCallBacks));
   if (!dictionary) return std::nullopt;
   CGRect rect{};
-  if (!CGRectMakeWithDictionaryRepresentation(dictionary.get(), &rect)) return std::nullopt;
+  {
+    const std::lock_guard lock(macos::callLock());
+    if (!CGRectMakeWithDictionaryRepresentation(dictionary.get(), &rect)) return std::nullopt;
+  }
   return Rect{rect.origin.x, rect.origin.y, rect.size.width, rect.size.height};
 }
 

@@ -5,6 +5,8 @@
 // which takes the mutex again).
 #include "recorded.h"
 
+#include "access/timeouts.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,7 +28,7 @@ namespace hitname {
 struct OpaqueElement {
   std::string id;
   std::int64_t references = 1;
-  float timeoutSeconds = 0;  // 0: the platform default
+  float timeoutSeconds = 0;  // 0: the process's timeout
 };
 
 namespace recorded {
@@ -92,6 +94,9 @@ bool realTime = false;
 std::int64_t virtualClock = 0;
 std::FILE* traceFile = nullptr;
 std::int64_t liveCount = 0;
+// Set on the system-wide element: the timeout of every element that has
+// none of its own. 0: the platform default.
+float processTimeoutSeconds = 0;
 
 // ---- loading ----
 
@@ -482,10 +487,15 @@ ElementHandle newHandle(std::string id) {
   return new OpaqueElement{std::move(id), 1, 0};
 }
 
+// The element's own timeout, else the process's, else the default.
+float timeoutSeconds(const OpaqueElement& handle) {
+  if (handle.timeoutSeconds > 0) return handle.timeoutSeconds;
+  if (processTimeoutSeconds > 0) return processTimeoutSeconds;
+  return float(kDefaultTimeoutMicroseconds / 1e6);
+}
+
 std::int64_t timeoutMicroseconds(const OpaqueElement& handle) {
-  const double seconds = handle.timeoutSeconds;
-  if (!(seconds > 0)) return kDefaultTimeoutMicroseconds;
-  return std::int64_t(std::min(seconds, 86400.0) * 1e6);
+  return std::int64_t(std::min(double(timeoutSeconds(handle)), 86400.0) * 1e6);
 }
 
 // Spends `microseconds` on the clock; the mutex must not be held in
@@ -502,21 +512,47 @@ void wait(std::unique_lock<std::mutex>& lock, std::int64_t microseconds) {
 
 bool isApplicationId(std::string_view id) { return id.rfind("app:", 0) == 0 || id == "systemwide"; }
 
+// The application an element belongs to: its recorded pid, or the pid of
+// an application element's id. Nothing for the system-wide element.
+std::optional<Pid> applicationOf(std::string_view id, const ElementRecord* record) {
+  if (record && record->pid) return record->pid;
+  if (id.rfind("app:", 0) != 0) return std::nullopt;
+  try {
+    std::size_t used = 0;
+    const std::string digits(id.substr(4));
+    const long long pid = std::stoll(digits, &used);
+    if (used != digits.size() || pid < std::numeric_limits<Pid>::min() || pid > std::numeric_limits<Pid>::max())
+      return std::nullopt;
+    return Pid(pid);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 // What a call on `element` meets: a record to answer from, or a failure
 // (and, for a hung element, the time it takes to fail).
 struct Target {
   ElementRecord* record = nullptr;
   Code failure = kSuccess;
   std::int64_t hangMicroseconds = 0;
+  std::optional<Pid> frozenPid;  // a hang of this application's: not asked again this request
+  float timeoutSeconds = 0;
 };
 
+// What a call that messages the element's application meets. An
+// application that ran into its timeout earlier in this request is not
+// asked again: the call fails at once, as the macOS backend's does.
 Target resolve(const Element& element) {
-  if (!element) return {nullptr, kErrorIllegalArgument, 0};
-  auto found = desktop.elements.find(element.get()->id);
-  if (found == desktop.elements.end())
-    return {nullptr, isApplicationId(element.get()->id) ? kErrorCannotComplete : kErrorInvalidElement, 0};
-  if (found->second.hang) return {nullptr, kErrorCannotComplete, timeoutMicroseconds(*element.get())};
-  return {&found->second, kSuccess, 0};
+  if (!element) return {nullptr, kErrorIllegalArgument, 0, std::nullopt, 0};
+  const std::string& id = element.get()->id;
+  auto found = desktop.elements.find(id);
+  const ElementRecord* record = found == desktop.elements.end() ? nullptr : &found->second;
+  const std::optional<Pid> pid = applicationOf(id, record);
+  if (pid && isFrozen(*pid)) return {nullptr, kErrorCannotComplete, 0, std::nullopt, 0};
+  if (!record) return {nullptr, isApplicationId(id) ? kErrorCannotComplete : kErrorInvalidElement, 0, std::nullopt, 0};
+  if (record->hang)
+    return {nullptr, kErrorCannotComplete, timeoutMicroseconds(*element.get()), pid, timeoutSeconds(*element.get())};
+  return {&found->second, kSuccess, 0, std::nullopt, 0};
 }
 
 Call named(const char* op) {
@@ -538,6 +574,8 @@ Code failCall(std::unique_lock<std::mutex>& lock, Call call, const Target& targe
   if (target.hangMicroseconds > 0) call.microseconds = target.hangMicroseconds;
   record(std::move(call));
   wait(lock, target.hangMicroseconds);
+  if (target.frozenPid && ranIntoTimeout(target.failure, target.hangMicroseconds, target.timeoutSeconds))
+    markFrozen(*target.frozenPid);
   return target.failure;
 }
 
@@ -604,6 +642,8 @@ bool loadText(std::string_view json, const std::string& baseDirectory, std::stri
   std::lock_guard guard(mutex);
   desktop = std::move(loaded);
   virtualClock = 0;
+  processTimeoutSeconds = 0;
+  beginRequest();
   return ok;
 }
 
@@ -742,9 +782,14 @@ Code setMessagingTimeout(const Element& element, float seconds) {
   std::lock_guard guard(mutex);
   auto call = callOn("AXUIElementSetMessagingTimeout", element);
   call.seconds = seconds;
+  // On the system-wide element it is the process's timeout (0: back to
+  // the default); on any other handle that handle's alone (0: the
+  // process's), not even another handle of the same element.
   Code code = kSuccess;
   if (!element || !(seconds >= 0))
     code = kErrorIllegalArgument;
+  else if (element.get()->id == "systemwide")
+    processTimeoutSeconds = seconds;
   else
     element.get()->timeoutSeconds = seconds;
   call.code = code;
@@ -886,14 +931,24 @@ std::size_t elementHash(const Element& element) {
   return element ? std::hash<std::string>{}(element.get()->id) : 0;
 }
 
+// Local: the pid is part of the element, so the application is not
+// messaged, and a hung or frozen one answers at once.
 Code getPid(const Element& element, Pid& pid) {
   std::unique_lock lock(mutex);
   auto call = callOn("AXUIElementGetPid", element);
-  const auto target = resolve(element);
-  if (!target.record) return failCall(lock, std::move(call), target);
-  Code code = kErrorFailure;
-  if (target.record->pid) {
-    pid = *target.record->pid;
+  if (!element) {
+    call.code = kErrorIllegalArgument;
+    record(std::move(call));
+    return kErrorIllegalArgument;
+  }
+  const std::string& id = element.get()->id;
+  auto found = desktop.elements.find(id);
+  const ElementRecord* stored = found == desktop.elements.end() ? nullptr : &found->second;
+  // An application element not listed still knows the pid it was made for.
+  const std::optional<Pid> known = stored ? stored->pid : applicationOf(id, nullptr);
+  Code code = stored || isApplicationId(id) ? kErrorFailure : kErrorInvalidElement;
+  if (known) {
+    pid = *known;
     code = kSuccess;
   }
   call.code = code;

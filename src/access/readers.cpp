@@ -53,11 +53,14 @@ std::string cut(std::string joined, std::int64_t limit) {
 }
 
 // Any UTF-8, one extended grapheme cluster at a time; a cluster whose
-// first code point is White_Space separates words.
+// first code point is White_Space separates words. Every kept cluster is
+// bounded in code points (unicode::appendBounded), so a cleaned text of n
+// characters holds at most 32 n code points.
 std::optional<std::string> cleanGeneral(std::string_view raw, std::int64_t limit) {
   const std::string text = unicode::decodeUtf8(raw);
   std::string joined;
   bool pendingSpace = false;
+  std::size_t nonStarters = 0;
   // A boundary depends only on the text before it and the code point after
   // it. Once `joined` holds limit + 1 characters, the first limit of them
   // are final and the text is sure to be cut, so the rest of a long text
@@ -80,9 +83,21 @@ std::optional<std::string> cleanGeneral(std::string_view raw, std::int64_t limit
     // separator run, so the result never holds such a character and a
     // second cleaning changes nothing.
     if (pendingSpace && unicode::attachesToPrevious(character)) return true;
-    if (pendingSpace) joined.push_back(' ');
+    // Bounded in code points, so that a character is bounded in bytes. A
+    // character of nothing but non-starters over the bound would vanish
+    // whole; none can follow the space, which starts a run afresh.
+    const std::size_t before = joined.size();
+    const std::size_t runBefore = nonStarters;
+    if (pendingSpace) {
+      joined.push_back(' ');
+      nonStarters = 0;
+    }
+    if (!unicode::appendBounded(joined, character, nonStarters)) {
+      joined.resize(before);
+      nonStarters = runBefore;
+      return true;
+    }
     pendingSpace = false;
-    joined.append(character);
     if (sure != 0 && ++appended == nextCheck) {
       if (unicode::characterBoundaries(joined, sure).size() > sure) return false;
       nextCheck *= 2;

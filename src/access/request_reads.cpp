@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "access/timeouts.h"
+
 namespace hitname {
 namespace {
 
@@ -27,8 +29,9 @@ struct Cache {
   std::vector<Entry> entries;
 };
 
-// Only the request thread reads attributes.
-Cache cache;
+// Per thread, as what the timeouts learn within a request: the shutdown
+// sweep's thread never meets the request thread's reads.
+thread_local Cache cache;
 
 // A failure of the whole call that every later call on the element would
 // meet too: the element no longer exists, or its application did not answer
@@ -78,7 +81,9 @@ Value copyOf(const Value& value) {
 
 }  // namespace
 
-RequestReads::RequestReads() : outermost_(cache.depth++ == 0) {}
+RequestReads::RequestReads() : outermost_(cache.depth++ == 0) {
+  if (outermost_) beginRequest();
+}
 
 RequestReads::~RequestReads() {
   --cache.depth;

@@ -24,8 +24,11 @@ inline constexpr std::array<std::string_view, 10> kSmallAttributes = {
     "AXRole", "AXSubrole", "AXTitle", "AXDescription", "AXHelp", "AXPlaceholderValue", "AXRoleDescription",
     "AXParent", "AXWindow", "AXTitleUIElement"};
 
-// Opens the read cache of a request; closing it releases every element and
-// value it holds. Scopes nest: only the outermost one opens and closes.
+// A request on this thread: opening the outermost scope starts it, closing
+// it ends it. The start is also the timeouts' (beginRequest(),
+// access/timeouts.h): every application may be asked again. The end
+// releases every element and value the read cache holds. Scopes nest: only
+// the outermost one starts and ends anything.
 class RequestReads {
  public:
   RequestReads();

@@ -6,7 +6,10 @@
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 #include <unicode/utext.h>
+#include <unicode/utf8.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 
 namespace hitname::unicode {
@@ -260,12 +263,253 @@ bool attachesToPrevious(std::string_view character) {
   }
 }
 
+namespace {
+
+// UAX #15: the non-starters at the start and at the end of the code
+// point's compatibility decomposition (NFKD), and whether it holds nothing
+// else.
+struct NonStarterCounts {
+  std::size_t leading = 0;
+  std::size_t trailing = 0;
+  bool onlyNonStarters = false;
+};
+
+const icu::Normalizer2* nfkdInstance() {
+  static const icu::Normalizer2* const instance = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
+    return U_SUCCESS(status) ? nfkd : nullptr;
+  }();
+  return instance;
+}
+
+NonStarterCounts computeNonStarterCounts(UChar32 c) {
+  NonStarterCounts counts;
+  const icu::Normalizer2* nfkd = nfkdInstance();
+  icu::UnicodeString decomposition;
+  if (nfkd == nullptr || !nfkd->getDecomposition(c, decomposition)) decomposition = icu::UnicodeString(c);
+  bool leadingRun = true;
+  std::size_t length = 0;
+  for (int32_t i = 0; i < decomposition.length();) {
+    const UChar32 part = decomposition.char32At(i);
+    i += U16_LENGTH(part);
+    ++length;
+    const bool nonStarter = u_getCombiningClass(part) != 0;
+    if (nonStarter && leadingRun) ++counts.leading;
+    if (!nonStarter) leadingRun = false;
+    counts.trailing = nonStarter ? counts.trailing + 1 : 0;
+  }
+  counts.onlyNonStarters = length > 0 && counts.leading == length;
+  return counts;
+}
+
+NonStarterCounts nonStarterCounts(UChar32 c) {
+  // Below U+00A0 nothing decomposes and every code point is a starter.
+  if (c < 0xA0) return {};
+  // Latin, the common case after ASCII, from a table made once.
+  constexpr UChar32 kTabled = 0x250;
+  static const std::array<NonStarterCounts, kTabled> tabled = [] {
+    std::array<NonStarterCounts, kTabled> table{};
+    for (UChar32 i = 0; i < kTabled; ++i) table[static_cast<std::size_t>(i)] = computeNonStarterCounts(i);
+    return table;
+  }();
+  if (c < kTabled) return tabled[static_cast<std::size_t>(c)];
+  // A starter that no normalization changes (most letters of most scripts).
+  const icu::Normalizer2* nfkd = nfkdInstance();
+  if (nfkd != nullptr && nfkd->isInert(c)) return {};
+  return computeNonStarterCounts(c);
+}
+
+}  // namespace
+
+bool appendBounded(std::string& out, std::string_view character, std::size_t& nonStarters) {
+  if (character.size() == 1) {
+    // ASCII: a starter that does not decompose.
+    out.push_back(character.front());
+    nonStarters = 0;
+    return true;
+  }
+  const std::size_t start = out.size();
+  const std::size_t runBefore = nonStarters;
+  std::size_t kept = 0;
+  bool dropped = false;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(character.data());
+  const auto size = static_cast<int32_t>(character.size());
+  // First pass: the counts, and whether anything goes. Most characters keep
+  // every code point and are appended whole.
+  for (int32_t at = 0; at < size;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, size, c);
+    const NonStarterCounts counts = nonStarterCounts(c);
+    // The drop rule of the Stream-Safe Text Format: a code point whose
+    // leading non-starters would make the run longer than the bound goes.
+    // Dropping leaves the counts of the kept text as they were, so a second
+    // pass keeps everything.
+    if (nonStarters + counts.leading > kMaxNonStarters) {
+      dropped = true;
+      continue;
+    }
+    nonStarters = counts.onlyNonStarters ? nonStarters + counts.leading : counts.trailing;
+    ++kept;
+  }
+  if (kept > kMaxCharacterCodePoints) {
+    // U+FFFD joins no neighbour into a character and is a starter, so the
+    // characters around it and their counts stay as they were.
+    out.append(kReplacement);
+    nonStarters = 0;
+    return true;
+  }
+  if (!dropped) {
+    out.append(character);
+    return kept > 0;
+  }
+  // Second pass: the same decisions, appending what stays.
+  nonStarters = runBefore;
+  for (int32_t at = 0; at < size;) {
+    const int32_t from = at;
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, size, c);
+    const NonStarterCounts counts = nonStarterCounts(c);
+    if (nonStarters + counts.leading > kMaxNonStarters) continue;
+    nonStarters = counts.onlyNonStarters ? nonStarters + counts.leading : counts.trailing;
+    out.append(character.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(at - from)));
+  }
+  return out.size() > start;
+}
+
 std::string toLower(std::string_view text) {
   icu::UnicodeString s = icu::UnicodeString::fromUTF8(
       icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   s.toLower(icu::Locale::getRoot());
   std::string out;
   s.toUTF8String(out);
+  return out;
+}
+
+namespace {
+
+// Calls `visit` with each code point of `text`; ill-formed bytes give
+// U+FFFD, as ICU's UTF-8 conversion does.
+template <typename Visit>
+void forEachCodePoint(std::string_view text, Visit&& visit) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto size = static_cast<int32_t>(text.size());
+  for (int32_t at = 0; at < size;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, size, c);
+    visit(c < 0 ? UChar32{0xFFFD} : c);
+  }
+}
+
+// Longest stretch that ICU may put in canonical order by itself.
+constexpr std::size_t kShortStretch = 32;
+
+// True when no stretch of code points without a normalization boundary
+// before them is longer than kShortStretch.
+bool hasOnlyShortStretches(std::string_view text, const icu::Normalizer2& nfd) {
+  std::size_t stretch = 0;
+  bool shortOnly = true;
+  forEachCodePoint(text, [&](UChar32 c) {
+    stretch = c < 0x300 || nfd.hasBoundaryBefore(c) ? 0 : stretch + 1;
+    if (stretch > kShortStretch) shortOnly = false;
+  });
+  return shortOnly;
+}
+
+// The canonical decomposition (NFD) of `text`, in UTF-16. ICU's normalizer
+// puts each run of non-starters in canonical order by insertion, which is
+// quadratic in the run's length (100,000 marks of two alternating classes
+// take seconds). So a text with a long stretch without a normalization
+// boundary is decomposed here instead: every code point replaced by its
+// full canonical decomposition, then every run of non-starters stably
+// sorted by combining class, which is the same order in n log n.
+icu::UnicodeString decompose(std::string_view text, const icu::Normalizer2& nfd) {
+  const icu::UnicodeString utf16 =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  if (hasOnlyShortStretches(text, nfd)) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString out = nfd.normalize(utf16, status);
+    if (U_SUCCESS(status)) return out;
+  }
+  struct Unit {
+    uint8_t combiningClass;
+    UChar32 c;
+  };
+  std::vector<Unit> units;
+  units.reserve(static_cast<std::size_t>(utf16.length()));
+  icu::UnicodeString decomposition;
+  auto add = [&](UChar32 c) { units.push_back({u_getCombiningClass(c), c}); };
+  for (int32_t at = 0; at < utf16.length();) {
+    const UChar32 c = utf16.char32At(at);
+    at += U16_LENGTH(c);
+    // Nothing below U+00C0 has a canonical decomposition or a combining class.
+    if (c < 0xC0 || !nfd.getDecomposition(c, decomposition)) {
+      add(c);
+      continue;
+    }
+    for (int32_t i = 0; i < decomposition.length();) {
+      const UChar32 part = decomposition.char32At(i);
+      add(part);
+      i += U16_LENGTH(part);
+    }
+  }
+  auto byClass = [](const Unit& a, const Unit& b) { return a.combiningClass < b.combiningClass; };
+  for (std::size_t i = 0; i < units.size();) {
+    if (units[i].combiningClass == 0) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < units.size() && units[end].combiningClass != 0) ++end;
+    if (end - i > 1)
+      std::stable_sort(units.begin() + static_cast<std::ptrdiff_t>(i),
+                       units.begin() + static_cast<std::ptrdiff_t>(end), byClass);
+    i = end;
+  }
+  icu::UnicodeString out;
+  for (const Unit& unit : units) out.append(unit.c);
+  return out;
+}
+
+// Calls `found` with the offset of every occurrence of `needle` (not
+// empty) in `haystack`, in order, until it returns true; true when it did.
+// Knuth-Morris-Pratt: time linear in both sizes whatever the texts hold.
+template <typename Unit, typename Found>
+bool findEach(std::basic_string_view<Unit> haystack, std::basic_string_view<Unit> needle,
+              Found&& found) {
+  const std::size_t m = needle.size();
+  if (m > haystack.size()) return false;
+  // fallback[i]: length of the longest proper border of needle[0, i).
+  std::vector<std::size_t> fallback(m + 1, 0);
+  for (std::size_t i = 1, k = 0; i < m; ++i) {
+    while (k > 0 && needle[i] != needle[k]) k = fallback[k];
+    if (needle[i] == needle[k]) ++k;
+    fallback[i + 1] = k;
+  }
+  for (std::size_t i = 0, k = 0; i < haystack.size(); ++i) {
+    while (k > 0 && haystack[i] != needle[k]) k = fallback[k];
+    if (haystack[i] == needle[k]) ++k;
+    if (k == m) {
+      if (found(i + 1 - m)) return true;
+      k = fallback[k];
+    }
+  }
+  return false;
+}
+
+const icu::Normalizer2* nfdInstance() {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  return U_SUCCESS(status) ? nfd : nullptr;
+}
+
+}  // namespace
+
+std::string decomposeCanonically(std::string_view text) {
+  const icu::Normalizer2* nfd = nfdInstance();
+  if (nfd == nullptr) return std::string(text);
+  std::string out;
+  decompose(text, *nfd).toUTF8String(out);
   return out;
 }
 
@@ -277,36 +521,48 @@ bool containsCanonically(std::string_view haystack, std::string_view needle) {
     auto splitsCrLf = [&](std::size_t at) {
       return at > 0 && at < haystack.size() && haystack[at - 1] == '\r' && haystack[at] == '\n';
     };
-    for (std::size_t at = haystack.find(needle); at != std::string_view::npos;
-         at = haystack.find(needle, at + 1)) {
-      if (!splitsCrLf(at) && !splitsCrLf(at + needle.size())) return true;
-    }
-    return false;
+    return findEach(haystack, needle, [&](std::size_t at) {
+      return !splitsCrLf(at) && !splitsCrLf(at + needle.size());
+    });
   }
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-  if (U_FAILURE(status)) return haystack.find(needle) != std::string_view::npos;
-  auto decompose = [&](std::string_view s) {
-    return nfd->normalize(icu::UnicodeString::fromUTF8(
-                              icu::StringPiece(s.data(), static_cast<int32_t>(s.size()))),
-                          status);
-  };
-  const icu::UnicodeString hay = decompose(haystack);
+  const icu::Normalizer2* nfd = nfdInstance();
+  if (nfd == nullptr) return false;
+  const icu::UnicodeString hay = decompose(haystack, *nfd);
   // Decomposition never lowers the number of code points, so a needle with
   // more code points than the decomposed haystack has UTF-16 units cannot
   // fit: a long text is never decomposed just to be found in a short one.
   if (codePoints(needle) > static_cast<std::size_t>(hay.length())) return false;
-  const icu::UnicodeString pin = decompose(needle);
-  if (U_FAILURE(status) || pin.isEmpty()) return false;
+  const icu::UnicodeString pin = decompose(needle, *nfd);
+  if (pin.isEmpty()) return false;
+  const std::u16string_view hayUnits(hay.getBuffer(), static_cast<std::size_t>(hay.length()));
+  const std::u16string_view pinUnits(pin.getBuffer(), static_cast<std::size_t>(pin.length()));
 
+  // A match must begin and end on character boundaries of the decomposed
+  // haystack. There can be as many candidate matches as units, and a
+  // boundary test from scratch inside a long character costs the length of
+  // that character; so the haystack is segmented once, forward and only as
+  // far as the candidates reach, and each test is a lookup.
   const IteratorUse use;
   icu::BreakIterator* iterator = use.get();
-  if (iterator == nullptr) return hay.indexOf(pin) >= 0;
+  if (iterator == nullptr) return findEach(hayUnits, pinUnits, [](std::size_t) { return true; });
   iterator->setText(hay);
-  for (int32_t at = hay.indexOf(pin); at >= 0; at = hay.indexOf(pin, at + 1)) {
-    if (iterator->isBoundary(at) && iterator->isBoundary(at + pin.length())) return true;
-  }
-  return false;
+  std::vector<bool> boundary(hayUnits.size() + 1, false);
+  boundary[0] = true;
+  std::size_t reached = 0;
+  auto isBoundary = [&](std::size_t at) {
+    while (reached < at) {
+      const int32_t next = iterator->next();
+      if (next == icu::BreakIterator::DONE) {
+        reached = hayUnits.size();
+        break;
+      }
+      reached = static_cast<std::size_t>(next);
+      boundary[reached] = true;
+    }
+    return boundary[at];
+  };
+  return findEach(hayUnits, pinUnits,
+                  [&](std::size_t at) { return isBoundary(at) && isBoundary(at + pinUnits.size()); });
 }
 
 }  // namespace hitname::unicode

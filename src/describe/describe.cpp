@@ -13,11 +13,45 @@
 namespace hitname {
 namespace {
 
-// A title element's text: its value, else its title.
+// Ancestors examined for a secure text field before an element's own
+// value may become a name: deeper than real trees, web pages included.
+// When the window is not reached within them the helper cannot tell, and
+// gives no value.
+constexpr std::int64_t kSecretLevels = 64;
+
+// True when the element is a secure text field, or may be one: its role and
+// subrole reads both fail, so nothing shows that it is not.
+bool mayBeSecure(const std::optional<std::string>& role, const std::optional<std::string>& subrole) {
+  return subrole == "AXSecureTextField" || (!role && !subrole);
+}
+
+// True when the element's AXValue may be read for a name, label or title
+// element: neither the element nor any ancestor up to its window is or may
+// be a secure text field. Text shown inside a password field (at any depth)
+// is the password, and a secure field's own value is read only by
+// fieldName, to be compared, never shown.
+// `role` is the element's role as read.
+bool valueMayShow(const Element& element, const std::optional<std::string>& role) {
+  if (mayBeSecure(role, string(element, "AXSubrole", nameLimit))) return false;
+  Element current = parent(element);
+  for (std::int64_t level = 0; current; ++level) {
+    if (level == kSecretLevels) return false;
+    const auto ancestorRole = string(current, "AXRole", nameLimit);
+    if (isTop(ancestorRole)) return true;
+    if (mayBeSecure(ancestorRole, string(current, "AXSubrole", nameLimit))) return false;
+    current = parent(current);
+  }
+  return true;
+}
+
+// A title element's text: its value, else its title. A secure field (or
+// text inside one) gives its title only.
 std::optional<std::string> titleElementText(const Element& element) {
   const Element title = child(element, "AXTitleUIElement");
   if (!title) return std::nullopt;
-  if (auto value = string(title, "AXValue", nameLimit)) return value;
+  if (valueMayShow(title, string(title, "AXRole", nameLimit))) {
+    if (auto value = string(title, "AXValue", nameLimit)) return value;
+  }
   return string(title, "AXTitle", nameLimit);
 }
 
@@ -73,7 +107,7 @@ std::optional<std::string> nameOf(const Element& element, bool editable) {
   if (auto description = string(element, "AXDescription", nameLimit)) return description;
   if (auto titled = titleElementText(element)) return titled;
   const auto role = string(element, "AXRole", nameLimit);
-  if (role == "AXStaticText" || role == "AXTextField") {
+  if ((role == "AXStaticText" || role == "AXTextField") && valueMayShow(element, role)) {
     if (auto content = string(element, "AXValue", nameLimit)) return content;
   }
   return string(element, "AXHelp", nameLimit);

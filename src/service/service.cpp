@@ -7,6 +7,7 @@
 #include "access/limits.h"
 #include "access/platform.h"
 #include "access/request_reads.h"
+#include "access/timeouts.h"
 #include "describe/describe.h"
 #include "describe/vocabulary.h"
 #include "hittest/hittest.h"
@@ -19,9 +20,10 @@ namespace hitname {
 namespace {
 
 std::optional<Description> targetOf(const Request& request) {
+  // The request starts afresh: every application may be asked again, every
+  // element is read once, and nothing is kept for the next request.
+  const RequestReads scope;
   if (!platform::isProcessTrusted()) return std::nullopt;
-  // Every element is read once per request; nothing is kept for the next.
-  const RequestReads reads;
   std::optional<Hit> hit = elementAt(request.x, request.y, request.ownPid, request.skip);
   if (!hit) return std::nullopt;
   std::optional<Description> target = describe(hit->element, hit->pid);
@@ -59,6 +61,7 @@ void prepareState() {
 
 int serve() {
   prepareState();
+  setProcessMessagingTimeout();
   // Replies go out through writeLine, not stdio; standard output is still
   // line-buffered so that nothing written through stdio would ever wait.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);

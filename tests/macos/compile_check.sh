@@ -15,7 +15,8 @@ source_dir="$2"
 shift 2
 
 flags="-std=c++20 -stdlib=libc++ -fsyntax-only -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror"
-includes="-I$source_dir/tools/macos-check/decls -I$source_dir/src -I$source_dir/platforms/macos"
+# The declarations stand where the SDK does: among the system headers.
+includes="-isystem $source_dir/tools/macos-check/decls -I$source_dir/src -I$source_dir/platforms/macos"
 
 status=0
 checked=0

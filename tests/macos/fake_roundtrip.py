@@ -7,7 +7,8 @@ functions (tools/macos-check/fake) and checks them against hitname-replay:
 2. hitname-record, given the points of the requests, writes a recording
    that hitname-replay answers in the same way again, and that does not
    contain the secure field's value;
-3. neither program leaks or over-releases a Core Foundation object;
+3. neither program leaks or over-releases a Core Foundation object, or
+   makes an Accessibility call while another is in progress;
 4. without trust, hitname answers null targets and hitname-record refuses
    (status 1, nothing on stdout); a bad point is a usage error (status 2).
 
@@ -30,7 +31,8 @@ def run(command, stdin_text, env=None):
 def check_leaks(path, what):
     with open(path) as file:
         counts = dict(line.split() for line in file)
-    assert counts == {"alive": "0", "bad-releases": "0"}, f"{what}: Core Foundation objects {counts}"
+    assert counts["alive"] == "0" and counts["bad-releases"] == "0", f"{what}: Core Foundation objects {counts}"
+    assert counts["overlaps"] == "0", f"{what}: Accessibility calls overlapped {counts}"
 
 
 def points_of(requests):

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,7 +61,8 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       output(std::exchange(other.output, -1)),
       errors(std::exchange(other.errors, -1)),
       pending(std::move(other.pending)),
-      status(other.status) {}
+      status(other.status),
+      peakMemoryBytes(other.peakMemoryBytes) {}
 
 ChildProcess::~ChildProcess() {
   closeFd(input);
@@ -162,9 +164,13 @@ std::optional<int> waitForExit(ChildProcess& child, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     int status = 0;
-    const pid_t done = ::waitpid(child.pid, &status, WNOHANG);
+    rusage usage{};
+    const pid_t done = ::wait4(child.pid, &status, WNOHANG, &usage);
     if (done == child.pid) {
       child.status = status;
+#if defined(__APPLE__)
+      child.peakMemoryBytes = static_cast<long long>(usage.ru_maxrss);  // bytes on macOS (KiB on Linux)
+#endif
       return status;
     }
     if (done < 0 && errno != EINTR) return std::nullopt;

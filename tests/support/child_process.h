@@ -19,6 +19,12 @@ struct ChildProcess {
   int errors = -1;  // the child's standard error, read end
   std::string pending;  // output read but not yet handed out as a line
   std::optional<int> status;  // wait status once reaped
+  // macOS: peak resident memory over the child's whole life, in bytes, once
+  // reaped by waitForExit (wait4's ru_maxrss). Not on Linux: there a child
+  // started through posix_spawn (vfork-like) inherits the spawning
+  // process's high-water mark through exec, so the figure would be the
+  // test's; read /proc/PID/status (VmHWM) while the child runs instead.
+  std::optional<long long> peakMemoryBytes;
 
   ChildProcess() = default;
   ChildProcess(ChildProcess&& other) noexcept;

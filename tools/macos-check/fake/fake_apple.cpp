@@ -6,6 +6,20 @@
 // and the number of bad releases to the file named by HITNAME_FAKE_LEAKS,
 // so a test can prove that every Create/Copy was released exactly once.
 //
+// Messaging timeouts follow Apple's documented rule: a timeout set on the
+// system-wide element is the process's (0 resets it to the default of
+// 6 s); on any other element it holds for that handle alone (0: the
+// process's); an element handed out by a call has none of its own. A call
+// on a hanging element fails with kAXErrorCannotComplete after the
+// handle's timeout: on a virtual clock (monotonicMicroseconds of the
+// backend reads it), or really when HITNAME_FAKE_REAL_TIME is set. The
+// exit report adds the time waited, the calls that hung, and "overlaps",
+// the Accessibility calls that began while another was in progress (the
+// backend serialises them, so it stays 0). HITNAME_FAKE_EVENTS names a file
+// that gets a line as it happens for each hang ("hang ID"), each
+// successful set ("set ID ATTRIBUTE 0|1") and each overlap ("overlap"), so
+// that a process ended by _exit (the SIGTERM road) still tells.
+//
 // Test scaffolding only: never part of a shipped program.
 #include <ApplicationServices/ApplicationServices.h>
 #include <CoreFoundation/CoreFoundation.h>
@@ -14,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,19 +37,11 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "access/platform.h"
-
-struct CFArrayCallBacks {
-  int unused;
-};
-struct CFDictionaryKeyCallBacks {
-  int unused;
-};
-struct CFDictionaryValueCallBacks {
-  int unused;
-};
+#include "cf.h"
 
 namespace {
 
@@ -55,11 +62,43 @@ struct Object {
   double real = 0;              // number
   std::vector<const Object*> items;  // array (retained), dictionary keys then values (retained)
   std::string id;               // element
-  AXError error = 0;            // axValue: only the AXError kind is made
+  float timeout = 0;            // element: its own messaging timeout, 0: the process's
+  AXError error = kAXErrorSuccess;  // axValue: only the AXError kind is made
 };
 
 std::atomic<long> alive{0};
 std::atomic<long> badReleases{0};
+std::atomic<long> hungCalls{0};
+std::atomic<long> overlaps{0};
+std::atomic<int> inside{0};
+std::atomic<std::int64_t> virtualMicroseconds{0};
+std::atomic<std::int64_t> waitedMicroseconds{0};
+std::atomic<float> processTimeout{0};  // set on the system-wide element; 0: the default
+constexpr float kDefaultTimeout = 6.0f;
+
+void event(const std::string& line);
+
+// Marks one Accessibility call in progress for its scope.
+struct Inside {
+  Inside() {
+    if (inside++ > 0) {
+      ++overlaps;
+      event("overlap");
+    }
+  }
+  ~Inside() { --inside; }
+  Inside(const Inside&) = delete;
+  Inside& operator=(const Inside&) = delete;
+};
+
+void event(const std::string& line) {
+  const char* path = std::getenv("HITNAME_FAKE_EVENTS");
+  if (path == nullptr) return;
+  if (std::FILE* file = std::fopen(path, "a")) {
+    std::fprintf(file, "%s\n", line.c_str());
+    std::fclose(file);
+  }
+}
 
 const Object* make(Object* object) {
   ++alive;
@@ -181,7 +220,9 @@ void writeLeaks() {
   const char* path = std::getenv("HITNAME_FAKE_LEAKS");
   if (path == nullptr) return;
   if (std::FILE* file = std::fopen(path, "w")) {
-    std::fprintf(file, "alive %ld\nbad-releases %ld\n", alive.load(), badReleases.load());
+    std::fprintf(file, "alive %ld\nbad-releases %ld\nhung-calls %ld\nwaited-us %lld\noverlaps %ld\n",
+                 alive.load(), badReleases.load(), hungCalls.load(),
+                 static_cast<long long>(waitedMicroseconds.load()), overlaps.load());
     std::fclose(file);
   }
 }
@@ -195,8 +236,10 @@ const Json* elementEntry(const std::string& id) {
 }
 
 AXError missingCode(const std::string& id) {
-  return id == "systemwide" || id.rfind("app:", 0) == 0 ? -25204 : -25202;
+  return id == "systemwide" || id.rfind("app:", 0) == 0 ? kAXErrorCannotComplete : kAXErrorInvalidUIElement;
 }
+
+AXError codeFrom(const Json& json) { return static_cast<AXError>(json.get<std::int32_t>()); }
 
 const Object* fromJsonValue(const Json& value);
 
@@ -250,13 +293,32 @@ bool inRect(const Json& rect, double x, double y) {
   return x >= rx && x < rx + rect[2].get<double>() && y >= ry && y < ry + rect[3].get<double>();
 }
 
+float timeoutOf(const Object* element) {
+  if (element->timeout > 0) return element->timeout;
+  const float process = processTimeout.load();
+  return process > 0 ? process : kDefaultTimeout;
+}
+
 // The desktop entry of an element that answers, or the code of its failure:
-// gone, never listed, or hanging.
-AXError answeringEntry(const std::string& id, const Json*& entry) {
+// gone, never listed, or hanging. A hang waits out the element's timeout
+// with `guard` unlocked.
+AXError answeringEntry(std::unique_lock<std::mutex>& guard, const Object* element, const Json*& entry) {
+  const std::string& id = element->id;
   entry = elementEntry(id);
   if (entry == nullptr) return missingCode(id);
-  if (entry->value("hang", false)) return -25204;
-  return 0;
+  if (!entry->value("hang", false)) return kAXErrorSuccess;
+  ++hungCalls;
+  event("hang " + id);
+  const auto microseconds = static_cast<std::int64_t>(static_cast<double>(timeoutOf(element)) * 1e6);
+  waitedMicroseconds += microseconds;
+  if (std::getenv("HITNAME_FAKE_REAL_TIME") != nullptr) {
+    guard.unlock();
+    std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+    guard.lock();
+  } else {
+    virtualMicroseconds += microseconds;
+  }
+  return kAXErrorCannotComplete;
 }
 
 // Whether the application that owns the element answers batched reads: the
@@ -287,9 +349,9 @@ const CFBooleanRef kCFBooleanTrue = [] {
 }();
 const CFBooleanRef kCFBooleanFalse = reinterpret_cast<CFBooleanRef>(immortal(Kind::boolean));
 const CFNullRef kCFNull = reinterpret_cast<CFNullRef>(immortal(Kind::null));
-const CFArrayCallBacks kCFTypeArrayCallBacks{0};
-const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks{0};
-const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks{0};
+const CFArrayCallBacks kCFTypeArrayCallBacks{0, nullptr, nullptr, nullptr, nullptr};
+const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks{0, nullptr, nullptr, nullptr, nullptr, nullptr};
+const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks{0, nullptr, nullptr, nullptr, nullptr};
 
 #define FAKE_KEY(name)                                            \
   const CFStringRef name = [] {                                   \
@@ -323,10 +385,10 @@ CFTypeID CFNullGetTypeID(void) { return static_cast<CFTypeID>(Kind::null) + 1; }
 CFTypeID AXValueGetTypeID(void) { return static_cast<CFTypeID>(Kind::axValue) + 1; }
 
 AXValueType AXValueGetType(AXValueRef value) {
-  return asObject(value)->kind == Kind::axValue ? AXValueType{kAXValueAXErrorType} : AXValueType{0};
+  return asObject(value)->kind == Kind::axValue ? kAXValueTypeAXError : kAXValueTypeIllegal;
 }
 Boolean AXValueGetValue(AXValueRef value, AXValueType type, void* out) {
-  if (asObject(value)->kind != Kind::axValue || type != kAXValueAXErrorType) return false;
+  if (asObject(value)->kind != Kind::axValue || type != kAXValueTypeAXError) return false;
   *static_cast<AXError*>(out) = asObject(value)->error;
   return true;
 }
@@ -415,6 +477,7 @@ CFDictionaryRef CFDictionaryCreate(CFAllocatorRef, const void** keys, const void
 }
 
 CFArrayRef CGWindowListCopyWindowInfo(CGWindowListOption, CGWindowID) {
+  const Inside call;
   std::lock_guard guard(lock);
   const Json& windows = desktop().json["windows"];
   if (windows.is_null()) return nullptr;
@@ -449,135 +512,163 @@ bool CGRectContainsPoint(CGRect rect, CGPoint point) {
 }
 
 Boolean AXIsProcessTrusted(void) {
+  const Inside call;
   std::lock_guard guard(lock);
   const Json& trusted = desktop().json["trusted"];
   return trusted.is_boolean() ? trusted.get<bool>() : true;
 }
 
 AXUIElementRef AXUIElementCreateSystemWide(void) {
+  const Inside call;
   return reinterpret_cast<AXUIElementRef>(newElement("systemwide"));
 }
 AXUIElementRef AXUIElementCreateApplication(pid_t pid) {
+  const Inside call;
   return reinterpret_cast<AXUIElementRef>(newElement("app:" + std::to_string(pid)));
 }
-AXError AXUIElementSetMessagingTimeout(AXUIElementRef, float seconds) { return seconds < 0 ? -25201 : 0; }
+// Apple: "timeout values must be positive"; 0 goes back to the default
+// (system-wide) or to the process's timeout (any other element).
+AXError AXUIElementSetMessagingTimeout(AXUIElementRef element, float seconds) {
+  const Inside call;
+  if (!(seconds >= 0)) return kAXErrorIllegalArgument;
+  auto* object = const_cast<Object*>(asObject(element));
+  if (object->id == "systemwide")
+    processTimeout = seconds;
+  else
+    object->timeout = seconds;
+  return kAXErrorSuccess;
+}
 
 AXError AXUIElementCopyElementAtPosition(AXUIElementRef element, float x, float y, AXUIElementRef* found) {
-  std::lock_guard guard(lock);
+  const Inside call;
+  std::unique_lock guard(lock);
   const std::string& id = asObject(element)->id;
   const Json* entry = nullptr;
-  if (const AXError code = answeringEntry(id, entry)) return code;
+  if (const AXError code = answeringEntry(guard, asObject(element), entry)) return code;
   const Json* rules = entry->contains("hits") ? &(*entry)["hits"] : nullptr;
   if (desktop().pageOn[id] && entry->contains("pageHits") &&
       desktop().pageQueries[id]++ >= entry->value("pageDelay", 0))
     rules = &(*entry)["pageHits"];
-  if (rules == nullptr) return -25212;
+  if (rules == nullptr) return kAXErrorNoValue;
   for (const Json& rule : *rules) {
     if (!inRect(rule["rect"], x, y)) continue;
-    if (rule.contains("error")) return rule["error"].get<AXError>();
-    if (rule.contains("empty")) return 0;
+    if (rule.contains("error")) return codeFrom(rule["error"]);
+    if (rule.contains("empty")) return kAXErrorSuccess;
     *found = reinterpret_cast<AXUIElementRef>(newElement(rule["element"].get<std::string>()));
-    return 0;
+    return kAXErrorSuccess;
   }
-  return -25212;
+  return kAXErrorNoValue;
 }
 
 AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef name, CFTypeRef* value) {
-  std::lock_guard guard(lock);
-  const std::string& id = asObject(element)->id;
+  const Inside call;
+  std::unique_lock guard(lock);
   const Json* entry = nullptr;
-  if (const AXError code = answeringEntry(id, entry)) return code;
+  if (const AXError code = answeringEntry(guard, asObject(element), entry)) return code;
   const std::string attribute = attributeName(name);
-  if (!entry->contains("attributes") || !(*entry)["attributes"].contains(attribute)) return -25205;
+  if (!entry->contains("attributes") || !(*entry)["attributes"].contains(attribute)) return kAXErrorAttributeUnsupported;
   const Json& stored = (*entry)["attributes"][attribute];
-  if (stored.is_null()) return 0;
-  if (stored.is_object() && stored.contains("error")) return stored["error"].get<AXError>();
+  if (stored.is_null()) return kAXErrorSuccess;
+  if (stored.is_object() && stored.contains("error")) return codeFrom(stored["error"]);
   *value = fromJsonValue(stored);
-  return 0;
+  return kAXErrorSuccess;
 }
 
 // As the header documents it: one result per name, in order; with options 0
-// an attribute that fails is an AXValue of type kAXValueAXErrorType holding
+// an attribute that fails is an AXValue of type kAXValueTypeAXError holding
 // its code and one without a value is kCFNull; with StopOnError the first
 // failure ends the call with its code. An application that does not support
-// the call answers kAXErrorNotImplemented.
+// the call answers kAXErrorNotImplemented. A hang costs the handle's
+// timeout once, as any other call, and the elements handed back have none
+// of their own.
 AXError AXUIElementCopyMultipleAttributeValues(AXUIElementRef element, CFArrayRef names,
                                                AXCopyMultipleAttributeOptions options, CFArrayRef* values) {
-  std::lock_guard guard(lock);
-  const std::string& id = asObject(element)->id;
+  const Inside call;
+  std::unique_lock guard(lock);
   const Json* entry = nullptr;
-  if (const AXError code = answeringEntry(id, entry)) return code;
-  if (refusesBatchedReads(*entry)) return -25208;
+  if (const AXError code = answeringEntry(guard, asObject(element), entry)) return code;
+  if (refusesBatchedReads(*entry)) return kAXErrorNotImplemented;
   auto* array = new Object(Kind::array);
   for (const Object* name : asObject(names)->items) {
     const std::string attribute = attributeName(reinterpret_cast<CFStringRef>(name));
     const Object* result = nullptr;
-    AXError code = 0;
+    AXError code = kAXErrorSuccess;
     if (!entry->contains("attributes") || !(*entry)["attributes"].contains(attribute)) {
-      code = -25205;
+      code = kAXErrorAttributeUnsupported;
     } else {
       const Json& stored = (*entry)["attributes"][attribute];
       if (stored.is_null())
         result = asObject(kCFNull);
       else if (stored.is_object() && stored.contains("error"))
-        code = stored["error"].get<AXError>();
+        code = codeFrom(stored["error"]);
       else
         result = fromJsonValue(stored);
     }
-    if (code != 0 && (options & kAXCopyMultipleAttributeOptionStopOnError) != 0) {
+    if (code != kAXErrorSuccess && (options & kAXCopyMultipleAttributeOptionStopOnError) != 0) {
       release(make(array));
       return code;
     }
-    array->items.push_back(code != 0 ? newErrorValue(code) : result);
+    array->items.push_back(code != kAXErrorSuccess ? newErrorValue(code) : result);
   }
   *values = reinterpret_cast<CFArrayRef>(make(array));
-  return 0;
+  return kAXErrorSuccess;
 }
 
 AXError AXUIElementIsAttributeSettable(AXUIElementRef element, CFStringRef name, Boolean* settable) {
-  std::lock_guard guard(lock);
-  const std::string& id = asObject(element)->id;
+  const Inside call;
+  std::unique_lock guard(lock);
   const Json* entry = nullptr;
-  if (const AXError code = answeringEntry(id, entry)) return code;
+  if (const AXError code = answeringEntry(guard, asObject(element), entry)) return code;
   const std::string attribute = attributeName(name);
   if (!entry->contains("settable") || !(*entry)["settable"].contains(attribute)) {
     *settable = false;
-    return 0;
+    return kAXErrorSuccess;
   }
   const Json& stored = (*entry)["settable"][attribute];
   if (stored.is_boolean()) {
     *settable = stored.get<bool>();
-    return 0;
+    return kAXErrorSuccess;
   }
-  return stored["error"].get<AXError>();
+  return codeFrom(stored["error"]);
 }
 
 AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef name, CFTypeRef value) {
-  std::lock_guard guard(lock);
+  const Inside call;
+  std::unique_lock guard(lock);
   const std::string& id = asObject(element)->id;
   const Json* entry = nullptr;
-  if (const AXError code = answeringEntry(id, entry)) return code;
+  if (const AXError code = answeringEntry(guard, asObject(element), entry)) return code;
   const std::string attribute = attributeName(name);
-  if (!entry->contains("set") || !(*entry)["set"].contains(attribute)) return -25205;
+  if (!entry->contains("set") || !(*entry)["set"].contains(attribute)) return kAXErrorAttributeUnsupported;
   const Json& stored = (*entry)["set"][attribute];
-  if (stored != "ok") return stored["error"].get<AXError>();
+  if (stored != "ok") return codeFrom(stored["error"]);
   const bool truth = asObject(value)->truth;
+  event("set " + id + " " + attribute + (truth ? " 1" : " 0"));
   desktop().json["elements"][id]["attributes"][attribute] = truth;
   if (attribute == "AXManualAccessibility" || attribute == "AXEnhancedUserInterface") {
     desktop().pageOn[id] = truth;
     desktop().pageQueries[id] = 0;
   }
-  return 0;
+  return kAXErrorSuccess;
 }
 
+// Local, as its documented failures say (an illegal argument or an invalid
+// element, never a timeout): the pid is part of the element, so a hanging
+// application answers at once. An application element knows its pid.
 AXError AXUIElementGetPid(AXUIElementRef element, pid_t* pid) {
+  const Inside call;
   std::lock_guard guard(lock);
   const std::string& id = asObject(element)->id;
-  const Json* entry = nullptr;
-  if (const AXError code = answeringEntry(id, entry)) return code;
-  if (!entry->contains("pid")) return -25200;
-  *pid = (*entry)["pid"].get<pid_t>();
-  return 0;
+  const Json* entry = elementEntry(id);
+  if (entry != nullptr && entry->contains("pid")) {
+    *pid = (*entry)["pid"].get<pid_t>();
+    return kAXErrorSuccess;
+  }
+  if (id.rfind("app:", 0) == 0) {
+    *pid = static_cast<pid_t>(std::stol(id.substr(4)));
+    return kAXErrorSuccess;
+  }
+  return entry != nullptr ? kAXErrorFailure : kAXErrorInvalidUIElement;
 }
 
 }  // extern "C"
@@ -588,6 +679,8 @@ AXError AXUIElementGetPid(AXUIElementRef element, pid_t* pid) {
 namespace hitname::platform {
 
 std::optional<RunningApplication> runningApplication(Pid pid) {
+  const Inside call;
+  const std::lock_guard serialised(macos::callLock());  // as registry.mm does
   std::lock_guard guard(lock);
   const Json& apps = desktop().json["apps"];
   const std::string key = std::to_string(pid);
@@ -604,3 +697,14 @@ std::optional<RunningApplication> runningApplication(Pid pid) {
 }
 
 }  // namespace hitname::platform
+
+// clock.cpp on a Mac: here the fake's clock, which hangs advance unless they
+// really wait.
+namespace hitname::macos {
+
+std::int64_t monotonicMicroseconds() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::microseconds>(now).count() + virtualMicroseconds.load();
+}
+
+}  // namespace hitname::macos

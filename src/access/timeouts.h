@@ -1,0 +1,42 @@
+// Messaging timeouts: how long an application that does not answer may hold
+// up a request.
+//
+// The platform's rule: a timeout set on the system-wide element is the
+// process's default; one set on any other element holds for that element
+// handle alone; every element a call hands back carries the process's
+// default. So the helper sets kMessagingTimeout on the system-wide element
+// once at start-up, and every element it ever meets is bounded by it.
+//
+// A frozen application still costs that wait on every call, and a
+// description makes a dozen calls or more. So once a call into an
+// application has run into its timeout, the backend answers further calls
+// into the same application at once with a failure, until the next request
+// (or the shutdown sweep) starts. What a request learnt belongs to the
+// thread that runs it: the SIGTERM sweep, on a thread of its own, asks every
+// application afresh even while the main thread is inside a request.
+#pragma once
+
+#include <cstdint>
+
+#include "access/platform.h"
+
+namespace hitname {
+
+// Start-up: the process-wide messaging timeout, on the system-wide element.
+void setProcessMessagingTimeout();
+
+// A request (or the shutdown sweep) starts on this thread: every
+// application may be asked again.
+void beginRequest();
+
+// For backends. Did the application with this pid run into its timeout in
+// the current request?
+bool isFrozen(Pid pid);
+// Remembers that it did.
+void markFrozen(Pid pid);
+// A failed call that waited at least most of its timeout ran into it; a
+// quick failure (the application refused, or is gone) says nothing about
+// whether it answers.
+bool ranIntoTimeout(Code code, std::int64_t waitedMicroseconds, float timeoutSeconds);
+
+}  // namespace hitname

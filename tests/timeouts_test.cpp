@@ -1,0 +1,244 @@
+// Applications that stop answering, under the platform's messaging-timeout
+// rule as the recorded backend models it (a timeout on the system-wide
+// element is the process's; elements handed back carry it): whole
+// requests through the core, on the virtual clock. A frozen application
+// costs at most one timeout per request, whatever the helper hit before,
+// and the shutdown sweep still asks it. Every case runs with batched reads
+// (as the loop reads: one batched call per element) and with every batched
+// read refused (one read per attribute).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "access/platform.h"
+#include "access/request_reads.h"
+#include "access/timeouts.h"
+#include "describe/describe.h"
+#include "hittest/hittest.h"
+#include "pages/pages.h"
+#include "recorded.h"
+#include "support/scene.h"
+
+namespace hitname {
+namespace {
+
+using testing::Scene;
+
+constexpr Pid kParent = 999;
+constexpr Pid kScribe = 100;
+constexpr Pid kBrowsy = 300;
+constexpr std::int64_t kAppTimeout = 500'000;       // microseconds
+constexpr std::int64_t kDefaultTimeout = 6'000'000;  // the platform's, when nobody set one
+constexpr std::int64_t kWaitSleep = 200'000;          // between the hit test's looks for a page
+const std::string kBrowsyBundle = std::string(HITNAME_SOURCE_DIR) + "/examples/chromium-like/Browsy.app";
+
+struct Outcome {
+  std::optional<Description> target;
+  std::int64_t microseconds = 0;
+};
+
+// One request as the loop makes it, on the virtual clock.
+Outcome request(double x, double y) {
+  const std::int64_t before = recorded::virtualMicroseconds();
+  Outcome outcome;
+  {
+    const RequestReads scope;
+    if (platform::isProcessTrusted())
+      if (std::optional<Hit> hit = elementAt(x, y, kParent, {})) outcome.target = describe(hit->element, hit->pid);
+  }
+  outcome.microseconds = recorded::virtualMicroseconds() - before;
+  return outcome;
+}
+
+// The parameter: batched reads allowed (true) or all refused (false).
+class Timeouts : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    resetPages();
+    recorded::refuseBatchedReads(!GetParam());
+  }
+  void TearDown() override {
+    recorded::refuseBatchedReads(false);
+    resetPages();
+    EXPECT_EQ(recorded::liveReferences(), 0);
+  }
+
+  // Scribe's window over the left half; the element at the point answers
+  // the position query and then nothing more.
+  static void frozenScribe(Scene& s) {
+    s.app(kScribe, "Scribe");
+    s.window(1, kScribe, {0, 0, 500, 1000}, "Scribe");
+    s.hit("app:100", {0, 0, 500, 1000}, "frozen");
+    s.element("frozen").hang();
+  }
+
+  // A window-server window (the menu bar) over the top strip of the right
+  // half, answered through the system-wide element.
+  static void menuBar(Scene& s) {
+    s.app(50, "SystemUIServer");
+    s.window(2, 0, {500, 0, 500, 20}, "Window Server");
+    s.element("wifi", {{"AXRole", "AXMenuBarItem"}, {"AXTitle", "Wi-Fi"}}).pid(50);
+    s.hit("systemwide", {500, 0, 500, 20}, "wifi");
+  }
+};
+
+// With the process's timeout set at start-up the element found waits
+// 0.5 s once; without it (the platform default, 6 s) it would still wait
+// only once, since the application is not asked again in the request.
+TEST_P(Timeouts, FrozenFoundElementCostsOneTimeoutPerRequest) {
+  for (const bool atStartUp : {true, false}) {
+    SCOPED_TRACE(atStartUp ? "process timeout set at start-up" : "no process timeout");
+    resetPages();
+    Scene s;
+    frozenScribe(s);
+    s.load();
+    if (atStartUp) setProcessMessagingTimeout();
+    for (int i = 0; i < 3; ++i) {
+      recorded::clearCalls();
+      const Outcome outcome = request(100, 100);
+      EXPECT_EQ(outcome.target, (Description{{"app", "Scribe"}}));  // the pid is read locally
+      EXPECT_EQ(outcome.microseconds, atStartUp ? kAppTimeout : kDefaultTimeout);
+      // One call waits: the first read of the element, batched or single.
+      std::size_t waits = 0;
+      std::string waiting;
+      for (const auto& call : recorded::calls()) {
+        if (call.op == "usleep" || !call.microseconds) continue;
+        ++waits;
+        waiting = call.op;
+      }
+      EXPECT_EQ(waits, 1u);
+      EXPECT_EQ(waiting, GetParam() ? "AXUIElementCopyMultipleAttributeValues" : "AXUIElementCopyAttributeValue");
+    }
+  }
+}
+
+// A hit on a window-server window gives the system-wide element its 0.5 s,
+// which on the platform is the whole process's timeout from then on. The
+// cost of a frozen application must not depend on whether that happened.
+TEST_P(Timeouts, WindowServerHitDoesNotChangeWhatAFrozenApplicationCosts) {
+  struct Case {
+    const char* name;
+    bool atStartUp;
+    bool menuFirst;
+    std::int64_t frozenCost;
+  };
+  const Case cases[] = {
+      {"start-up timeout, menu first", true, true, kAppTimeout},
+      {"start-up timeout, frozen first", true, false, kAppTimeout},
+      // Without the start-up timeout the helper's cost would depend on its
+      // history: the model reproduces the platform's rule.
+      {"no start-up timeout, menu first", false, true, kAppTimeout},
+      {"no start-up timeout, frozen first", false, false, kDefaultTimeout},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetPages();
+    Scene s;
+    frozenScribe(s);
+    menuBar(s);
+    s.load();
+    if (c.atStartUp) setProcessMessagingTimeout();
+    if (c.menuFirst) {
+      const Outcome menu = request(600, 10);
+      EXPECT_EQ(menu.target, (Description{{"app", "SystemUIServer"}, {"name", "Wi-Fi"}, {"role", "menu"}}));
+      EXPECT_EQ(menu.microseconds, 0);
+    }
+    EXPECT_EQ(request(100, 100).microseconds, c.frozenCost);
+  }
+}
+
+// Browsy's page accessibility is switched on by this very request, and the
+// element found freezes. The hit test then waits five times for the page,
+// looking up and testing the element again after each wait: the first test
+// runs into the timeout (a batched read, or the first single read), and
+// Browsy is held back for the rest of the request, its forgotten reads
+// included.
+TEST_P(Timeouts, FrozenElementWhileThePageIsAwaitedCostsOneTimeout) {
+  Scene s;
+  s.app(kBrowsy, "Browsy", kBrowsyBundle);
+  s.window(3, kBrowsy, {0, 0, 1000, 1000}, "Browsy");
+  s.element("app:300", {{"AXManualAccessibility", false}, {"AXEnhancedUserInterface", false}})
+      .acceptsSet("AXManualAccessibility");
+  s.hit("app:300", {0, 0, 1000, 1000}, "frozen");
+  s.element("frozen").pid(kBrowsy).hang();
+  s.load();
+  setProcessMessagingTimeout();
+  recorded::clearCalls();
+
+  const Outcome outcome = request(100, 100);
+  EXPECT_EQ(outcome.target, std::nullopt);  // no lookup answers after the timeout
+  EXPECT_EQ(outcome.microseconds, kAppTimeout + 5 * kWaitSleep);
+  std::size_t waits = 0;
+  for (const auto& call : recorded::calls()) waits += call.op != "usleep" && call.microseconds.has_value();
+  EXPECT_EQ(waits, 1u);
+  EXPECT_EQ(turnedOn.size(), 1u);
+}
+
+// Browsy's page accessibility was switched on; later its web content
+// freezes. While a request waits on it, the shutdown sweep runs: it asks
+// Browsy again (its application element still answers) and switches the
+// attribute back off, whatever the request in progress learnt.
+TEST_P(Timeouts, SweepAsksAnApplicationThatFrozeInTheRequestInProgress) {
+  Scene s;
+  s.app(kBrowsy, "Browsy", kBrowsyBundle);
+  s.window(3, kBrowsy, {0, 0, 1000, 1000}, "Browsy");
+  s.element("app:300", {{"AXManualAccessibility", false}, {"AXEnhancedUserInterface", false}})
+      .acceptsSet("AXManualAccessibility");
+  s.element("page", {{"AXRole", "AXWebArea"}, {"AXTitle", "Docs"}});
+  s.hit("app:300", {0, 0, 500, 1000}, "page");
+  s.hit("app:300", {500, 0, 500, 1000}, "frozen");
+  s.element("frozen").hang();
+  s.load();
+  setProcessMessagingTimeout();
+
+  EXPECT_EQ(request(100, 100).target, (Description{{"app", "Browsy"}, {"name", "Docs"}, {"role", "page"}}));
+  ASSERT_EQ(turnedOn.size(), 1u);
+
+  // The request in progress: the element found runs into the timeout, so
+  // Browsy is held back for the rest of it.
+  beginRequest();
+  Element frozen = recorded::elementWithId("frozen");
+  Value value;
+  EXPECT_EQ(platform::copyAttributeValue(frozen, "AXRole", value), kErrorCannotComplete);
+  EXPECT_TRUE(isFrozen(kBrowsy));
+
+  recorded::clearCalls();
+  const std::int64_t before = recorded::virtualMicroseconds();
+  turnOffPages();
+  EXPECT_TRUE(turnedOn.empty());
+  bool switchedOff = false;
+  for (const auto& call : recorded::calls())
+    switchedOff = switchedOff || (call.op == "AXUIElementSetAttributeValue" && call.element == "app:300" &&
+                                  call.attribute == "AXManualAccessibility" && call.value == false &&
+                                  call.code == kSuccess);
+  EXPECT_TRUE(switchedOff);
+  EXPECT_LE(recorded::virtualMicroseconds() - before, kAppTimeout);
+}
+
+// Two frozen applications, one behind the other at the point: each costs
+// its one timeout, and the request goes on to the window behind both.
+TEST_P(Timeouts, EachFrozenApplicationCostsOneTimeout) {
+  Scene s;
+  s.app(1, "First");
+  s.window(1, 1, {0, 0, 1000, 1000}, "First");
+  s.element("app:1").hang();
+  s.app(2, "Second");
+  s.window(2, 2, {0, 0, 1000, 1000}, "Second");
+  s.hit("app:2", {0, 0, 1000, 1000}, "stuck");
+  s.element("stuck").hang();
+  s.load();
+  setProcessMessagingTimeout();
+  const Outcome outcome = request(10, 10);
+  EXPECT_EQ(outcome.target, (Description{{"app", "Second"}}));
+  EXPECT_EQ(outcome.microseconds, 2 * kAppTimeout);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, Timeouts, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& reads) {
+                           return std::string(reads.param ? "Batched" : "Single");
+                         });
+
+}  // namespace
+}  // namespace hitname
