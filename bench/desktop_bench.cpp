@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "access/request_reads.h"
 #include "describe/describe.h"
 #include "hittest/hittest.h"
 #include "pages/pages.h"
@@ -89,8 +90,29 @@ void hitTestAndDescribe(benchmark::State& state) {
                          benchmark::Counter::kAvgIterations);
 }
 
+// One request as the loop makes it, with the request's read cache: range(0)
+// covering windows, range(1) 1 when batched reads are refused (one read per
+// attribute). Counts the calls that cross into the application.
+void request(benchmark::State& state) {
+  loadDesktop(static_cast<int>(state.range(0)));
+  hitname::recorded::refuseBatchedReads(state.range(1) != 0);
+  hitname::resetPages();
+  hitname::recorded::clearCalls();
+  for (auto _ : state) {
+    const hitname::RequestReads reads;
+    auto hit = hitname::elementAt(100, 100, 612, {});
+    if (hit) benchmark::DoNotOptimize(hitname::describe(hit->element, hit->pid));
+  }
+  state.counters["attributeReads"] =
+      benchmark::Counter(static_cast<double>(hitname::recorded::countCalls("AXUIElementCopyAttributeValue") +
+                                             hitname::recorded::countCalls("AXUIElementCopyMultipleAttributeValues")),
+                         benchmark::Counter::kAvgIterations);
+  hitname::recorded::refuseBatchedReads(false);
+}
+
 BENCHMARK(hitTest)->Arg(0)->Arg(8)->Arg(64);
 BENCHMARK(hitTestAndDescribe)->Arg(0)->Arg(8);
+BENCHMARK(request)->Args({0, 0})->Args({0, 1})->Args({8, 0})->Args({8, 1});
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 
 #include "access/limits.h"
 #include "access/platform.h"
+#include "access/request_reads.h"
 #include "access/unicode.h"
 #include "describe/describe.h"
 #include "hittest/hittest.h"
@@ -239,6 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t switchOnsBefore = recorded::countCalls("NSRunningApplication");
     const std::size_t callsBefore = recorded::calls().size();
     if (platform::isProcessTrusted()) {
+      const RequestReads reads;  // as the request loop reads
       if (std::optional<Hit> hit = elementAt(x, x, ownPid, skip)) {
         const std::optional<Description> description = describe(hit->element, hit->pid);
         check(description.has_value(), "describe always answers");

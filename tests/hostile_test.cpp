@@ -13,6 +13,7 @@
 
 #include "access/limits.h"
 #include "access/platform.h"
+#include "access/request_reads.h"
 #include "access/timeouts.h"
 #include "describe/describe.h"
 #include "hittest/hittest.h"
@@ -77,10 +78,12 @@ class Hostile : public ::testing::Test {
     recorded::clearCalls();
     const std::int64_t clock = recorded::virtualMicroseconds();
     Outcome outcome;
-    beginRequest();
-    if (platform::isProcessTrusted()) {
-      if (std::optional<Hit> hit = elementAt(x, y, kParent, {})) {
-        outcome.target = describe(hit->element, hit->pid);
+    {
+      const RequestReads scope;  // starts the request, as the loop does
+      if (platform::isProcessTrusted()) {
+        if (std::optional<Hit> hit = elementAt(x, y, kParent, {})) {
+          outcome.target = describe(hit->element, hit->pid);
+        }
       }
     }
     outcome.calls = recorded::calls().size();
@@ -318,10 +321,16 @@ TEST_F(Hostile, HungElementAtThePoint) {
     onFrozen += call.element == "frozen";
     waited += call.microseconds.has_value() && call.op != "usleep";
   }
-  // pid 1; editable walk: role, role, subrole, parent; name walk: role,
-  // role, subrole, title, description, title element, role, help, parent;
-  // the window attribute. Only one of them waits.
-  EXPECT_EQ(onFrozen, 15u);
+  // The pid query (local), then one batched read that runs into the
+  // timeout: the element counts as not answering for the rest of the
+  // request, and its application is held back, so the walks ask it nothing
+  // more. (Read one attribute at a time, the walks made 14 reads, of which
+  // only the first waited: editable walk role, role, subrole, parent; name
+  // walk role, role, subrole, title, description, title element, role,
+  // help, parent; the window attribute.)
+  EXPECT_EQ(onFrozen, 2u);
+  EXPECT_EQ(recorded::countCalls("AXUIElementGetPid"), 1u);
+  EXPECT_EQ(recorded::countCalls("AXUIElementCopyMultipleAttributeValues"), 1u);
   EXPECT_EQ(waited, 1u);
   EXPECT_EQ(outcome.microseconds, kAppTimeout);
 

@@ -3,7 +3,9 @@
 // element is the process's; elements handed back carry it): whole
 // requests through the core, on the virtual clock. A frozen application
 // costs at most one timeout per request, whatever the helper hit before,
-// and the shutdown sweep still asks it.
+// and the shutdown sweep still asks it. Every case runs with batched reads
+// (as the loop reads: one batched call per element) and with every batched
+// read refused (one read per attribute).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "access/platform.h"
+#include "access/request_reads.h"
 #include "access/timeouts.h"
 #include "describe/describe.h"
 #include "hittest/hittest.h"
@@ -28,6 +31,7 @@ constexpr Pid kScribe = 100;
 constexpr Pid kBrowsy = 300;
 constexpr std::int64_t kAppTimeout = 500'000;       // microseconds
 constexpr std::int64_t kDefaultTimeout = 6'000'000;  // the platform's, when nobody set one
+constexpr std::int64_t kWaitSleep = 200'000;          // between the hit test's looks for a page
 const std::string kBrowsyBundle = std::string(HITNAME_SOURCE_DIR) + "/examples/chromium-like/Browsy.app";
 
 struct Outcome {
@@ -39,17 +43,24 @@ struct Outcome {
 Outcome request(double x, double y) {
   const std::int64_t before = recorded::virtualMicroseconds();
   Outcome outcome;
-  beginRequest();
-  if (platform::isProcessTrusted())
-    if (std::optional<Hit> hit = elementAt(x, y, kParent, {})) outcome.target = describe(hit->element, hit->pid);
+  {
+    const RequestReads scope;
+    if (platform::isProcessTrusted())
+      if (std::optional<Hit> hit = elementAt(x, y, kParent, {})) outcome.target = describe(hit->element, hit->pid);
+  }
   outcome.microseconds = recorded::virtualMicroseconds() - before;
   return outcome;
 }
 
-class Timeouts : public ::testing::Test {
+// The parameter: batched reads allowed (true) or all refused (false).
+class Timeouts : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { resetPages(); }
+  void SetUp() override {
+    resetPages();
+    recorded::refuseBatchedReads(!GetParam());
+  }
   void TearDown() override {
+    recorded::refuseBatchedReads(false);
     resetPages();
     EXPECT_EQ(recorded::liveReferences(), 0);
   }
@@ -76,7 +87,7 @@ class Timeouts : public ::testing::Test {
 // With the process's timeout set at start-up the element found waits
 // 0.5 s once; without it (the platform default, 6 s) it would still wait
 // only once, since the application is not asked again in the request.
-TEST_F(Timeouts, FrozenFoundElementCostsOneTimeoutPerRequest) {
+TEST_P(Timeouts, FrozenFoundElementCostsOneTimeoutPerRequest) {
   for (const bool atStartUp : {true, false}) {
     SCOPED_TRACE(atStartUp ? "process timeout set at start-up" : "no process timeout");
     resetPages();
@@ -85,9 +96,20 @@ TEST_F(Timeouts, FrozenFoundElementCostsOneTimeoutPerRequest) {
     s.load();
     if (atStartUp) setProcessMessagingTimeout();
     for (int i = 0; i < 3; ++i) {
+      recorded::clearCalls();
       const Outcome outcome = request(100, 100);
       EXPECT_EQ(outcome.target, (Description{{"app", "Scribe"}}));  // the pid is read locally
       EXPECT_EQ(outcome.microseconds, atStartUp ? kAppTimeout : kDefaultTimeout);
+      // One call waits: the first read of the element, batched or single.
+      std::size_t waits = 0;
+      std::string waiting;
+      for (const auto& call : recorded::calls()) {
+        if (call.op == "usleep" || !call.microseconds) continue;
+        ++waits;
+        waiting = call.op;
+      }
+      EXPECT_EQ(waits, 1u);
+      EXPECT_EQ(waiting, GetParam() ? "AXUIElementCopyMultipleAttributeValues" : "AXUIElementCopyAttributeValue");
     }
   }
 }
@@ -95,7 +117,7 @@ TEST_F(Timeouts, FrozenFoundElementCostsOneTimeoutPerRequest) {
 // A hit on a window-server window gives the system-wide element its 0.5 s,
 // which on the platform is the whole process's timeout from then on. The
 // cost of a frozen application must not depend on whether that happened.
-TEST_F(Timeouts, WindowServerHitDoesNotChangeWhatAFrozenApplicationCosts) {
+TEST_P(Timeouts, WindowServerHitDoesNotChangeWhatAFrozenApplicationCosts) {
   struct Case {
     const char* name;
     bool atStartUp;
@@ -127,11 +149,38 @@ TEST_F(Timeouts, WindowServerHitDoesNotChangeWhatAFrozenApplicationCosts) {
   }
 }
 
+// Browsy's page accessibility is switched on by this very request, and the
+// element found freezes. The hit test then waits five times for the page,
+// looking up and testing the element again after each wait: the first test
+// runs into the timeout (a batched read, or the first single read), and
+// Browsy is held back for the rest of the request, its forgotten reads
+// included.
+TEST_P(Timeouts, FrozenElementWhileThePageIsAwaitedCostsOneTimeout) {
+  Scene s;
+  s.app(kBrowsy, "Browsy", kBrowsyBundle);
+  s.window(3, kBrowsy, {0, 0, 1000, 1000}, "Browsy");
+  s.element("app:300", {{"AXManualAccessibility", false}, {"AXEnhancedUserInterface", false}})
+      .acceptsSet("AXManualAccessibility");
+  s.hit("app:300", {0, 0, 1000, 1000}, "frozen");
+  s.element("frozen").pid(kBrowsy).hang();
+  s.load();
+  setProcessMessagingTimeout();
+  recorded::clearCalls();
+
+  const Outcome outcome = request(100, 100);
+  EXPECT_EQ(outcome.target, std::nullopt);  // no lookup answers after the timeout
+  EXPECT_EQ(outcome.microseconds, kAppTimeout + 5 * kWaitSleep);
+  std::size_t waits = 0;
+  for (const auto& call : recorded::calls()) waits += call.op != "usleep" && call.microseconds.has_value();
+  EXPECT_EQ(waits, 1u);
+  EXPECT_EQ(turnedOn.size(), 1u);
+}
+
 // Browsy's page accessibility was switched on; later its web content
 // freezes. While a request waits on it, the shutdown sweep runs: it asks
 // Browsy again (its application element still answers) and switches the
 // attribute back off, whatever the request in progress learnt.
-TEST_F(Timeouts, SweepAsksAnApplicationThatFrozeInTheRequestInProgress) {
+TEST_P(Timeouts, SweepAsksAnApplicationThatFrozeInTheRequestInProgress) {
   Scene s;
   s.app(kBrowsy, "Browsy", kBrowsyBundle);
   s.window(3, kBrowsy, {0, 0, 1000, 1000}, "Browsy");
@@ -170,7 +219,7 @@ TEST_F(Timeouts, SweepAsksAnApplicationThatFrozeInTheRequestInProgress) {
 
 // Two frozen applications, one behind the other at the point: each costs
 // its one timeout, and the request goes on to the window behind both.
-TEST_F(Timeouts, EachFrozenApplicationCostsOneTimeout) {
+TEST_P(Timeouts, EachFrozenApplicationCostsOneTimeout) {
   Scene s;
   s.app(1, "First");
   s.window(1, 1, {0, 0, 1000, 1000}, "First");
@@ -185,6 +234,11 @@ TEST_F(Timeouts, EachFrozenApplicationCostsOneTimeout) {
   EXPECT_EQ(outcome.target, (Description{{"app", "Second"}}));
   EXPECT_EQ(outcome.microseconds, 2 * kAppTimeout);
 }
+
+INSTANTIATE_TEST_SUITE_P(Reads, Timeouts, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& reads) {
+                           return std::string(reads.param ? "Batched" : "Single");
+                         });
 
 }  // namespace
 }  // namespace hitname

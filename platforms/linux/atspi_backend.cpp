@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -940,6 +941,44 @@ Code setAttributeValue(const Element& element, std::string_view attribute, bool 
   GHashTable* attributes = atspi_accessible_get_attributes(application, &error);
   if (attributes) g_hash_table_unref(attributes);
   return error || !attributes ? kErrorCannotComplete : kSuccess;
+}
+
+// AT-SPI has no batched read yet: refused before anything crosses the bus,
+// so the core reads one attribute at a time, as it would without batching.
+Code copyMultipleAttributeValues(const Element& element, std::span<const std::string_view>, std::uint32_t,
+                                 std::vector<AttributeResult>&) {
+  return element ? kErrorNotImplemented : kErrorIllegalArgument;
+}
+
+namespace {
+
+// An accessible object is named by its connection on the bus and its path.
+std::string objectPath(AtspiAccessible* accessible) {
+  const AtspiObject* object = reinterpret_cast<const AtspiObject*>(accessible);
+  return object && object->path ? object->path : "";
+}
+
+}  // namespace
+
+bool sameElement(const Element& a, const Element& b) {
+  if (!a || !b) return !a && !b;
+  const OpaqueElement* x = a.get();
+  const OpaqueElement* y = b.get();
+  if (x == y) return true;
+  if (x->kind != y->kind) return false;
+  if (x->kind == Kind::systemWide) return true;
+  if (x->kind == Kind::application) return x->pid == y->pid;
+  std::lock_guard lock(atspiLock);
+  return connectionOf(x->accessible) == connectionOf(y->accessible) &&
+         objectPath(x->accessible) == objectPath(y->accessible);
+}
+
+std::size_t elementHash(const Element& element) {
+  if (!element) return 0;
+  const OpaqueElement* opaque = element.get();
+  if (opaque->kind != Kind::element) return std::hash<Pid>{}(opaque->pid) ^ static_cast<std::size_t>(opaque->kind);
+  std::lock_guard lock(atspiLock);
+  return std::hash<std::string>{}(connectionOf(opaque->accessible) + '\n' + objectPath(opaque->accessible));
 }
 
 Code getPid(const Element& element, Pid& pid) {

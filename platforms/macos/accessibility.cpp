@@ -6,6 +6,8 @@
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <mutex>
+#include <span>
+#include <vector>
 
 #include "access/platform.h"
 #include "access/timeouts.h"
@@ -125,6 +127,68 @@ Code copyAttributeValue(const Element& element, std::string_view attribute, Valu
   return kSuccess;
 }
 
+namespace {
+
+// The code of a per-attribute failure in a batched read's results, or
+// kSuccess when the entry is a value.
+Code entryCode(CFTypeRef entry) {
+  if (!isType(entry, AXValueGetTypeID())) return kSuccess;
+  const AXValueRef wrapped = static_cast<AXValueRef>(entry);
+  if (AXValueGetType(wrapped) != kAXValueTypeAXError) return kSuccess;
+  AXError code = kAXErrorFailure;
+  if (!AXValueGetValue(wrapped, kAXValueTypeAXError, &code) || code == kAXErrorSuccess)
+    return kErrorFailure;
+  return code;
+}
+
+}  // namespace
+
+Code copyMultipleAttributeValues(const Element& element, std::span<const std::string_view> attributes,
+                                 std::uint32_t options, std::vector<AttributeResult>& values) {
+  if (!element) return kErrorIllegalArgument;
+  std::vector<CFRef<CFStringRef>> names;
+  std::vector<const void*> pointers;
+  names.reserve(attributes.size());
+  pointers.reserve(attributes.size());
+  for (const std::string_view attribute : attributes) {
+    names.push_back(makeCFString(attribute));
+    if (!names.back()) return kErrorIllegalArgument;
+    pointers.push_back(names.back().get());
+  }
+  const CFRef<CFArrayRef> request = CFRef<CFArrayRef>::adopt(CFArrayCreate(
+      kCFAllocatorDefault, pointers.data(), static_cast<CFIndex>(pointers.size()), &kCFTypeArrayCallBacks));
+  if (!request) return kErrorFailure;
+  CFRef<CFArrayRef> answers;
+  AXError code = kAXErrorSuccess;
+  {
+    // One message for all the names: it waits at most one timeout, and one
+    // that runs into it holds the application back like any other call.
+    const Lock lock(macos::callLock());
+    const AXUIElementRef target = toAX(element.get());
+    code = messaging(target, [&] {
+      return AXUIElementCopyMultipleAttributeValues(target, request.get(),
+                                                    static_cast<AXCopyMultipleAttributeOptions>(options),
+                                                    answers.out());
+    });
+  }
+  if (code != kAXErrorSuccess) return code;  // whatever the slot holds is released unread
+  // One entry per name, or the answer cannot be matched to the names.
+  if (!answers || CFArrayGetCount(answers.get()) != static_cast<CFIndex>(attributes.size()))
+    return kErrorFailure;
+  std::vector<AttributeResult> results(attributes.size());
+  for (std::size_t i = 0; i < attributes.size(); ++i) {
+    // The array owns its entries: each one kept is retained for its Value.
+    const CFTypeRef entry = CFArrayGetValueAtIndex(answers.get(), static_cast<CFIndex>(i));
+    results[i].code = entryCode(entry);
+    if (results[i].code != kSuccess) continue;
+    // kCFNull stands for an attribute without a value: an empty slot.
+    if (entry == nullptr || isType(entry, CFNullGetTypeID())) continue;
+    results[i].value = valueFrom(CFRef<CFTypeRef>::adopt(CFRetain(entry)));
+  }
+  values = std::move(results);
+  return kSuccess;
+}
+
 Code isAttributeSettable(const Element& element, std::string_view attribute, bool& settable) {
   if (!element) return kErrorIllegalArgument;
   const CFRef<CFStringRef> name = makeCFString(attribute);
@@ -147,6 +211,17 @@ Code setAttributeValue(const Element& element, std::string_view attribute, bool 
   return messaging(target, [&] {
     return AXUIElementSetAttributeValue(target, name.get(), value ? kCFBooleanTrue : kCFBooleanFalse);
   });
+}
+
+// Equal elements may come through different references; Core Foundation's
+// equality is the platform's identity of an accessibility element.
+bool sameElement(const Element& a, const Element& b) {
+  if (!a || !b) return !a && !b;
+  return CFEqual(toAX(a.get()), toAX(b.get())) != 0;
+}
+
+std::size_t elementHash(const Element& element) {
+  return element ? static_cast<std::size_t>(CFHash(toAX(element.get()))) : 0;
 }
 
 Code getPid(const Element& element, Pid& pid) {

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <span>
 #include <thread>
 
 namespace hitname {
@@ -79,6 +80,8 @@ struct Desktop {
   std::optional<Plist> windows;
   std::map<Pid, RunningApplication> apps;
   std::map<std::string, ElementRecord, std::less<>> elements;
+  // Applications that answer no batched read.
+  std::set<Pid> refusingBatchedReads;
 };
 
 std::mutex mutex;
@@ -86,6 +89,7 @@ Desktop desktop;
 std::vector<Call> recordedCalls;
 std::map<std::string, std::size_t, std::less<>> callCounts;
 bool keeping = true;
+bool refusingAll = false;
 bool realTime = false;
 std::int64_t virtualClock = 0;
 std::FILE* traceFile = nullptr;
@@ -348,7 +352,8 @@ std::string resolvePath(const std::string& path, const std::string& baseDirector
   return baseDirectory.back() == '/' ? baseDirectory + path : baseDirectory + "/" + path;
 }
 
-std::map<Pid, RunningApplication> appsFrom(const Json& json, const std::string& baseDirectory) {
+std::map<Pid, RunningApplication> appsFrom(const Json& json, const std::string& baseDirectory,
+                                           std::set<Pid>& refusingBatchedReads) {
   std::map<Pid, RunningApplication> apps;
   expectObject(json, "apps");
   for (const auto& [key, entry] : json.items()) {
@@ -365,7 +370,12 @@ std::map<Pid, RunningApplication> appsFrom(const Json& json, const std::string& 
     }
     if (std::to_string(pid) != key) fail(where, "expected a process id in decimal as the key");
     expectObject(entry, where);
-    onlyKeys(entry, where, {"name", "bundle", "comment"});
+    onlyKeys(entry, where, {"name", "bundle", "refusesBatchedReads", "comment"});
+    if (entry.contains("refusesBatchedReads")) {
+      const auto& refuses = entry["refusesBatchedReads"];
+      if (!refuses.is_boolean()) fail(field(where, "refusesBatchedReads"), "expected true or false");
+      if (refuses.get<bool>()) refusingBatchedReads.insert(pid);
+    }
     RunningApplication app;
     for (const char* name : {"name", "bundle"}) {
       if (!entry.contains(name) || entry[name].is_null()) continue;
@@ -432,7 +442,7 @@ Desktop desktopFrom(std::string_view text, const std::string& baseDirectory) {
     result.trusted = json["trusted"].get<bool>();
   }
   if (json.contains("windows") && !json["windows"].is_null()) result.windows = plistFrom(json["windows"]);
-  if (json.contains("apps")) result.apps = appsFrom(json["apps"], baseDirectory);
+  if (json.contains("apps")) result.apps = appsFrom(json["apps"], baseDirectory, result.refusingBatchedReads);
   if (json.contains("elements")) {
     expectObject(json["elements"], "elements");
     for (const auto& [id, entry] : json["elements"].items())
@@ -577,6 +587,42 @@ bool isPageAttribute(std::string_view name) {
   return name == "AXManualAccessibility" || name == "AXEnhancedUserInterface";
 }
 
+// The answer of one attribute read on a record that answers; an element
+// value is a new reference. Caller holds the mutex.
+Code readStored(const ElementRecord& current, std::string_view attribute, Value& result) {
+  auto stored = current.attributes.find(attribute);
+  if (stored == current.attributes.end()) return kErrorAttributeUnsupported;
+  const auto& v = stored->second;
+  switch (v.kind) {
+    case StoredValue::Kind::text:
+      result.kind = Value::Kind::text;
+      result.text = v.text;
+      break;
+    case StoredValue::Kind::truth:
+      result.kind = Value::Kind::truth;
+      result.truth = v.truth;
+      break;
+    case StoredValue::Kind::element:
+      result.kind = Value::Kind::element;
+      result.element = Element::adopt(newHandle(v.text));
+      break;
+    case StoredValue::Kind::other:
+      result.kind = Value::Kind::other;
+      break;
+    case StoredValue::Kind::error:
+      return v.code;
+    case StoredValue::Kind::empty:
+      break;
+  }
+  return kSuccess;
+}
+
+// An element refuses the batched read when its application does; a hung
+// application times out before it could refuse. Caller holds the mutex.
+bool refusesBatchedReads(const ElementRecord& current) {
+  return current.pid && desktop.refusingBatchedReads.contains(*current.pid);
+}
+
 }  // namespace
 
 // ---- test API ----
@@ -676,6 +722,11 @@ std::int64_t virtualMicroseconds() {
 void setTrace(std::FILE* trace) {
   std::lock_guard guard(mutex);
   traceFile = trace;
+}
+
+void refuseBatchedReads(bool refuse) {
+  std::lock_guard guard(mutex);
+  refusingAll = refuse;
 }
 
 }  // namespace recorded
@@ -783,43 +834,53 @@ Code copyAttributeValue(const Element& element, std::string_view attribute, Valu
   auto call = callOn("AXUIElementCopyAttributeValue", element, attribute);
   const auto target = resolve(element);
   if (!target.record) return failCall(lock, std::move(call), target);
-  auto stored = target.record->attributes.find(attribute);
-  Code code = kSuccess;
   Value result;
-  ElementHandle handle = nullptr;
-  if (stored == target.record->attributes.end()) {
-    code = kErrorAttributeUnsupported;
+  const Code code = readStored(*target.record, attribute, result);
+  call.code = code;
+  record(std::move(call));
+  lock.unlock();
+  if (code != kSuccess) return code;
+  value = std::move(result);
+  return code;
+}
+
+Code copyMultipleAttributeValues(const Element& element, std::span<const std::string_view> attributes,
+                                 std::uint32_t options, std::vector<AttributeResult>& values) {
+  std::unique_lock lock(mutex);
+  auto call = callOn("AXUIElementCopyMultipleAttributeValues", element);
+  for (const auto name : attributes) {
+    if (!call.attribute.empty()) call.attribute += ',';
+    call.attribute += name;
+  }
+  call.options = options;
+  // The reference switch refuses before anything is asked, so that even a
+  // hung element costs what it costs without batching.
+  if (refusingAll) {
+    call.code = kErrorNotImplemented;
+    record(std::move(call));
+    return kErrorNotImplemented;
+  }
+  const auto target = resolve(element);
+  if (!target.record) return failCall(lock, std::move(call), target);
+  // Whatever is built here is only destroyed once the mutex is let go.
+  std::vector<AttributeResult> results;
+  Code code = kSuccess;
+  if (refusesBatchedReads(*target.record)) {
+    code = kErrorNotImplemented;
   } else {
-    const auto& v = stored->second;
-    switch (v.kind) {
-      case StoredValue::Kind::text:
-        result.kind = Value::Kind::text;
-        result.text = v.text;
+    results.resize(attributes.size());
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+      results[i].code = readStored(*target.record, attributes[i], results[i].value);
+      if (results[i].code != kSuccess && (options & kCopyMultipleStopOnError) != 0) {
+        code = results[i].code;
         break;
-      case StoredValue::Kind::truth:
-        result.kind = Value::Kind::truth;
-        result.truth = v.truth;
-        break;
-      case StoredValue::Kind::element:
-        result.kind = Value::Kind::element;
-        handle = newHandle(v.text);
-        break;
-      case StoredValue::Kind::other:
-        result.kind = Value::Kind::other;
-        break;
-      case StoredValue::Kind::error:
-        code = v.code;
-        break;
-      case StoredValue::Kind::empty:
-        break;
+      }
     }
   }
   call.code = code;
   record(std::move(call));
   lock.unlock();
-  if (code != kSuccess) return code;
-  result.element = Element::adopt(handle);
-  value = std::move(result);
+  if (code == kSuccess) values = std::move(results);
   return code;
 }
 
@@ -859,6 +920,15 @@ Code setAttributeValue(const Element& element, std::string_view attribute, bool 
   call.code = code;
   record(std::move(call));
   return code;
+}
+
+bool sameElement(const Element& a, const Element& b) {
+  if (!a || !b) return !a && !b;
+  return a.get()->id == b.get()->id;
+}
+
+std::size_t elementHash(const Element& element) {
+  return element ? std::hash<std::string>{}(element.get()->id) : 0;
 }
 
 // Local: the pid is part of the element, so the application is not

@@ -32,14 +32,15 @@ Element elementWithId(std::string_view id);
 struct Call {
   std::string op;                 // e.g. "AXUIElementCopyAttributeValue"
   std::string element;            // element id, when the call has one
-  std::string attribute;          // attribute name, when the call has one
+  std::string attribute;          // attribute name, when the call has one; a
+                                  // batched read lists its names, comma-separated
   std::optional<bool> value;      // for set calls
   std::optional<std::int64_t> code;  // the result code, when the call has one
   std::optional<std::int64_t> pid;   // for AXUIElementCreateApplication / runningApplication
   std::optional<std::int64_t> microseconds;  // for usleep, and the wait of a hung call
   std::optional<double> x, y;                // for AXUIElementCopyElementAtPosition
   std::optional<double> seconds;             // for AXUIElementSetMessagingTimeout
-  std::optional<std::int64_t> options;       // for CGWindowListCopyWindowInfo
+  std::optional<std::int64_t> options;  // for CGWindowListCopyWindowInfo and batched reads
   std::optional<std::int64_t> relativeToWindow;  // for CGWindowListCopyWindowInfo
 };
 
@@ -60,6 +61,12 @@ std::int64_t liveReferences();
 void setRealTime(bool realTime);
 // Microseconds that sleeps and hangs have spent on the virtual clock.
 std::int64_t virtualMicroseconds();
+
+// When true, every batched read is refused at once (kErrorNotImplemented,
+// no wait even on a hung element), so the core reads one attribute at a
+// time exactly as without batching: the reference for comparing batched and
+// single reads. Default false; loading a desktop leaves it as it is.
+void refuseBatchedReads(bool refuse);
 
 // Writes one JSON line per call to `trace` (null: no trace). Values read
 // are never written.

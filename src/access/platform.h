@@ -8,8 +8,10 @@
 // parameters are written only on success, except where a comment says so.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +29,7 @@ inline constexpr Code kErrorIllegalArgument = -25201;
 inline constexpr Code kErrorInvalidElement = -25202;
 inline constexpr Code kErrorCannotComplete = -25204;
 inline constexpr Code kErrorAttributeUnsupported = -25205;
+inline constexpr Code kErrorNotImplemented = -25208;
 inline constexpr Code kErrorNoValue = -25212;
 
 // A property-list value as the window-list service returns it. Only the
@@ -76,6 +79,16 @@ struct RunningApplication {
 // request a bounded wait.
 inline constexpr float kMessagingTimeout = 0.5f;
 
+// Options of a batched read: stop at the first attribute that fails.
+inline constexpr std::uint32_t kCopyMultipleStopOnError = 1;
+
+// One attribute of a batched read: its own result code, and on success the
+// value (Kind::empty when the attribute has none).
+struct AttributeResult {
+  Code code = kSuccess;
+  Value value;
+};
+
 // Window-list options: on-screen only (1) and desktop elements excluded (16).
 inline constexpr std::uint32_t kWindowListOptions = 17;
 
@@ -94,11 +107,27 @@ Code setMessagingTimeout(const Element& element, float seconds);
 Code copyElementAtPosition(const Element& element, float x, float y, Element& found);
 // On success `value` holds the value, or Kind::empty when the slot stayed empty.
 Code copyAttributeValue(const Element& element, std::string_view attribute, Value& value);
+// Several attributes of one element in one round trip. On success `values`
+// holds one result per name, in order, each with the code and value a single
+// read of that attribute would give. With kCopyMultipleStopOnError the call
+// fails as a whole with the code of the first attribute that fails. Any
+// other failure of the call as a whole (the application refuses batched
+// reads, the element is gone, the messaging timeout ran out) is its code,
+// and `values` is left as it is.
+Code copyMultipleAttributeValues(const Element& element, std::span<const std::string_view> attributes,
+                                 std::uint32_t options, std::vector<AttributeResult>& values);
 // `settable` is the platform's flag; it may be written even on failure.
 Code isAttributeSettable(const Element& element, std::string_view attribute, bool& settable);
 Code setAttributeValue(const Element& element, std::string_view attribute, bool value);
 // `pid` is left as it is when the call fails.
 Code getPid(const Element& element, Pid& pid);
+
+// Element identity as the platform defines it: two handles name the same
+// element exactly when sameElement is true, and then their hashes are
+// equal. Local: neither crosses into another process. A null handle equals
+// only a null handle.
+bool sameElement(const Element& a, const Element& b);
+std::size_t elementHash(const Element& element);
 
 // The window list, frontmost first, or nothing.
 std::optional<Plist> copyWindowList(std::uint32_t options, std::int64_t relativeToWindow);

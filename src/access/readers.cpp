@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "access/platform.h"
+#include "access/request_reads.h"
 #include "access/unicode.h"
 
 namespace hitname {
@@ -111,8 +112,11 @@ std::optional<std::string> cleanGeneral(std::string_view raw, std::int64_t limit
 
 std::optional<Value> attribute(const Element& element, std::string_view name) {
   Value value;
+  Code code = kSuccess;
   // Whatever a failed read left in the slot is released with `value`.
-  if (platform::copyAttributeValue(element, name, value) != kSuccess) return std::nullopt;
+  if (cachedRead(element, name, code, value) == Cached::pass)
+    code = platform::copyAttributeValue(element, name, value);
+  if (code != kSuccess) return std::nullopt;
   if (value.kind == Value::Kind::empty) return std::nullopt;
   return value;
 }
@@ -133,6 +137,8 @@ Element child(const Element& element, std::string_view name) {
 Element parent(const Element& element) { return child(element, "AXParent"); }
 
 bool settable(const Element& element, std::string_view name) {
+  // An element that failed as a whole would only make the request wait again.
+  if (knownUnanswering(element)) return false;
   bool flag = false;
   const Code code = platform::isAttributeSettable(element, name, flag);
   return code == kSuccess && flag;

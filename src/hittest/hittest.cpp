@@ -4,6 +4,7 @@
 #include <limits>
 #include <string_view>
 
+#include "access/request_reads.h"
 #include "pages/pages.h"
 
 namespace hitname {
@@ -116,6 +117,9 @@ std::optional<Hit> elementAt(double x, double y, Pid ownPid, const std::set<std:
       for (int pass = 0; pass < kWaitingPasses; ++pass) {
         if (code == kSuccess && found && inPage(found)) break;
         platform::sleepMicroseconds(kWaitMicroseconds);
+        // The application builds its web content meanwhile: what the
+        // request read before the wait may have changed.
+        forgetReads();
         code = lookUp(lookup, queryX, queryY, found);
       }
     }

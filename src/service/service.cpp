@@ -6,6 +6,7 @@
 
 #include "access/limits.h"
 #include "access/platform.h"
+#include "access/request_reads.h"
 #include "access/timeouts.h"
 #include "describe/describe.h"
 #include "describe/vocabulary.h"
@@ -19,7 +20,9 @@ namespace hitname {
 namespace {
 
 std::optional<Description> targetOf(const Request& request) {
-  beginRequest();
+  // The request starts afresh: every application may be asked again, every
+  // element is read once, and nothing is kept for the next request.
+  const RequestReads scope;
   if (!platform::isProcessTrusted()) return std::nullopt;
   std::optional<Hit> hit = elementAt(request.x, request.y, request.ownPid, request.skip);
   if (!hit) return std::nullopt;

@@ -74,6 +74,26 @@ def one_timeout_per_request(hitname, replay, work, desktop_path):
     assert lines[0] == "set app:300 AXManualAccessibility 1" and lines[-1] == "set app:300 AXManualAccessibility 0", lines
 
 
+def frozen_while_page_awaited(hitname, replay, work, desktop_path):
+    # The first request switches Browsy's pages on and lands on the frozen
+    # element: the hit test looks it up and tests it again after each of
+    # its five waits for the page, but after the first test (a batched
+    # read) ran into the timeout Browsy is not asked again in the request.
+    requests = "1 600 100 0\n"
+    env = dict(os.environ, HITNAME_FAKE_DESKTOP=desktop_path, HITNAME_FAKE_LEAKS=os.path.join(work, "report-3"),
+               HITNAME_FAKE_EVENTS=os.path.join(work, "events-3"))
+    env.pop("HITNAME_FAKE_REAL_TIME", None)
+    live = subprocess.run([hitname], input=requests.encode(), capture_output=True, env=env, timeout=60)
+    assert live.returncode == 0 and live.stderr == b"", (live.returncode, live.stderr)
+    replayed = subprocess.run([replay, desktop_path], input=requests.encode(), capture_output=True, timeout=60)
+    assert replayed.returncode == 0, replayed.stderr
+    assert live.stdout == replayed.stdout, f"macOS backend\n{live.stdout!r}\nhitname-replay\n{replayed.stdout!r}"
+    counts = report(env["HITNAME_FAKE_LEAKS"])
+    assert counts["hung-calls"] == "1", counts
+    assert counts["waited-us"] == str(500_000), counts
+    assert counts["alive"] == "0" and counts["bad-releases"] == "0" and counts["overlaps"] == "0", counts
+
+
 def sigterm_while_waiting(hitname, work, desktop_path):
     env = dict(os.environ, HITNAME_FAKE_DESKTOP=desktop_path, HITNAME_FAKE_LEAKS=os.path.join(work, "report-2"),
                HITNAME_FAKE_EVENTS=os.path.join(work, "events-2"), HITNAME_FAKE_REAL_TIME="1")
@@ -114,6 +134,7 @@ def main():
         with open(desktop_path, "w") as file:
             json.dump(desktop(source_dir), file)
         one_timeout_per_request(hitname, replay, work, desktop_path)
+        frozen_while_page_awaited(hitname, replay, work, desktop_path)
         sigterm_while_waiting(hitname, work, desktop_path)
     print("fake timeouts: one timeout per request; the sweep waits for the call in progress")
 

@@ -47,7 +47,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-enum class Kind { string, attributed, boolean, number, array, dictionary, element };
+enum class Kind { string, attributed, boolean, number, array, dictionary, element, null, axValue };
 
 struct Object {
   explicit Object(Kind k) : kind(k) {}
@@ -63,6 +63,7 @@ struct Object {
   std::vector<const Object*> items;  // array (retained), dictionary keys then values (retained)
   std::string id;               // element
   float timeout = 0;            // element: its own messaging timeout, 0: the process's
+  AXError error = kAXErrorSuccess;  // axValue: only the AXError kind is made
 };
 
 std::atomic<long> alive{0};
@@ -173,6 +174,12 @@ const Object* newString(const std::u16string& text) {
 const Object* newElement(const std::string& id) {
   auto* object = new Object(Kind::element);
   object->id = id;
+  return make(object);
+}
+
+const Object* newErrorValue(AXError code) {
+  auto* object = new Object(Kind::axValue);
+  object->error = code;
   return make(object);
 }
 
@@ -314,6 +321,16 @@ AXError answeringEntry(std::unique_lock<std::mutex>& guard, const Object* elemen
   return kAXErrorCannotComplete;
 }
 
+// Whether the application that owns the element answers batched reads: the
+// desktop's "refusesBatchedReads" of the app with the element's pid.
+bool refusesBatchedReads(const Json& entry) {
+  if (!entry.contains("pid") || !entry["pid"].is_number_integer()) return false;
+  const Json& apps = desktop().json["apps"];
+  const std::string key = std::to_string(entry["pid"].get<std::int64_t>());
+  if (!apps.is_object() || !apps.contains(key) || !apps[key].is_object()) return false;
+  return apps[key].value("refusesBatchedReads", false);
+}
+
 // Attribute names are ASCII.
 std::string attributeName(CFStringRef name) {
   const std::u16string& wide = asObject(name)->text;
@@ -331,6 +348,8 @@ const CFBooleanRef kCFBooleanTrue = [] {
   return reinterpret_cast<CFBooleanRef>(object);
 }();
 const CFBooleanRef kCFBooleanFalse = reinterpret_cast<CFBooleanRef>(immortal(Kind::boolean));
+const CFNullRef kCFNull = reinterpret_cast<CFNullRef>(immortal(Kind::null));
+const CFArrayCallBacks kCFTypeArrayCallBacks{0, nullptr, nullptr, nullptr, nullptr};
 const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks{0, nullptr, nullptr, nullptr, nullptr, nullptr};
 const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks{0, nullptr, nullptr, nullptr, nullptr};
 
@@ -362,6 +381,17 @@ CFTypeID CFNumberGetTypeID(void) { return static_cast<CFTypeID>(Kind::number) + 
 CFTypeID CFArrayGetTypeID(void) { return static_cast<CFTypeID>(Kind::array) + 1; }
 CFTypeID CFDictionaryGetTypeID(void) { return static_cast<CFTypeID>(Kind::dictionary) + 1; }
 CFTypeID AXUIElementGetTypeID(void) { return static_cast<CFTypeID>(Kind::element) + 1; }
+CFTypeID CFNullGetTypeID(void) { return static_cast<CFTypeID>(Kind::null) + 1; }
+CFTypeID AXValueGetTypeID(void) { return static_cast<CFTypeID>(Kind::axValue) + 1; }
+
+AXValueType AXValueGetType(AXValueRef value) {
+  return asObject(value)->kind == Kind::axValue ? kAXValueTypeAXError : kAXValueTypeIllegal;
+}
+Boolean AXValueGetValue(AXValueRef value, AXValueType type, void* out) {
+  if (asObject(value)->kind != Kind::axValue || type != kAXValueTypeAXError) return false;
+  *static_cast<AXError*>(out) = asObject(value)->error;
+  return true;
+}
 
 Boolean CFEqual(CFTypeRef a, CFTypeRef b) {
   const Object* x = asObject(a);
@@ -421,6 +451,11 @@ CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void* value)
   return reinterpret_cast<CFNumberRef>(newNumber(true, 0, *static_cast<const double*>(value)));
 }
 
+CFArrayRef CFArrayCreate(CFAllocatorRef, const void** values, CFIndex count, const CFArrayCallBacks*) {
+  auto* array = new Object(Kind::array);
+  for (CFIndex i = 0; i < count; ++i) array->items.push_back(retain(asObject(values[i])));
+  return reinterpret_cast<CFArrayRef>(make(array));
+}
 CFIndex CFArrayGetCount(CFArrayRef a) { return static_cast<CFIndex>(asObject(a)->items.size()); }
 const void* CFArrayGetValueAtIndex(CFArrayRef a, CFIndex i) { return asObject(a)->items[static_cast<std::size_t>(i)]; }
 
@@ -536,6 +571,46 @@ AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef name, 
   if (stored.is_null()) return kAXErrorSuccess;
   if (stored.is_object() && stored.contains("error")) return codeFrom(stored["error"]);
   *value = fromJsonValue(stored);
+  return kAXErrorSuccess;
+}
+
+// As the header documents it: one result per name, in order; with options 0
+// an attribute that fails is an AXValue of type kAXValueTypeAXError holding
+// its code and one without a value is kCFNull; with StopOnError the first
+// failure ends the call with its code. An application that does not support
+// the call answers kAXErrorNotImplemented. A hang costs the handle's
+// timeout once, as any other call, and the elements handed back have none
+// of their own.
+AXError AXUIElementCopyMultipleAttributeValues(AXUIElementRef element, CFArrayRef names,
+                                               AXCopyMultipleAttributeOptions options, CFArrayRef* values) {
+  const Inside call;
+  std::unique_lock guard(lock);
+  const Json* entry = nullptr;
+  if (const AXError code = answeringEntry(guard, asObject(element), entry)) return code;
+  if (refusesBatchedReads(*entry)) return kAXErrorNotImplemented;
+  auto* array = new Object(Kind::array);
+  for (const Object* name : asObject(names)->items) {
+    const std::string attribute = attributeName(reinterpret_cast<CFStringRef>(name));
+    const Object* result = nullptr;
+    AXError code = kAXErrorSuccess;
+    if (!entry->contains("attributes") || !(*entry)["attributes"].contains(attribute)) {
+      code = kAXErrorAttributeUnsupported;
+    } else {
+      const Json& stored = (*entry)["attributes"][attribute];
+      if (stored.is_null())
+        result = asObject(kCFNull);
+      else if (stored.is_object() && stored.contains("error"))
+        code = codeFrom(stored["error"]);
+      else
+        result = fromJsonValue(stored);
+    }
+    if (code != kAXErrorSuccess && (options & kAXCopyMultipleAttributeOptionStopOnError) != 0) {
+      release(make(array));
+      return code;
+    }
+    array->items.push_back(code != kAXErrorSuccess ? newErrorValue(code) : result);
+  }
+  *values = reinterpret_cast<CFArrayRef>(make(array));
   return kAXErrorSuccess;
 }
 

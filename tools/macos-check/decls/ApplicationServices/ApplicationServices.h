@@ -43,6 +43,21 @@ typedef CF_OPTIONS(UInt32, AXCopyMultipleAttributeOptions){
     kAXCopyMultipleAttributeOptionStopOnError = 0x1,
 };
 
+// AXValue: a wrapped structure. A batched read's results hold an AXError
+// wrapped as one for each attribute that failed.
+typedef CF_ENUM(UInt32, AXValueType){
+    kAXValueTypeCGPoint = 1,
+    kAXValueTypeCGSize = 2,
+    kAXValueTypeCGRect = 3,
+    kAXValueTypeCFRange = 4,
+    kAXValueTypeAXError = 5,
+    kAXValueTypeIllegal = 0,
+};
+typedef const struct __AXValue* AXValueRef;
+CFTypeID AXValueGetTypeID(void);
+AXValueType AXValueGetType(AXValueRef value);
+Boolean AXValueGetValue(AXValueRef value, AXValueType theType, void* valuePtr);
+
 Boolean AXIsProcessTrusted(void);
 CFTypeID AXUIElementGetTypeID(void);
 
