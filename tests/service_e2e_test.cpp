@@ -249,7 +249,7 @@ std::string longReplyDesktop(const LongReply& reply) {
 }
 
 const LongReply kLongReplies[] = {
-    {"markStorm", "a" + repeated("\xCC\x81", 3000)},  // one character of 6 KB, unless cleaning bounds its marks
+    {"markStorm", 'a' + repeated("\xCC\x81", 3000)},  // one character of 6 KB, unless cleaning bounds its marks
     {"families", repeated(kFamily, 79)},
 };
 

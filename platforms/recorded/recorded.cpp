@@ -100,6 +100,18 @@ struct LoadError {
 }
 
 std::string quoted(const std::string& key) {
+  // Plain keys, the usual case, need no serializer: the loader names every
+  // element and attribute it reads this way.
+  bool plain = true;
+  for (const char c : key) plain = plain && c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+  if (plain) {
+    std::string out;
+    out.reserve(key.size() + 2);
+    out.push_back('"');
+    out.append(key);
+    out.push_back('"');
+    return out;
+  }
   return Json(key).dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
@@ -408,6 +420,8 @@ std::string printable(std::string text) {
   return text;
 }
 
+Desktop desktopFrom(const Json& json, const std::string& baseDirectory);
+
 Desktop desktopFrom(std::string_view text, const std::string& baseDirectory) {
   if (tooDeep(text)) fail("", "nested more than " + std::to_string(kMaxDepth) + " levels deep");
   Json json;
@@ -419,6 +433,10 @@ Desktop desktopFrom(std::string_view text, const std::string& baseDirectory) {
       what.erase(0, end + 2);
     fail("", "not valid JSON: " + printable(what));
   }
+  return desktopFrom(json, baseDirectory);
+}
+
+Desktop desktopFrom(const Json& json, const std::string& baseDirectory) {
   if (!json.is_object()) fail("", "expected an object with \"trusted\", \"windows\", \"apps\" and \"elements\"");
   onlyKeys(json, "", {"trusted", "windows", "apps", "elements", "comment"});
   Desktop result;
@@ -543,11 +561,14 @@ bool isPageAttribute(std::string_view name) {
 
 // ---- test API ----
 
-bool loadText(std::string_view json, const std::string& baseDirectory, std::string& error) {
+namespace {
+
+template <class Source>
+bool load(const Source& source, const std::string& baseDirectory, std::string& error) {
   Desktop loaded;
   bool ok = true;
   try {
-    loaded = desktopFrom(json, baseDirectory);
+    loaded = desktopFrom(source, baseDirectory);
   } catch (const LoadError& e) {
     error = e.message;
     ok = false;
@@ -559,6 +580,16 @@ bool loadText(std::string_view json, const std::string& baseDirectory, std::stri
   desktop = std::move(loaded);
   virtualClock = 0;
   return ok;
+}
+
+}  // namespace
+
+bool loadText(std::string_view json, const std::string& baseDirectory, std::string& error) {
+  return load(json, baseDirectory, error);
+}
+
+bool loadJson(const nlohmann::ordered_json& json, const std::string& baseDirectory, std::string& error) {
+  return load(json, baseDirectory, error);
 }
 
 bool loadFile(const std::string& path, std::string& error) {
