@@ -173,7 +173,11 @@ double numberFrom(const Json& json, const std::string& where) {
   return json.get<double>();
 }
 
-StoredValue valueFrom(const Json& json, const std::string& where) {
+// `where()` names the value for a message; it is only called on failure,
+// since a desktop holds many values and naming each one cost a good part of
+// loading it.
+template <class Where>
+StoredValue valueFrom(const Json& json, const Where& where) {
   StoredValue value;
   if (json.is_null()) return value;
   if (json.is_string()) {
@@ -189,37 +193,37 @@ StoredValue valueFrom(const Json& json, const std::string& where) {
   if (json.is_object() && json.size() == 1) {
     const std::string key = json.begin().key();
     const Json& inner = json.begin().value();
-    const auto at = field(where, key);
+    const auto at = [&] { return field(where(), key); };
     if (key == "element") {
-      if (!inner.is_string()) fail(at, "expected an element id (a string)");
+      if (!inner.is_string()) fail(at(), "expected an element id (a string)");
       value.kind = StoredValue::Kind::element;
       value.text = inner.get<std::string>();
       return value;
     }
     if (key == "elements") {
-      if (!inner.is_array()) fail(at, "expected a list of element ids");
+      if (!inner.is_array()) fail(at(), "expected a list of element ids");
       for (const auto& id : inner)
-        if (!id.is_string()) fail(at, "expected a list of element ids");
+        if (!id.is_string()) fail(at(), "expected a list of element ids");
       value.kind = StoredValue::Kind::other;
       return value;
     }
     if (key == "number") {
-      numberFrom(inner, at);
+      if (!inner.is_number()) numberFrom(inner, at());
       value.kind = StoredValue::Kind::other;
       return value;
     }
     if (key == "attributed") {
-      if (!inner.is_string()) fail(at, "expected a string");
+      if (!inner.is_string()) fail(at(), "expected a string");
       value.kind = StoredValue::Kind::other;
       return value;
     }
     if (key == "error") {
       value.kind = StoredValue::Kind::error;
-      value.code = codeFrom(inner, at);
+      value.code = codeFrom(inner, at());
       return value;
     }
   }
-  fail(where,
+  fail(where(),
        "expected a string, truth value, null or one of {\"element\"}, {\"elements\"}, {\"number\"}, "
        "{\"attributed\"}, {\"error\"}");
 }
@@ -266,8 +270,10 @@ ElementRecord elementFrom(const Json& json, const std::string& where) {
   if (json.contains("attributes")) {
     const auto at = field(where, "attributes");
     expectObject(json["attributes"], at);
-    for (const auto& [name, value] : json["attributes"].items())
-      record.attributes[name] = valueFrom(value, member(at, name));
+    for (const auto& [key, value] : json["attributes"].items()) {
+      const std::string& name = key;  // clang before 16 cannot capture a structured binding
+      record.attributes[name] = valueFrom(value, [&] { return member(at, name); });
+    }
   }
   if (json.contains("settable")) {
     const auto at = field(where, "settable");
