@@ -1,9 +1,9 @@
 // Whole requests over fuzzed recorded desktops: the bytes decide a small
-// desktop (windows of any shape, two applications, one of them Chromium-like,
-// and elements whose attributes point anywhere: parent cycles, self-parents,
-// missing elements, wrong-typed values, failing reads, hangs, huge and odd
-// texts), then a few requests run through the hit test and the description,
-// and the shutdown sweep runs.
+// desktop (support/desktop_generator.h: windows of any shape, two
+// applications, one of them Chromium-like, and elements whose attributes
+// point anywhere: parent cycles, self-parents, missing elements, wrong-typed
+// values, failing reads, hangs, huge and odd texts), then a few requests run
+// through the hit test and the description, and the shutdown sweep runs.
 //
 // Properties, for every request:
 // - no element reference outlives the request;

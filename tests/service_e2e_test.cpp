@@ -2,6 +2,7 @@
 // lines in, reply lines out, and both ways to end it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -272,7 +273,15 @@ ChildProcess stallOnLongReplies(const LongReply& reply, child::StartOptions opti
   std::string input;
   for (int id = 1; id <= 20; ++id) input += std::to_string(id) + " 40 60 999\n";
   EXPECT_TRUE(child::writeInput(helper, input));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Until the pipe holds several replies, then a little longer: by then the
+  // helper has filled it and waits in the middle of the next reply.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int queued = 0;
+  while ((::ioctl(helper.output, FIONREAD, &queued) != 0 || queued < 32 * 1024) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(queued, 32 * 1024);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   return helper;
 }
 
