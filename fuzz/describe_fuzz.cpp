@@ -1,9 +1,9 @@
 // Whole requests over fuzzed recorded desktops: the bytes decide a small
-// desktop (windows of any shape, two applications, one of them Chromium-like,
-// and elements whose attributes point anywhere: parent cycles, self-parents,
-// missing elements, wrong-typed values, failing reads, hangs, huge and odd
-// texts), then a few requests run through the hit test and the description,
-// and the shutdown sweep runs.
+// desktop (support/desktop_generator.h: windows of any shape, two
+// applications, one of them Chromium-like, and elements whose attributes
+// point anywhere: parent cycles, self-parents, missing elements, wrong-typed
+// values, failing reads, hangs, huge and odd texts), then a few requests run
+// through the hit test and the description, and the shutdown sweep runs.
 //
 // Properties, for every request:
 // - no element reference outlives the request;
@@ -25,7 +25,6 @@
 #include "access/limits.h"
 #include "access/platform.h"
 #include "access/request_reads.h"
-#include "access/unicode.h"
 #include "describe/describe.h"
 #include "hittest/hittest.h"
 #include "pages/pages.h"
@@ -33,163 +32,13 @@
 #include "service/protocol.h"
 #include "service/service.h"
 #include "support/checks.h"
+#include "support/desktop_generator.h"
 
 using namespace hitname;
 using fuzz::check;
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-constexpr Pid kOwnPid = 999;
-
-const char* const kWords[] = {
-    "AXButton", "AXTextField", "AXTextArea", "AXComboBox", "AXStaticText", "AXWebArea", "AXWindow",
-    "AXApplication", "AXGroup", "AXList", "AXSheet", "AXToolbar", "AXSecureTextField", "AXSearchField",
-    "AXLandmarkNavigation", "AXTabButton", "AXImage", " AXWebArea\n", "axwebarea", "Split Group",
-    "Save / Load", "\xE2\x80\xA6", "a\xCC\x81", "\xD8\x80", " \xCC\x81", "\r\n", "\t \xC2\xA0", "\"q\"\\",
-};
-
-struct Generator {
-  fuzz::ByteReader in;
-  std::vector<std::string> ids;
-  bool hugeGiven = false;
-
-  // Zero bytes (and the end of the input) choose the cheap cases.
-  std::string text() {
-    const std::size_t kind = in.below(32);
-    if (kind == 31 && !hugeGiven) {
-      // At most one per desktop keeps the runs fast; hostile_test covers
-      // desktops full of them.
-      hugeGiven = true;
-      // Huge: a short unit repeated to about 100,000 bytes.
-      std::string unit = unicode::decodeUtf8(in.bytes(6));
-      if (unit.empty()) unit = "x";
-      std::string huge;
-      while (huge.size() < 100000) huge += unit;
-      return huge;
-    }
-    if (kind >= 20) return unicode::decodeUtf8(in.bytes(24));
-    return kWords[in.below(std::size(kWords))];
-  }
-
-  std::string id() { return ids[in.below(ids.size())]; }
-
-  Json value() {
-    switch (in.below(12)) {
-      case 0: case 1: case 2: case 3: case 4: return text();
-      case 5: case 6: return Json{{"element", id()}};
-      case 7: return in.chance(2);
-      case 8: return nullptr;
-      case 9: return Json{{"error", in.chance(2) ? -25204 : -25212}};
-      case 10: return Json{{"elements", Json::array({id(), id()})}};
-      default: return in.chance(2) ? Json{{"number", 3}} : Json{{"attributed", text()}};
-    }
-  }
-
-  Json rules() {
-    Json rules = Json::array();
-    for (std::size_t i = in.below(3); i > 0; --i) {
-      Json rule{{"rect", in.chance(4) ? Json::array({0, 0, 50, 50}) : Json::array({0, 0, 1000, 1000})}};
-      switch (in.below(4)) {
-        case 0: rule["error"] = -25204; break;
-        case 1: rule["empty"] = true; break;
-        default: rule["element"] = id();
-      }
-      rules.push_back(rule);
-    }
-    return rules;
-  }
-
-  Json element(bool application) {
-    static const char* const kAttributes[] = {
-        "AXRole", "AXSubrole", "AXRoleDescription", "AXTitle", "AXDescription", "AXValue",
-        "AXPlaceholderValue", "AXHelp", "AXParent", "AXWindow", "AXTitleUIElement",
-        "AXManualAccessibility", "AXEnhancedUserInterface"};
-    Json entry = Json::object();
-    switch (in.below(5)) {
-      case 0: break;
-      case 1: entry["pid"] = kOwnPid; break;
-      case 2: entry["pid"] = 200; break;
-      default: entry["pid"] = 100;
-    }
-    Json attributes = Json::object();
-    for (const char* name : kAttributes)
-      if (in.chance(2)) attributes[name] = value();
-    entry["attributes"] = attributes;
-    if (in.chance(2)) entry["settable"] = Json{{"AXValue", in.chance(3) ? Json{{"error", -25204}} : Json(in.chance(2))}};
-    if (application) {
-      entry["set"] = Json{{"AXManualAccessibility", in.chance(3) ? Json{{"error", -25200}} : Json("ok")},
-                          {"AXEnhancedUserInterface", in.chance(2) ? Json{{"error", -25200}} : Json("ok")}};
-      entry["hits"] = rules();
-      if (in.chance(2)) {
-        entry["pageHits"] = rules();
-        entry["pageDelay"] = in.below(7);
-      }
-    }
-    if (in.chance(12)) entry["hang"] = true;
-    return entry;
-  }
-
-  Json window() {
-    if (in.chance(16)) return "not a window";
-    Json window = Json::object();
-    if (!in.chance(8)) window["kCGWindowNumber"] = in.below(6);
-    switch (in.below(6)) {
-      case 0: window["kCGWindowAlpha"] = 0.01; break;
-      case 1: window["kCGWindowAlpha"] = "x"; break;
-      case 2: break;
-      default: window["kCGWindowAlpha"] = 1;
-    }
-    switch (in.below(8)) {
-      case 0: break;
-      case 1: window["kCGWindowBounds"] = "0 0 1000 1000"; break;
-      case 2: window["kCGWindowBounds"] = Json{{"X", 0}, {"Y", 0}, {"Width", -1000}, {"Height", 1000}}; break;
-      case 3: window["kCGWindowBounds"] = Json{{"X", 0}, {"Y", 0}, {"Width", 1000}}; break;
-      default: window["kCGWindowBounds"] = Json{{"X", 0}, {"Y", 0}, {"Width", 1000}, {"Height", 1000}};
-    }
-    switch (in.below(6)) {
-      case 0: break;
-      case 1: window["kCGWindowOwnerPID"] = kOwnPid; break;
-      case 2: window["kCGWindowOwnerPID"] = 200; break;
-      case 3: window["kCGWindowOwnerPID"] = 3000000000LL; break;
-      default: window["kCGWindowOwnerPID"] = 100;
-    }
-    if (in.chance(4)) window["kCGWindowOwnerName"] = in.chance(2) ? Json("Window Server") : Json(7);
-    return window;
-  }
-
-  Json desktop() {
-    Json desktop = Json::object();
-    desktop["trusted"] = !in.chance(16);
-    const std::size_t count = 1 + in.below(12);
-    for (std::size_t i = 0; i < count; ++i) ids.push_back("e" + std::to_string(i));
-    ids.insert(ids.end(), {"app:100", "app:200", "systemwide", "gone"});
-
-    Json windows = Json::array();
-    for (std::size_t i = in.below(5); i > 0; --i) windows.push_back(window());
-    switch (in.below(16)) {
-      case 0: desktop["windows"] = nullptr; break;
-      case 1: desktop["windows"] = Json{{"kCGWindowNumber", 1}}; break;
-      default: desktop["windows"] = windows;
-    }
-
-    Json apps = Json::object();
-    apps["100"] = Json{{"name", in.chance(4) ? Json(nullptr) : Json(text())},
-                       {"bundle", in.chance(4) ? Json(nullptr)
-                                               : Json(std::string(HITNAME_SOURCE_DIR) +
-                                                      "/examples/chromium-like/Browsy.app")}};
-    apps["200"] = Json{{"name", text()}, {"bundle", "Nowhere.app"}};
-    desktop["apps"] = apps;
-
-    Json elements = Json::object();
-    for (const std::string& id : ids) {
-      if (id == "gone" || (id == "systemwide" && in.chance(2))) continue;
-      elements[id] = element(id.starts_with("app:") || id == "systemwide");
-    }
-    desktop["elements"] = elements;
-    return desktop;
-  }
-};
 
 void checkDescription(const Description& description) {
   static const char* const kOrder[] = {"app", "window", "name", "role", "context"};
@@ -221,27 +70,25 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Generator generator{{data, size}, {}, false};
-  const Json desktop = generator.desktop();
+  fuzz::ByteReader in{data, size};
+  const Json desktop = fuzz::generateDesktop(in);
   std::string error;
-  check(recorded::loadText(desktop.dump(), "", error), "generated desktops load");
+  // Loaded from the document in memory: writing it out as text and parsing
+  // that again cost most of the time of a run and checked nothing here.
+  check(recorded::loadJson(desktop, "", error), "generated desktops load");
   resetPages();
   recorded::clearCalls();
   const std::int64_t referencesBefore = recorded::liveReferences();
 
   const std::size_t windows = desktop["windows"].is_array() ? desktop["windows"].size() : 0;
   const std::size_t inPageCalls = 2 * static_cast<std::size_t>(contextLevels + 5);
-  for (std::size_t request = 1 + generator.in.below(3); request > 0; --request) {
-    const double x = generator.in.chance(3) ? 25 : 500;
-    const Pid ownPid = generator.in.chance(6) ? 100 : kOwnPid;
-    std::set<std::int64_t> skip;
-    for (std::size_t i = generator.in.below(3); i > 0; --i) skip.insert(static_cast<std::int64_t>(generator.in.below(6)));
-
+  for (std::size_t request = 1 + in.below(3); request > 0; --request) {
+    const fuzz::GeneratedRequest query = fuzz::generateRequest(in);
     const std::size_t switchOnsBefore = recorded::countCalls("NSRunningApplication");
     const std::size_t callsBefore = recorded::calls().size();
     if (platform::isProcessTrusted()) {
       const RequestReads reads;  // as the request loop reads
-      if (std::optional<Hit> hit = elementAt(x, x, ownPid, skip)) {
+      if (std::optional<Hit> hit = elementAt(query.x, query.y, query.ownPid, query.skip)) {
         const std::optional<Description> description = describe(hit->element, hit->pid);
         check(description.has_value(), "describe always answers");
         checkDescription(*description);
@@ -275,5 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   for (const auto& [key, count] : open) check(count == 0, "every switch-on is switched off once");
+
+  // Free what the run allocated. A run that ends with more allocations
+  // than frees makes libFuzzer run it a second time to look for a leak,
+  // which doubled the cost of every input.
+  recorded::loadJson(Json::object(), "", error);
+  recorded::clearCalls();
+  resetPages();
   return 0;
 }

@@ -18,7 +18,7 @@ dir=build-fuzz
 
 CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ \
-  -DHITNAME_SANITIZE=ON -DHITNAME_FUZZ=ON -DHITNAME_TESTS=OFF -DHITNAME_BENCH=OFF >/dev/null
+  -DHITNAME_SANITIZE=ON -DHITNAME_FUZZ=ON -DHITNAME_TESTS=OFF -DHITNAME_BENCH=OFF -DHITNAME_WERROR=ON >/dev/null
 # shellcheck disable=SC2086
 ninja -C "$dir" $(for t in $targets; do printf '%s_fuzz ' "$t"; done)
 

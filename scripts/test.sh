@@ -7,15 +7,18 @@
 #      built with clang in build-fuzz/ (fuzz/run.sh);
 #   4. memcheck over the in-process tests and end-to-end sessions of the
 #      normal build (tests/valgrind.sh).
-# Any failure, sanitizer report, fuzz finding or leak fails the command.
+# Any failure, sanitizer report, fuzz finding or leak fails the command, and
+# so does any compiler warning in our code (HITNAME_WERROR, off for plain
+# builds). scripts/build_matrix.sh builds every build type with both
+# compilers; it is too slow to run here.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh build
+scripts/build.sh build -DHITNAME_WERROR=ON
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DHITNAME_SANITIZE=ON -DHITNAME_BENCH=OFF >/dev/null
+  -DHITNAME_SANITIZE=ON -DHITNAME_BENCH=OFF -DHITNAME_WERROR=ON >/dev/null
 ninja -C build-sanitize
 ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1 \
 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -114,7 +114,7 @@ TEST_F(BundleTree, RecognisesTheEngineFramework) {
   };
   int index = 0;
   for (const BundleCase& c : cases) {
-    const std::string bundle = makeBundle("b" + std::to_string(index++) + ".app", c.nodes);
+    const std::string bundle = makeBundle('b' + std::to_string(index++) + ".app", c.nodes);
     EXPECT_EQ(hitname::isChromiumBundle(bundle), c.chromium) << c.name;
   }
 }

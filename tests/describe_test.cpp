@@ -116,7 +116,7 @@ TEST_F(Describe, RoleWords) {
        {"AXSubrole", "AXRole", "AXRoleDescription"}},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const std::string id = "e" + std::to_string(i);
+    const std::string id = 'e' + std::to_string(i);
     scene.element(id);
     put(scene, id, "AXSubrole", cases[i].subrole);
     put(scene, id, "AXRole", cases[i].role);
@@ -124,7 +124,7 @@ TEST_F(Describe, RoleWords) {
   }
   scene.load();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const std::string id = "e" + std::to_string(i);
+    const std::string id = 'e' + std::to_string(i);
     recorded::clearCalls();
     EXPECT_EQ(roleOf(at(id)), cases[i].expected) << cases[i].what;
     Reads expected;
@@ -163,7 +163,7 @@ TEST_F(Describe, EditableFields) {
       {"nothing readable", {}, {}, Settable::yes, false, false},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const std::string id = "e" + std::to_string(i);
+    const std::string id = 'e' + std::to_string(i);
     auto element = scene.element(id);
     put(scene, id, "AXRole", cases[i].role);
     put(scene, id, "AXSubrole", cases[i].subrole);
@@ -173,7 +173,7 @@ TEST_F(Describe, EditableFields) {
   }
   scene.load();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const std::string id = "e" + std::to_string(i);
+    const std::string id = 'e' + std::to_string(i);
     recorded::clearCalls();
     EXPECT_EQ(isEditable(at(id)), cases[i].expected) << cases[i].what;
     Reads expected = {id + ".AXRole", id + ".AXSubrole"};
@@ -227,7 +227,7 @@ TEST_F(Describe, FieldNames) {
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const FieldCase& c = cases[i];
-    const std::string id = "f" + std::to_string(i);
+    const std::string id = 'f' + std::to_string(i);
     scene.element(id, {{"AXRole", "AXTextField"}}).settable("AXValue", true);
     put(scene, id, "AXValue", c.value);
     put(scene, id, "AXTitle", c.title);
@@ -235,7 +235,7 @@ TEST_F(Describe, FieldNames) {
     put(scene, id, "AXPlaceholderValue", c.placeholder);
     put(scene, id, "AXHelp", c.help);
     if (c.titleElementValue || c.titleElementTitle) {
-      const std::string title = "t" + std::to_string(i);
+      const std::string title = 't' + std::to_string(i);
       scene.element(id, {{"AXTitleUIElement", ref(title)}});
       scene.element(title, {{"AXRole", "AXStaticText"}});
       put(scene, title, "AXValue", c.titleElementValue);
@@ -244,10 +244,10 @@ TEST_F(Describe, FieldNames) {
   }
   scene.load();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(fieldName(at("f" + std::to_string(i))), cases[i].expected) << cases[i].what;
+    EXPECT_EQ(fieldName(at('f' + std::to_string(i))), cases[i].expected) << cases[i].what;
     // A label is only ever a candidate as read; nameOf of an editable
     // element is exactly fieldName.
-    EXPECT_EQ(nameOf(at("f" + std::to_string(i)), true), cases[i].expected) << cases[i].what;
+    EXPECT_EQ(nameOf(at('f' + std::to_string(i)), true), cases[i].expected) << cases[i].what;
   }
 }
 
@@ -305,10 +305,10 @@ TEST_F(Describe, Names) {
   };
   scene.element("label", {{"AXRole", "AXStaticText"}, {"AXValue", "Name:"}, {"AXTitle", "Other"}});
   for (std::size_t i = 0; i < std::size(cases); ++i)
-    scene.raw()["elements"]["n" + std::to_string(i)]["attributes"] = cases[i].attributes;
+    scene.raw()["elements"]['n' + std::to_string(i)]["attributes"] = cases[i].attributes;
   scene.load();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const std::string id = "n" + std::to_string(i);
+    const std::string id = 'n' + std::to_string(i);
     recorded::clearCalls();
     EXPECT_EQ(nameOf(at(id), cases[i].editable), cases[i].expected) << cases[i].what;
     Reads expected;
@@ -364,7 +364,7 @@ TEST_F(Describe, Context) {
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     // The element itself would qualify: the walk must look at ancestors only.
-    std::vector<std::string> ids = {"c" + std::to_string(i)};
+    std::vector<std::string> ids = {'c' + std::to_string(i)};
     scene.element(ids[0], {{"AXRole", "AXList"}, {"AXTitle", "Self"}});
     for (std::size_t level = 0; level < cases[i].ancestors.size(); ++level) {
       const Ancestor& a = cases[i].ancestors[level];
@@ -380,7 +380,7 @@ TEST_F(Describe, Context) {
   }
   scene.load();
   for (std::size_t i = 0; i < std::size(cases); ++i)
-    EXPECT_EQ(contextOf(at("c" + std::to_string(i))), cases[i].expected) << cases[i].what;
+    EXPECT_EQ(contextOf(at('c' + std::to_string(i))), cases[i].expected) << cases[i].what;
 }
 
 TEST_F(Describe, ContextReadOrder) {

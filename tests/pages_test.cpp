@@ -270,8 +270,8 @@ json chain(const ChainCase& c) {
     if (c.unreadableParent.contains(i))
       attributes["AXParent"] = {{"error", -25204}};
     else if (i + 1 < c.length)
-      attributes["AXParent"] = {{"element", "e" + std::to_string(i + 1)}};
-    elements["e" + std::to_string(i)] = {{"pid", 100}, {"attributes", attributes}};
+      attributes["AXParent"] = {{"element", 'e' + std::to_string(i + 1)}};
+    elements['e' + std::to_string(i)] = {{"pid", 100}, {"attributes", attributes}};
   }
   elements["app:100"] = {{"pid", 100}, {"hits", {{{"rect", {0, 0, 10, 10}}, {"element", "e0"}}}}};
   return {{"windows", json::array()}, {"elements", elements}};

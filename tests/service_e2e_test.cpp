@@ -2,6 +2,7 @@
 // lines in, reply lines out, and both ways to end it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,6 +213,150 @@ TEST(Service, SigtermEndsAHelperWhoseParentStoppedReading) {
   EXPECT_GT(output.size(), 0u);
   EXPECT_EQ(output.back(), '\n');
 }
+
+// Replies far longer than a pipe takes at once (PIPE_BUF: 4096 bytes on
+// Linux, 512 on macOS), with texts made of many characters of many bytes:
+// whatever bound cleaning puts on one character, each reply stays above
+// 4 KB.
+struct LongReply {
+  const char* name;
+  std::string title;  // the button's title, its name in the reply
+};
+
+void PrintTo(const LongReply& reply, std::ostream* out) { *out << reply.name; }
+
+std::string repeated(std::string_view unit, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += unit;
+  return text;
+}
+
+// "👩‍👩‍👧‍👦": seven code points, 25 bytes, one character.
+const std::string kFamily = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6";
+
+std::string longReplyDesktop(const LongReply& reply) {
+  std::string app;  // 119 different CJK ideographs
+  for (char32_t c = 0x4E00; c < 0x4E00 + 119; ++c) {
+    app += static_cast<char>(0xE0 | (c >> 12));
+    app += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    app += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return R"({
+    "windows": [{"kCGWindowNumber": 1, "kCGWindowAlpha": 1, "kCGWindowOwnerPID": 501,
+                 "kCGWindowBounds": {"X": 0, "Y": 0, "Width": 800, "Height": 600}}],
+    "apps": {"501": {"name": ")" + app + R"(", "bundle": null}},
+    "elements": {
+      "app:501": {"pid": 501, "hits": [{"rect": [0, 0, 800, 600], "element": "button"}]},
+      "win": {"pid": 501, "attributes": {"AXRole": "AXWindow", "AXTitle": ")" + repeated(kFamily, 119) + R"("}},
+      "button": {"pid": 501, "attributes": {"AXRole": "AXButton", "AXTitle": ")" + reply.title + R"(",
+                                            "AXParent": {"element": "win"}, "AXWindow": {"element": "win"}}}
+    }
+  })";
+}
+
+const LongReply kLongReplies[] = {
+    {"markStorm", 'a' + repeated("\xCC\x81", 3000)},  // one character of 6 KB, unless cleaning bounds its marks
+    {"families", repeated(kFamily, 79)},
+};
+
+std::string longReplyName(const ::testing::TestParamInfo<LongReply>& reply) { return reply.param.name; }
+
+// The reply to request `id`, from the reply to request 0.
+std::string withId(const std::string& replyToZero, int id) {
+  return R"({"id":)" + std::to_string(id) + replyToZero.substr(std::string_view(R"({"id":0)").size());
+}
+
+// Starts the helper, reads one long reply (the helper is armed then) and
+// sends 20 more requests, more than both pipes hold together: the helper
+// ends up blocked in the middle of writing a reply.
+ChildProcess stallOnLongReplies(const LongReply& reply, child::StartOptions options, std::string& replyToZero) {
+  ChildProcess helper =
+      child::startProcess({HITNAME_REPLAY, child::writeTempFile("desktop.json", longReplyDesktop(reply))}, options);
+  EXPECT_TRUE(child::writeInput(helper, "0 40 60 999\n"));
+  replyToZero = child::readLine(helper).value_or("");
+  EXPECT_GT(replyToZero.size(), 4096u);
+  std::string input;
+  for (int id = 1; id <= 20; ++id) input += std::to_string(id) + " 40 60 999\n";
+  EXPECT_TRUE(child::writeInput(helper, input));
+  // Until the pipe holds several replies, then a little longer: by then the
+  // helper has filled it and waits in the middle of the next reply.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int queued = 0;
+  while ((::ioctl(helper.output, FIONREAD, &queued) != 0 || queued < 32 * 1024) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(queued, 32 * 1024);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return helper;
+}
+
+// Whole replies 1, 2, ... in order, then perhaps the start of the next one
+// without its LF; returns the number of whole lines.
+int expectWholeRepliesThenAPrefix(const std::string& output, const std::string& replyToZero, bool cutAllowed) {
+  int id = 1;
+  std::size_t at = 0;
+  for (std::size_t lf; (lf = output.find('\n', at)) != std::string::npos; at = lf + 1, ++id)
+    EXPECT_EQ(output.substr(at, lf - at), withId(replyToZero, id)) << "reply " << id;
+  const std::string rest = output.substr(at);
+  if (cutAllowed) {
+    EXPECT_TRUE(withId(replyToZero, id).starts_with(rest)) << "cut line " << rest.substr(0, 100);
+  } else {
+    EXPECT_EQ(rest, "") << "a line without its LF";
+  }
+  return id - 1;
+}
+
+class LongReplies : public ::testing::TestWithParam<LongReply> {};
+
+// The parent reads only half a second after SIGTERM, while the helper is
+// blocked in the middle of a long reply: that reply is finished, no later
+// one starts, and every line the parent reads is whole.
+TEST_P(LongReplies, SigtermFinishesTheLineUnderWayForALateReader) {
+  std::string replyToZero;
+  ChildProcess helper = stallOnLongReplies(GetParam(), {}, replyToZero);
+  ::kill(helper.pid, SIGTERM);
+  std::this_thread::sleep_for(kLastLineGrace / 2);
+  const std::string output = child::readRestOfOutput(helper, 10000);
+  expectCleanExit(helper);
+  const int lines = expectWholeRepliesThenAPrefix(output, replyToZero, false);
+  EXPECT_GT(lines, 0);
+  EXPECT_LT(lines, 20) << "no reply starts after the sweep";
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, LongReplies, ::testing::ValuesIn(kLongReplies), longReplyName);
+
+// A parent that never reads again: with a blocking or a non-blocking
+// standard output, SIGTERM ends the helper within kLastLineGrace of its
+// sweep. What the pipe holds is whole lines, and at most the start of one
+// more that lacks its LF.
+struct Stall {
+  LongReply reply;
+  bool nonBlocking;
+};
+
+void PrintTo(const Stall& stall, std::ostream* out) {
+  *out << stall.reply.name << (stall.nonBlocking ? ", non-blocking" : ", blocking");
+}
+
+class StalledParent : public ::testing::TestWithParam<Stall> {};
+
+TEST_P(StalledParent, SigtermStillEndsTheHelper) {
+  std::string replyToZero;
+  ChildProcess helper = stallOnLongReplies(GetParam().reply, {.nonBlockingOutput = GetParam().nonBlocking}, replyToZero);
+  ::kill(helper.pid, SIGTERM);
+  const auto status = child::waitForExit(helper, 5000);
+  if (!status) ::kill(helper.pid, SIGKILL);
+  EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << child::describeStatus(status);
+  EXPECT_EQ(child::readErrors(helper), "");
+  EXPECT_GT(expectWholeRepliesThenAPrefix(child::readRestOfOutput(helper), replyToZero, true), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, StalledParent,
+                         ::testing::Values(Stall{kLongReplies[0], false}, Stall{kLongReplies[0], true},
+                                           Stall{kLongReplies[1], false}, Stall{kLongReplies[1], true}),
+                         [](const ::testing::TestParamInfo<Stall>& s) {
+                           return std::string(s.param.reply.name) + (s.param.nonBlocking ? "NonBlocking" : "Blocking");
+                         });
 
 // A trusted desktop: the target's texts come out escaped as JSON requires,
 // with solidus escaped and non-ASCII text as it is.

@@ -6,12 +6,14 @@
 # Starts hitname-replay RUNS times (default 300) on a recorded desktop of
 # Chromium-like applications, some of whose web content never appears (the
 # first request into one of them waits about a second) and some of whose
-# web content is there at once. Once the helper answers, each run sends
-# SIGTERM (sometimes several) at a random moment: while requests wait for
-# web content, or just after the end of input, while the end-of-input sweep
-# runs. Every run must end with exit status 0, nothing on standard error,
-# only whole reply lines of JSON, and a trace in which every page attribute
-# switched on is switched off exactly once.
+# web content is there at once, plus an ordinary application whose replies
+# are over 5 KB each. Once the helper answers, each run sends SIGTERM
+# (sometimes several) at a random moment: while requests wait for web
+# content; just after the end of input, while the end-of-input sweep runs;
+# or while long replies fill the pipe, the parent reading them only up to
+# 0.8 s later. Every run must end with exit status 0, nothing on standard
+# error, only whole reply lines of JSON, and a trace in which every page
+# attribute switched on is switched off exactly once.
 set -eu
 runs="${1:-300}"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -43,6 +45,20 @@ for pid in waiting + ready:
     desktop["elements"][found] = {"pid": pid, "attributes": {
         "AXRole": "AXButton" if pid in waiting else "AXWebArea", "AXTitle": "Thing %d" % pid}}
 
+# An ordinary application whose every reply is over 5 KB: far beyond what a
+# pipe takes at once (PIPE_BUF), so a reply can be under way at SIGTERM.
+talky = 320
+family = "\U0001F469\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"  # one character, 25 bytes
+r = rect(talky)
+desktop["windows"].append({"kCGWindowNumber": talky, "kCGWindowAlpha": 1, "kCGWindowOwnerPID": talky,
+                           "kCGWindowBounds": {"X": r[0], "Y": r[1], "Width": r[2], "Height": r[3]}})
+desktop["apps"][str(talky)] = {"name": "".join(chr(0x4E00 + i) for i in range(119)), "bundle": None}
+desktop["elements"]["app:%d" % talky] = {"pid": talky, "hits": [{"rect": r, "element": "talk"}]}
+desktop["elements"]["talkwin"] = {"pid": talky, "attributes": {"AXRole": "AXWindow", "AXTitle": family * 119}}
+desktop["elements"]["talk"] = {"pid": talky, "attributes": {
+    "AXRole": "AXButton", "AXTitle": family * 79, "AXParent": {"element": "talkwin"},
+    "AXWindow": {"element": "talkwin"}}}
+
 work = tempfile.mkdtemp(prefix="hitname-stress-")
 desktop_path = os.path.join(work, "desktop.json")
 with open(desktop_path, "w") as f:
@@ -52,7 +68,7 @@ def request(i, pid):
     r = rect(pid)
     return "%d %d %d 999\n" % (i, r[0] + 50, 50)
 
-failures, modes, switched, cut = [], {"wait": 0, "sweep": 0}, 0, 0
+failures, modes, switched, cut = [], {"wait": 0, "sweep": 0, "late": 0}, 0, 0
 for run in range(runs):
     trace = os.path.join(work, "trace-%d.jsonl" % run)
     helper = subprocess.Popen([replay, "--trace", trace, desktop_path], stdin=subprocess.PIPE,
@@ -61,14 +77,20 @@ for run in range(runs):
     helper.stdin.write(b"0 -5 -5 999\n")
     helper.stdin.flush()
     first = helper.stdout.readline()
-    mode = random.choice(["wait", "sweep"])
+    mode = random.choice(["wait", "sweep", "late"])
     modes[mode] += 1
-    pids = random.sample(waiting + ready, random.randint(1, 6)) if mode == "wait" else random.sample(ready, 5)
+    if mode == "wait":
+        pids = random.sample(waiting + ready, random.randint(1, 6))
+    elif mode == "sweep":
+        pids = random.sample(ready, 5)
+    else:
+        pids = [talky] * 20
     helper.stdin.write("".join(request(i + 1, pid) for i, pid in enumerate(pids)).encode())
     helper.stdin.flush()
     if mode == "wait":
         time.sleep(random.uniform(0, 0.25 + 1.05 * sum(pid in waiting for pid in pids)))
-    else:
+    elif mode == "late":
+        time.sleep(random.uniform(0, 0.1))
         # Let the requests through, then end the input and signal around
         # the sweep that the end of input starts.
         time.sleep(random.uniform(0.0, 0.01))
@@ -80,6 +102,9 @@ for run in range(runs):
             helper.send_signal(signal.SIGTERM)
         except ProcessLookupError:
             pass
+    if mode == "late":
+        # A line under way at SIGTERM gets a second to go out.
+        time.sleep(random.uniform(0, 0.8))
     try:
         out, err = helper.communicate(timeout=30)
     except subprocess.TimeoutExpired:
@@ -132,9 +157,9 @@ for run in range(runs):
     if problems:
         failures.append((run, "; ".join(problems)))
 
-print("signal stress: %d runs (%d with requests waiting for web content, %d around the end-of-input sweep; "
-      "%d cut a request short), %d switch-ons; %d failed"
-      % (runs, modes["wait"], modes["sweep"], cut, switched, len(failures)))
+print("signal stress: %d runs (%d with requests waiting for web content, %d around the end-of-input sweep, "
+      "%d with long replies read late; %d cut a request short), %d switch-ons; %d failed"
+      % (runs, modes["wait"], modes["sweep"], modes["late"], cut, switched, len(failures)))
 for run, what in failures[:20]:
     print("  run %d: %s" % (run, what))
 os.rmdir(work) if not os.listdir(work) else None

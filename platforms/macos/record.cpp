@@ -69,7 +69,7 @@ struct Recording {
 std::size_t identify(Recording& recording, CFRef<AXUIElementRef> element, std::string id = {}) {
   for (std::size_t i = 0; i < recording.known.size(); ++i)
     if (CFEqual(recording.known[i].element.get(), element.get())) return i;
-  if (id.empty()) id = "e" + std::to_string(recording.nextId++);
+  if (id.empty()) id = 'e' + std::to_string(recording.nextId++);
   recording.known.push_back(Known{std::move(element), std::move(id), -1});
   return recording.known.size() - 1;
 }

@@ -109,6 +109,18 @@ struct LoadError {
 }
 
 std::string quoted(const std::string& key) {
+  // Plain keys, the usual case, need no serializer: the loader names every
+  // element and attribute it reads this way.
+  bool plain = true;
+  for (const char c : key) plain = plain && c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+  if (plain) {
+    std::string out;
+    out.reserve(key.size() + 2);
+    out.push_back('"');
+    out.append(key);
+    out.push_back('"');
+    return out;
+  }
   return Json(key).dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
@@ -170,7 +182,11 @@ double numberFrom(const Json& json, const std::string& where) {
   return json.get<double>();
 }
 
-StoredValue valueFrom(const Json& json, const std::string& where) {
+// `where()` names the value for a message; it is only called on failure,
+// since a desktop holds many values and naming each one cost a good part of
+// loading it.
+template <class Where>
+StoredValue valueFrom(const Json& json, const Where& where) {
   StoredValue value;
   if (json.is_null()) return value;
   if (json.is_string()) {
@@ -186,37 +202,37 @@ StoredValue valueFrom(const Json& json, const std::string& where) {
   if (json.is_object() && json.size() == 1) {
     const std::string key = json.begin().key();
     const Json& inner = json.begin().value();
-    const auto at = field(where, key);
+    const auto at = [&] { return field(where(), key); };
     if (key == "element") {
-      if (!inner.is_string()) fail(at, "expected an element id (a string)");
+      if (!inner.is_string()) fail(at(), "expected an element id (a string)");
       value.kind = StoredValue::Kind::element;
       value.text = inner.get<std::string>();
       return value;
     }
     if (key == "elements") {
-      if (!inner.is_array()) fail(at, "expected a list of element ids");
+      if (!inner.is_array()) fail(at(), "expected a list of element ids");
       for (const auto& id : inner)
-        if (!id.is_string()) fail(at, "expected a list of element ids");
+        if (!id.is_string()) fail(at(), "expected a list of element ids");
       value.kind = StoredValue::Kind::other;
       return value;
     }
     if (key == "number") {
-      numberFrom(inner, at);
+      if (!inner.is_number()) numberFrom(inner, at());
       value.kind = StoredValue::Kind::other;
       return value;
     }
     if (key == "attributed") {
-      if (!inner.is_string()) fail(at, "expected a string");
+      if (!inner.is_string()) fail(at(), "expected a string");
       value.kind = StoredValue::Kind::other;
       return value;
     }
     if (key == "error") {
       value.kind = StoredValue::Kind::error;
-      value.code = codeFrom(inner, at);
+      value.code = codeFrom(inner, at());
       return value;
     }
   }
-  fail(where,
+  fail(where(),
        "expected a string, truth value, null or one of {\"element\"}, {\"elements\"}, {\"number\"}, "
        "{\"attributed\"}, {\"error\"}");
 }
@@ -263,8 +279,10 @@ ElementRecord elementFrom(const Json& json, const std::string& where) {
   if (json.contains("attributes")) {
     const auto at = field(where, "attributes");
     expectObject(json["attributes"], at);
-    for (const auto& [name, value] : json["attributes"].items())
-      record.attributes[name] = valueFrom(value, member(at, name));
+    for (const auto& [key, value] : json["attributes"].items()) {
+      const std::string& name = key;  // clang before 16 cannot capture a structured binding
+      record.attributes[name] = valueFrom(value, [&] { return member(at, name); });
+    }
   }
   if (json.contains("settable")) {
     const auto at = field(where, "settable");
@@ -423,6 +441,8 @@ std::string printable(std::string text) {
   return text;
 }
 
+Desktop desktopFrom(const Json& json, const std::string& baseDirectory);
+
 Desktop desktopFrom(std::string_view text, const std::string& baseDirectory) {
   if (tooDeep(text)) fail("", "nested more than " + std::to_string(kMaxDepth) + " levels deep");
   Json json;
@@ -434,6 +454,10 @@ Desktop desktopFrom(std::string_view text, const std::string& baseDirectory) {
       what.erase(0, end + 2);
     fail("", "not valid JSON: " + printable(what));
   }
+  return desktopFrom(json, baseDirectory);
+}
+
+Desktop desktopFrom(const Json& json, const std::string& baseDirectory) {
   if (!json.is_object()) fail("", "expected an object with \"trusted\", \"windows\", \"apps\" and \"elements\"");
   onlyKeys(json, "", {"trusted", "windows", "apps", "elements", "comment"});
   Desktop result;
@@ -627,11 +651,14 @@ bool refusesBatchedReads(const ElementRecord& current) {
 
 // ---- test API ----
 
-bool loadText(std::string_view json, const std::string& baseDirectory, std::string& error) {
+namespace {
+
+template <class Source>
+bool load(const Source& source, const std::string& baseDirectory, std::string& error) {
   Desktop loaded;
   bool ok = true;
   try {
-    loaded = desktopFrom(json, baseDirectory);
+    loaded = desktopFrom(source, baseDirectory);
   } catch (const LoadError& e) {
     error = e.message;
     ok = false;
@@ -645,6 +672,16 @@ bool loadText(std::string_view json, const std::string& baseDirectory, std::stri
   processTimeoutSeconds = 0;
   beginRequest();
   return ok;
+}
+
+}  // namespace
+
+bool loadText(std::string_view json, const std::string& baseDirectory, std::string& error) {
+  return load(json, baseDirectory, error);
+}
+
+bool loadJson(const nlohmann::ordered_json& json, const std::string& baseDirectory, std::string& error) {
+  return load(json, baseDirectory, error);
 }
 
 bool loadFile(const std::string& path, std::string& error) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ namespace hitname::recorded {
 // the page state of every element start afresh; the call record does not.
 bool loadText(std::string_view json, const std::string& baseDirectory, std::string& error);
 bool loadFile(const std::string& path, std::string& error);
+// The same from a document already parsed, for programs that build
+// desktops in memory: no text is written or read.
+bool loadJson(const nlohmann::ordered_json& json, const std::string& baseDirectory, std::string& error);
 
 // A new reference to the element with this id, as a position query or an
 // attribute read would hand it out; not a platform call, so not recorded.

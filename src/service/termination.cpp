@@ -1,8 +1,8 @@
 #include "service/termination.h"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <mutex>
 #include <poll.h>
@@ -14,31 +14,55 @@
 namespace hitname {
 namespace {
 
-// Both locks outlive static destruction on purpose: the SIGTERM thread may
-// still be waiting on one of them while the main thread runs exit().
+// Outlives static destruction on purpose: the SIGTERM thread may still be
+// waiting on it while the main thread runs exit().
 std::mutex& roadLock() {
   static auto* lock = new std::mutex;
   return *lock;
 }
 
-std::timed_mutex& outputLock() {
-  static auto* lock = new std::timed_mutex;
-  return *lock;
+// What the SIGTERM road needs to know about standard output. The main
+// thread is its only writer; the lock guards the two flags, never a write,
+// so that a writer stuck in the kernel keeps nobody waiting on it.
+struct Output {
+  std::mutex lock;
+  std::condition_variable lineDone;
+  bool lineInFlight = false;  // a reply line is being written
+  bool closed = false;        // the SIGTERM road has swept; no new line starts
+};
+
+Output& output() {
+  static auto* state = new Output;  // never freed, like roadLock
+  return *state;
 }
 
-// True while part, but not all, of a reply line has gone out.
-std::atomic<bool> lineBegun{false};
+// False once the output is closed: the line is then left out whole.
+bool beginLine() {
+  Output& out = output();
+  const std::lock_guard<std::mutex> hold(out.lock);
+  if (out.closed) return false;
+  out.lineInFlight = true;
+  return true;
+}
 
-// Waits until no reply line is half written. Normally that is as soon as
-// the writer lets go of the output lock. A writer that stays blocked
-// means the parent has stopped reading; as long as none of its line has
-// gone out (a pipe takes a short line whole or not at all), ending now
-// leaves that line absent, not cut, and a parent that stopped reading
-// cannot keep the helper from ending.
-void waitForWholeLines() {
-  while (!outputLock().try_lock_for(std::chrono::milliseconds(100))) {
-    if (!lineBegun.load()) return;
+void endLine() {
+  Output& out = output();
+  {
+    const std::lock_guard<std::mutex> hold(out.lock);
+    out.lineInFlight = false;
   }
+  out.lineDone.notify_all();
+}
+
+// Closes the output to new lines, then gives a line already under way up
+// to kLastLineGrace to go out. A parent that reads gets it whole; a parent
+// that has stopped reading cannot keep the helper alive, since the wait
+// never depends on the writer coming back from write(2) or poll(2).
+void closeOutput() {
+  Output& out = output();
+  std::unique_lock<std::mutex> hold(out.lock);
+  out.closed = true;
+  out.lineDone.wait_for(hold, kLastLineGrace, [&] { return !out.lineInFlight; });
 }
 
 sigset_t terminationSignals() {
@@ -65,8 +89,9 @@ void* terminationRoad(void*) {
   // is never given back.
   roadLock().lock();
   sweep();
-  // A reply being written is finished first; no later one starts.
-  waitForWholeLines();
+  // A reply being written is finished first if the parent reads; no later
+  // one starts.
+  closeOutput();
   _exit(0);
 }
 
@@ -108,15 +133,14 @@ void armTermination() {
 }
 
 void writeLine(std::string_view line) {
-  const std::lock_guard<std::timed_mutex> hold(outputLock());
+  if (!beginLine()) return;
   struct LineDone {
-    ~LineDone() { lineBegun.store(false); }
+    ~LineDone() { endLine(); }
   } done;
   while (!line.empty()) {
     const ssize_t n = ::write(STDOUT_FILENO, line.data(), line.size());
     if (n > 0) {
       line.remove_prefix(static_cast<std::size_t>(n));
-      if (!line.empty()) lineBegun.store(true);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

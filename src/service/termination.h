@@ -8,6 +8,7 @@
 // waits stays pending and is taken by the first sigwait, not lost.
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 namespace hitname {
@@ -21,11 +22,16 @@ void watchTermination();
 // Both, in that order: the arming step of start-up.
 void armTermination();
 
-// Writes a whole line to standard output under the output lock, so that
-// the SIGTERM road, which waits for that lock before ending the process,
-// never cuts a line in half. Write errors lose the line and nothing else.
-// A parent that stops reading does not keep the SIGTERM road waiting
-// while nothing of the blocked line has gone out yet.
+// How long the SIGTERM road, once its sweep is done, waits for a reply
+// line that is already being written before it ends the process.
+inline constexpr std::chrono::milliseconds kLastLineGrace{1000};
+
+// Writes a whole line to standard output; the main thread is the only
+// caller. Once the SIGTERM road has swept, no new line starts, and a line
+// under way has kLastLineGrace to go out. So while the parent reads, every
+// line is whole; a parent that has stopped reading can find the last line
+// cut short, without its LF, if it was longer than the pipe takes at once
+// (PIPE_BUF). Write errors lose the line and nothing else.
 void writeLine(std::string_view line);
 
 // The end-of-input road: the sweep, unless the SIGTERM road has already

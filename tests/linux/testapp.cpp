@@ -65,7 +65,7 @@ gboolean report(gpointer) {
   for (const Named& named : widgets) {
     if (!first) line += ",";
     first = false;
-    line += "\"" + std::string(named.key) + "\":" + rectangleOf(named.widget);
+    line += '"' + std::string(named.key) + "\":" + rectangleOf(named.widget);
   }
   line += "}}";
   if (line != lastReport) {

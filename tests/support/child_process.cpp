@@ -84,12 +84,14 @@ bool makePipe(int fds[2]) {
   return true;
 }
 
-ChildProcess startProcess(const std::vector<std::string>& arguments) {
+ChildProcess startProcess(const std::vector<std::string>& arguments, StartOptions options) {
   // A child that stops reading must fail a write, not end the test run.
   ::signal(SIGPIPE, SIG_IGN);
   ChildProcess child;
   int in[2], out[2], err[2];
   if (!makePipe(in) || !makePipe(out) || !makePipe(err)) std::abort();
+  // O_NONBLOCK belongs to the open pipe end, which the child inherits.
+  if (options.nonBlockingOutput) ::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -34,9 +34,15 @@ struct ChildProcess {
   ~ChildProcess();
 };
 
+struct StartOptions {
+  // The child's standard output is a non-blocking pipe, as a parent that
+  // set O_NONBLOCK on its end before handing it over would leave it.
+  bool nonBlockingOutput = false;
+};
+
 // Starts `arguments[0]` with default SIGPIPE and SIGTERM dispositions and
 // an empty signal mask, whatever the test process has.
-ChildProcess startProcess(const std::vector<std::string>& arguments);
+ChildProcess startProcess(const std::vector<std::string>& arguments, StartOptions options = {});
 
 // False when the child no longer reads (the test process ignores SIGPIPE).
 bool writeInput(ChildProcess& child, std::string_view bytes);
