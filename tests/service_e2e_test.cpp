@@ -255,7 +255,8 @@ std::string longReplyDesktop(const LongReply& reply) {
 }
 
 const LongReply kLongReplies[] = {
-    {"markStorm", 'a' + repeated("\xCC\x81", 3000)},  // one character of 6 KB, unless cleaning bounds its marks
+    // As many marks as cleaning lets through: 30 on each of 79 characters.
+    {"markStorm", repeated('a' + repeated("\xCC\x81", 30), 79)},
     {"families", repeated(kFamily, 79)},
 };
 
