@@ -7,6 +7,7 @@
 
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@
 #include "hittest/hittest.h"
 #include "pages/pages.h"
 #include "recorded.h"
-#include "support/generated_desktop.h"
+#include "support/desktop_generator.h"
 #include "support/scene.h"
 
 namespace hitname {
@@ -301,12 +302,6 @@ TEST_F(RequestCache, TheWaitForWebContentReadsAfreshAfterEverySleep) {
 
 // ---- batched and single reads answer alike ----
 
-struct Request {
-  double x = 500;
-  Pid ownPid = testing::kGeneratedOwnPid;
-  std::set<std::int64_t> skip;
-};
-
 struct Outcome {
   std::vector<std::optional<Description>> replies;
   std::vector<std::string> effects;  // set calls and sleeps, in order
@@ -316,7 +311,7 @@ struct Outcome {
   std::int64_t microseconds = 0;
 };
 
-Outcome answer(const std::string& desktop, const std::vector<Request>& requests, bool refuse) {
+Outcome answer(const std::string& desktop, const std::vector<fuzz::GeneratedRequest>& requests, bool refuse) {
   recorded::refuseBatchedReads(refuse);
   std::string error;
   EXPECT_TRUE(recorded::loadText(desktop, "", error)) << error;
@@ -324,11 +319,11 @@ Outcome answer(const std::string& desktop, const std::vector<Request>& requests,
   recorded::clearCalls();
   Outcome run;
   // Each request as the loop answers it.
-  for (const Request& request : requests) {
+  for (const fuzz::GeneratedRequest& request : requests) {
     std::optional<Description> reply;
     if (platform::isProcessTrusted()) {
       const RequestReads reads;
-      if (std::optional<Hit> hit = elementAt(request.x, request.x, request.ownPid, request.skip))
+      if (std::optional<Hit> hit = elementAt(request.x, request.y, request.ownPid, request.skip))
         reply = describe(hit->element, hit->pid);
     }
     run.replies.push_back(reply);
@@ -357,15 +352,15 @@ Outcome answer(const std::string& desktop, const std::vector<Request>& requests,
 TEST(BatchedReads, GeneratedDesktopsAnswerAsWithSingleReads) {
   std::size_t withTargets = 0, batchedFaster = 0, withWaits = 0;
   for (std::uint32_t seed = 0; seed < 600; ++seed) {
-    testing::Decisions decisions(seed);
-    const std::string desktop = testing::generatedDesktop(decisions).dump();
-    std::vector<Request> requests(1 + decisions.below(3));
-    for (Request& request : requests) {
-      request.x = decisions.chance(3) ? 25 : 500;
-      request.ownPid = decisions.chance(6) ? 100 : testing::kGeneratedOwnPid;
-      for (std::size_t i = decisions.below(3); i > 0; --i)
-        request.skip.insert(static_cast<std::int64_t>(decisions.below(6)));
-    }
+    // The describe fuzz target's generator fed seeded bytes, plenty for a
+    // desktop and its requests (past the end every choice would be 0).
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> bytes(16384);
+    for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
+    fuzz::ByteReader decisions{bytes.data(), bytes.size()};
+    const std::string desktop = fuzz::generateDesktop(decisions, fuzz::Tilt::towardsWellFormed).dump();
+    std::vector<fuzz::GeneratedRequest> requests(1 + decisions.below(3));
+    for (fuzz::GeneratedRequest& request : requests) request = fuzz::generateRequest(decisions);
     const Outcome single = answer(desktop, requests, true);
     const Outcome batched = answer(desktop, requests, false);
     SCOPED_TRACE("seed " + std::to_string(seed) + ": " + desktop);

@@ -5,15 +5,11 @@
 #include <optional>
 #include <random>
 #include <string>
-#include <vector>
 
 #include "access/limits.h"
 #include "access/readers.h"
 #include "access/unicode.h"
-
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include "support/clean_reference.h"
 
 namespace hitname {
 namespace {
@@ -182,76 +178,8 @@ TEST(Clean, AsciiShortcutAgreesWithGeneralRoad) {
   }
 }
 
-// The bound on one character, as UAX #15 words it: for each code point the
-// non-starters at the start and end of its NFKD form (found by normalizing
-// the code point alone); drop a code point when its leading ones would take
-// the run over 30; then a character over 32 code points becomes U+FFFD.
-std::string boundedAsWritten(const std::string& character, std::size_t& run) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
-  const icu::UnicodeString chars = icu::UnicodeString::fromUTF8(character);
-  icu::UnicodeString kept;
-  int count = 0;
-  for (int32_t i = 0; i < chars.length();) {
-    const UChar32 c = chars.char32At(i);
-    i += U16_LENGTH(c);
-    const icu::UnicodeString nfkdForm = nfkd->normalize(icu::UnicodeString(c), status);
-    std::vector<bool> nonStarter;
-    for (int32_t j = 0; j < nfkdForm.length();) {
-      const UChar32 part = nfkdForm.char32At(j);
-      j += U16_LENGTH(part);
-      nonStarter.push_back(u_getCombiningClass(part) != 0);
-    }
-    std::size_t leading = 0, trailing = 0;
-    while (leading < nonStarter.size() && nonStarter[leading]) ++leading;
-    while (trailing < nonStarter.size() && nonStarter[nonStarter.size() - 1 - trailing]) ++trailing;
-    if (run + leading > 30) continue;
-    run = leading == nonStarter.size() ? run + leading : trailing;
-    kept.append(c);
-    ++count;
-  }
-  if (count > 32) {
-    run = 0;
-    return "\uFFFD";
-  }
-  std::string out;
-  kept.toUTF8String(out);
-  return out;
-}
-
-// The rules as written, segmenting whole texts: the shortcuts of clean
-// (ASCII road, stopping early on long texts, segmenting only what the cut
-// needs) must never change a result.
-std::optional<std::string> cleanAsWritten(const std::string& raw, std::int64_t limit) {
-  const std::string text = unicode::decodeUtf8(raw);
-  const auto bounds = unicode::characterBoundaries(text);
-  std::vector<std::string> words(1);
-  std::size_t run = 0;
-  for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
-    const std::string character = text.substr(bounds[i], bounds[i + 1] - bounds[i]);
-    if (unicode::startsWithWhiteSpace(character)) {
-      if (!words.back().empty()) words.emplace_back();
-    } else if (words.size() > 1 && words.back().empty() &&
-               unicode::attachesToPrevious(character)) {
-      // Base-less marks that would fuse with the joining space go with the
-      // separator run.
-    } else {
-      if (words.back().empty()) run = 0;
-      words.back() += boundedAsWritten(character, run);
-    }
-  }
-  std::string joined;
-  for (const std::string& word : words) {
-    if (word.empty()) continue;
-    if (!joined.empty()) joined += ' ';
-    joined += word;
-  }
-  if (joined.empty()) return std::nullopt;
-  const auto joinedBounds = unicode::characterBoundaries(joined);
-  if (static_cast<std::int64_t>(joinedBounds.size() - 1) <= limit) return joined;
-  return joined.substr(0, joinedBounds[static_cast<std::size_t>(limit - 1)]) + kEllipsis;
-}
-
+// The rules as written (fuzz/support/clean_reference.h), segmenting whole
+// texts: the shortcuts of clean must never change a result.
 TEST(Clean, AgreesWithTheRulesAsWritten) {
   // Pieces chosen for the segmentation rules they touch: combining marks,
   // joiners, prepended and spacing marks, regional indicators, emoji,
@@ -268,7 +196,7 @@ TEST(Clean, AgreesWithTheRulesAsWritten) {
     for (unsigned i = 0; i < length; ++i) text += pieces[random() % std::size(pieces)];
     const std::int64_t limits[] = {1 + static_cast<std::int64_t>(random() % 12), 80, kNoLimit};
     for (const std::int64_t limit : limits)
-      ASSERT_EQ(clean(text, limit), cleanAsWritten(text, limit))
+      ASSERT_EQ(clean(text, limit), fuzz::referenceClean(text, limit))
           << "limit " << limit << " text [" << text << "]";
   }
 }

@@ -33,6 +33,9 @@ Json objectFor(std::size_t members) {
 
 struct Generator {
   ByteReader& in;
+  // 2 with Tilt::towardsWellFormed: the ordinary case of a choice weighs
+  // twice as much against the malformed ones.
+  unsigned lean = 1;
   std::vector<std::string> ids;
   bool hugeGiven = false;
 
@@ -75,9 +78,9 @@ struct Generator {
 
   Json rules() {
     Json rules = Json::array();
-    for (std::size_t i = in.below(3); i > 0; --i) {
+    for (std::size_t i = lean > 1 ? 1 + in.below(2) : in.below(3); i > 0; --i) {
       Json rule{{"rect", in.chance(4) ? Json::array({0, 0, 50, 50}) : Json::array({0, 0, 1000, 1000})}};
-      switch (in.below(4)) {
+      switch (in.below(4 * lean)) {
         case 0: rule["error"] = -25204; break;
         case 1: rule["empty"] = true; break;
         default: rule["element"] = id();
@@ -118,23 +121,23 @@ struct Generator {
   }
 
   Json window() {
-    if (in.chance(16)) return "not a window";
+    if (in.chance(16 * lean)) return "not a window";
     Json window = objectFor(4);
     if (!in.chance(8)) window["kCGWindowNumber"] = in.below(6);
-    switch (in.below(6)) {
+    switch (in.below(6 * lean)) {
       case 0: window["kCGWindowAlpha"] = 0.01; break;
       case 1: window["kCGWindowAlpha"] = "x"; break;
       case 2: break;
       default: window["kCGWindowAlpha"] = 1;
     }
-    switch (in.below(8)) {
+    switch (in.below(8 * lean)) {
       case 0: break;
       case 1: window["kCGWindowBounds"] = "0 0 1000 1000"; break;
       case 2: window["kCGWindowBounds"] = Json{{"X", 0}, {"Y", 0}, {"Width", -1000}, {"Height", 1000}}; break;
       case 3: window["kCGWindowBounds"] = Json{{"X", 0}, {"Y", 0}, {"Width", 1000}}; break;
       default: window["kCGWindowBounds"] = Json{{"X", 0}, {"Y", 0}, {"Width", 1000}, {"Height", 1000}};
     }
-    switch (in.below(6)) {
+    switch (in.below(6 * lean)) {
       case 0: break;
       case 1: window["kCGWindowOwnerPID"] = kOwnPid; break;
       case 2: window["kCGWindowOwnerPID"] = 200; break;
@@ -147,14 +150,14 @@ struct Generator {
 
   Json desktop() {
     Json desktop = objectFor(4);
-    desktop["trusted"] = !in.chance(16);
+    desktop["trusted"] = !in.chance(16 * lean);
     const std::size_t count = 1 + in.below(12);
     for (std::size_t i = 0; i < count; ++i) ids.push_back('e' + std::to_string(i));
     ids.insert(ids.end(), {"app:100", "app:200", "systemwide", "gone"});
 
     Json windows = Json::array();
-    for (std::size_t i = in.below(5); i > 0; --i) windows.push_back(window());
-    switch (in.below(16)) {
+    for (std::size_t i = lean > 1 ? 1 + in.below(4) : in.below(5); i > 0; --i) windows.push_back(window());
+    switch (in.below(16 * lean)) {
       case 0: desktop["windows"] = nullptr; break;
       case 1: desktop["windows"] = Json{{"kCGWindowNumber", 1}}; break;
       default: desktop["windows"] = std::move(windows);
@@ -180,8 +183,8 @@ struct Generator {
 
 }  // namespace
 
-Json generateDesktop(ByteReader& in) {
-  Generator generator{in, {}, false};
+Json generateDesktop(ByteReader& in, Tilt tilt) {
+  Generator generator{in, tilt == Tilt::towardsWellFormed ? 2u : 1u, {}, false};
   return generator.desktop();
 }
 

@@ -19,10 +19,17 @@ namespace hitname::fuzz {
 // The pid that generated requests give as the parent's own, most of the time.
 inline constexpr Pid kGeneratedOwnPid = 999;
 
+// How the choices lean. The fuzzer's bytes reach every case in time; a test
+// that draws a few hundred seeded desktops must reach descriptions often, so
+// towardsWellFormed makes well-formed windows that cover the points asked
+// about, trusted desktops, at least one window and one hit rule per list
+// twice as likely as otherwise.
+enum class Tilt { none, towardsWellFormed };
+
 // A desktop in the recorded format (docs/recorded-desktop.md), ready for
 // recorded::loadJson. Zero bytes and the end of the input choose the
 // cheap cases. At most one huge text (about 100,000 bytes) per desktop.
-nlohmann::ordered_json generateDesktop(ByteReader& in);
+nlohmann::ordered_json generateDesktop(ByteReader& in, Tilt tilt = Tilt::none);
 
 struct GeneratedRequest {
   double x = 0;  // x and y are equal: a point inside or outside the small rectangles

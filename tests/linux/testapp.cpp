@@ -21,16 +21,13 @@
 #include <utility>
 #include <vector>
 
+#include "widget_report.h"
+
 namespace {
 
-struct Named {
-  const char* key;
-  GtkWidget* widget;
-};
+using testapp::widgets;
 
-std::vector<Named> widgets;
 GtkWidget* topWindow = nullptr;
-std::string lastReport;
 guint pending = 0;
 
 void setAccessibleName(GtkWidget* widget, const char* name) {
@@ -59,20 +56,7 @@ unsigned long xidOf(GtkWidget* window) {
 
 gboolean report(gpointer) {
   pending = 0;
-  std::string line = "{\"pid\":" + std::to_string(getpid()) +
-                     ",\"window\":" + std::to_string(xidOf(topWindow)) + ",\"widgets\":{";
-  bool first = true;
-  for (const Named& named : widgets) {
-    if (!first) line += ",";
-    first = false;
-    line += '"' + std::string(named.key) + "\":" + rectangleOf(named.widget);
-  }
-  line += "}}";
-  if (line != lastReport) {
-    lastReport = line;
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-  }
+  testapp::printReportIfChanged(xidOf(topWindow), rectangleOf);
   return G_SOURCE_REMOVE;
 }
 

@@ -17,16 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "widget_report.h"
+
 namespace {
 
-struct Named {
-  const char* key;
-  GtkWidget* widget;
-};
+using testapp::widgets;
 
-std::vector<Named> widgets;
 GtkWidget* topWindow = nullptr;
-std::string lastReport;
 bool moved = false;
 
 Window xidOf() {
@@ -63,20 +60,7 @@ gboolean report(gpointer) {
   int surfaceX = 0, surfaceY = 0;
   Window child = 0;
   XTranslateCoordinates(display, xid, DefaultRootWindow(display), 0, 0, &surfaceX, &surfaceY, &child);
-  std::string line = "{\"pid\":" + std::to_string(getpid()) + ",\"window\":" + std::to_string(xid) +
-                     ",\"widgets\":{";
-  bool first = true;
-  for (const Named& named : widgets) {
-    if (!first) line += ",";
-    first = false;
-    line += "\"" + std::string(named.key) + "\":" + rectangleOf(named.widget, surfaceX, surfaceY);
-  }
-  line += "}}";
-  if (line != lastReport) {
-    lastReport = line;
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-  }
+  testapp::printReportIfChanged(xid, [&](GtkWidget* widget) { return rectangleOf(widget, surfaceX, surfaceY); });
   return G_SOURCE_CONTINUE;
 }
 

@@ -55,21 +55,38 @@ def events(path):
         return file.read().splitlines()
 
 
-def one_timeout_per_request(hitname, replay, work, desktop_path):
-    requests = "1 100 100 0\n2 600 100 0\n3 600 100 0\n4 700 200 0\n"
-    env = dict(os.environ, HITNAME_FAKE_DESKTOP=desktop_path, HITNAME_FAKE_LEAKS=os.path.join(work, "report-1"),
-               HITNAME_FAKE_EVENTS=os.path.join(work, "events-1"))
+def fake_env(work, desktop_path, run):
+    """The environment of the fake Apple functions for run number `run`, on
+    the virtual clock."""
+    env = dict(os.environ, HITNAME_FAKE_DESKTOP=desktop_path,
+               HITNAME_FAKE_LEAKS=os.path.join(work, f"report-{run}"),
+               HITNAME_FAKE_EVENTS=os.path.join(work, f"events-{run}"))
     env.pop("HITNAME_FAKE_REAL_TIME", None)
+    return env
+
+
+def answer_like_replay(hitname, replay, desktop_path, requests, env):
+    """Answers `requests` on the macOS backend over the fakes and on
+    hitname-replay; the replies must be the same, the backend must end
+    cleanly without a leak, a bad release or an overlapping call. Gives the
+    fake's exit report."""
     live = subprocess.run([hitname], input=requests.encode(), capture_output=True, env=env, timeout=60)
     assert live.returncode == 0 and live.stderr == b"", (live.returncode, live.stderr)
     replayed = subprocess.run([replay, desktop_path], input=requests.encode(), capture_output=True, timeout=60)
     assert replayed.returncode == 0, replayed.stderr
     assert live.stdout == replayed.stdout, f"macOS backend\n{live.stdout!r}\nhitname-replay\n{replayed.stdout!r}"
     counts = report(env["HITNAME_FAKE_LEAKS"])
+    assert counts["alive"] == "0" and counts["bad-releases"] == "0" and counts["overlaps"] == "0", counts
+    return counts
+
+
+def one_timeout_per_request(hitname, replay, work, desktop_path):
+    requests = "1 100 100 0\n2 600 100 0\n3 600 100 0\n4 700 200 0\n"
+    env = fake_env(work, desktop_path, 1)
+    counts = answer_like_replay(hitname, replay, desktop_path, requests, env)
     # Three requests land on the frozen element: one timeout each.
     assert counts["hung-calls"] == "3", counts
     assert counts["waited-us"] == str(3 * 500_000), counts
-    assert counts["alive"] == "0" and counts["bad-releases"] == "0" and counts["overlaps"] == "0", counts
     lines = events(env["HITNAME_FAKE_EVENTS"])
     assert lines[0] == "set app:300 AXManualAccessibility 1" and lines[-1] == "set app:300 AXManualAccessibility 0", lines
 
@@ -79,24 +96,13 @@ def frozen_while_page_awaited(hitname, replay, work, desktop_path):
     # element: the hit test looks it up and tests it again after each of
     # its five waits for the page, but after the first test (a batched
     # read) ran into the timeout Browsy is not asked again in the request.
-    requests = "1 600 100 0\n"
-    env = dict(os.environ, HITNAME_FAKE_DESKTOP=desktop_path, HITNAME_FAKE_LEAKS=os.path.join(work, "report-3"),
-               HITNAME_FAKE_EVENTS=os.path.join(work, "events-3"))
-    env.pop("HITNAME_FAKE_REAL_TIME", None)
-    live = subprocess.run([hitname], input=requests.encode(), capture_output=True, env=env, timeout=60)
-    assert live.returncode == 0 and live.stderr == b"", (live.returncode, live.stderr)
-    replayed = subprocess.run([replay, desktop_path], input=requests.encode(), capture_output=True, timeout=60)
-    assert replayed.returncode == 0, replayed.stderr
-    assert live.stdout == replayed.stdout, f"macOS backend\n{live.stdout!r}\nhitname-replay\n{replayed.stdout!r}"
-    counts = report(env["HITNAME_FAKE_LEAKS"])
+    counts = answer_like_replay(hitname, replay, desktop_path, "1 600 100 0\n", fake_env(work, desktop_path, 3))
     assert counts["hung-calls"] == "1", counts
     assert counts["waited-us"] == str(500_000), counts
-    assert counts["alive"] == "0" and counts["bad-releases"] == "0" and counts["overlaps"] == "0", counts
 
 
 def sigterm_while_waiting(hitname, work, desktop_path):
-    env = dict(os.environ, HITNAME_FAKE_DESKTOP=desktop_path, HITNAME_FAKE_LEAKS=os.path.join(work, "report-2"),
-               HITNAME_FAKE_EVENTS=os.path.join(work, "events-2"), HITNAME_FAKE_REAL_TIME="1")
+    env = dict(fake_env(work, desktop_path, 2), HITNAME_FAKE_REAL_TIME="1")
     helper = subprocess.Popen([hitname], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               env=env)
     try:
