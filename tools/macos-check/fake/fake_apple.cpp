@@ -679,8 +679,10 @@ AXError AXUIElementGetPid(AXUIElementRef element, pid_t* pid) {
 namespace hitname::platform {
 
 std::optional<RunningApplication> runningApplication(Pid pid) {
+  // The lock first, as registry.mm takes it: a call waiting for the lock
+  // is not yet inside the platform.
+  const std::lock_guard serialised(macos::callLock());
   const Inside call;
-  const std::lock_guard serialised(macos::callLock());  // as registry.mm does
   std::lock_guard guard(lock);
   const Json& apps = desktop().json["apps"];
   const std::string key = std::to_string(pid);
