@@ -36,7 +36,10 @@ export function tracedReplay(dir: string, desktopPath = desktop) {
     traceOf(pid: number): Record<string, unknown>[] {
       const file = `${base}.${pid}`;
       if (!existsSync(file)) return [];
-      return readFileSync(file, 'utf8')
+      // Only whole lines: the helper may be writing the next one right now.
+      const text = readFileSync(file, 'utf8');
+      return text
+        .slice(0, text.lastIndexOf('\n') + 1)
         .split('\n')
         .filter((line) => line !== '')
         .map((line) => JSON.parse(line) as Record<string, unknown>);
