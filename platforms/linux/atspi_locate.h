@@ -1,13 +1,12 @@
-// Locating the object at a point in an application over AT-SPI2: the
+// Locating the object at a point in an application over AT-SPI: the
 // coordinates a toolkit answers in, the top-level object the point lies in,
 // the descent to the deepest object there, and open pop-up menus.
 // Internal to the Linux backend; docs/linux.md describes the rules.
 #pragma once
 
-#include <atspi/atspi.h>
-
 #include <optional>
 
+#include "atspi_objects.h"
 #include "linux.h"
 
 namespace hitname::linux_backend {
@@ -25,40 +24,32 @@ struct Space {
   int localY(int y) const { return windowRelative ? y - originY : y; }
 };
 
-bool contains(const AtspiRect& rect, int x, int y);
-
-// Whether a connection's toolkit measures positions from its window (GTK 4
-// and later), asked once per connection.
-bool measuresFromWindow(AtspiAccessible* application, int timeout);
-
-std::optional<AtspiRect> extentsOf(AtspiAccessible* accessible, AtspiCoordType type, int timeout);
-
 // The top-level object that holds the point, and how to ask it.
 struct FrameChoice {
-  AtspiAccessible* frame = nullptr;  // one reference, or none
+  ObjectRef frame;  // none when no frame holds the point
   Space space;
-  std::optional<AtspiRect> extents;
+  std::optional<Extents> extents;
 };
 
 // The application's showing top-level object that holds the point (see
 // the definition for the choice among several), or no frame.
-FrameChoice frameAt(AtspiAccessible* application, const std::optional<X11Window>& window, int x, int y,
+FrameChoice frameAt(const ObjectRef& application, const std::optional<X11Window>& window, int x, int y,
                     int timeout);
 
 // Whether extents match a window's rectangle within a few pixels a side.
-bool matchesWindow(const AtspiRect& extents, const Rect& window);
+bool matchesWindow(const Extents& extents, const Rect& window);
 
-// The object of an open pop-up window below `frame`, one reference, or
-// nothing.
-AtspiAccessible* popupFor(AtspiAccessible* frame, const X11Window& window, int timeout);
+// The object of an open pop-up window below `frame`, or none.
+ObjectRef popupFor(const ObjectRef& frame, const X11Window& window, int timeout);
 
-// The deepest object at the point below `start` (one reference; `start`
-// itself when nothing lies deeper).
-AtspiAccessible* descend(AtspiAccessible* start, const Space& space, int x, int y, int timeout);
+// The deepest object at the point below `start` (`start` itself when
+// nothing lies deeper). Every object the descent passes is asked for its
+// facts in the same wait as its point query, so that the walks up from the
+// object found ask nothing more about them.
+ObjectRef descend(const ObjectRef& start, const Space& space, int x, int y, int timeout);
 
 // A text or image hit inside a control whose children are only its
-// presentation stands for the control. Takes over `hit`'s reference and
-// returns one.
-AtspiAccessible* presentedBy(AtspiAccessible* hit, int timeout);
+// presentation stands for the control.
+ObjectRef presentedBy(const ObjectRef& hit, int timeout);
 
 }  // namespace hitname::linux_backend

@@ -62,8 +62,11 @@ std::optional<std::string> matchDesktopEntry(const std::vector<DesktopEntry>& en
 // else by the one entry whose executable is the process's executable.
 std::optional<std::string> desktopEntryName(Pid pid);
 
-// Number of calls into the accessibility bus since the process started.
-// Every such call is one D-Bus round trip.
-std::uint64_t accessibilityCalls();
+// Since the process started: messages sent on the accessibility bus, and
+// the waits for their answers. Calls that do not depend on each other are
+// sent together and answered in one wait, so the waits are the round trips
+// a request costs in sequence.
+std::uint64_t accessibilityMessages();
+std::uint64_t accessibilityWaits();
 
 }  // namespace hitname::linux_backend

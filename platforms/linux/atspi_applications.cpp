@@ -1,0 +1,164 @@
+// The applications on the accessibility bus; atspi_applications.h.
+#include "atspi_applications.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+namespace hitname::linux_backend {
+namespace {
+
+constexpr int kMaxApplications = 1024;  // children of the desktop looked at
+// A pid without an accessible application is looked for again only after
+// this long, so that pointing at a window of a program without
+// accessibility costs one desktop listing per second, not one per request.
+constexpr auto kMissingApplicationRetry = std::chrono::milliseconds(1000);
+
+std::map<std::string, Pid> pidOfConnection;
+std::map<Pid, ObjectRef> applicationOfPid;
+std::map<Pid, std::chrono::steady_clock::time_point> missingSince;
+std::map<std::string, bool> windowRelativeOfConnection;
+std::map<std::string, std::string> nameOfConnection;
+std::set<std::string> queriedBefore;
+
+// The processes behind connections, asked of the bus daemon in one wait.
+void learnPids(const std::vector<std::string>& connections, int timeout) {
+  Batch batch;
+  std::vector<std::string> asked;
+  for (const std::string& connection : connections) {
+    if (pidOfConnection.count(connection)) continue;
+    batch.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+               "GetConnectionUnixProcessID", g_variant_new("(s)", connection.c_str()), "(u)", timeout);
+    asked.push_back(connection);
+  }
+  batch.wait();
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    if (!batch[i].ok()) continue;
+    guint32 pid = 0;
+    g_variant_get(batch[i].value, "(u)", &pid);
+    if (pid > 0 && pid <= 0x7fffffffu) pidOfConnection[asked[i]] = static_cast<Pid>(pid);
+  }
+}
+
+}  // namespace
+
+std::optional<Pid> pidOf(const ObjectRef& object, int timeout) {
+  if (!object) return std::nullopt;
+  learnPids({object.bus}, timeout);
+  if (auto known = pidOfConnection.find(object.bus); known != pidOfConnection.end()) return known->second;
+  return std::nullopt;
+}
+
+std::vector<ObjectRef> allChildren(const ObjectRef& object, int limit, int timeout) {
+  Batch batch;
+  batch.call(object, "org.a11y.atspi.Accessible", "GetChildren", nullptr, "(a(so))", timeout);
+  batch.wait();
+  if (batch[0].unknownMethod()) return childrenOf(object, limit, timeout);
+  std::vector<ObjectRef> children;
+  if (!batch[0].ok()) return children;
+  GVariant* list = g_variant_get_child_value(batch[0].value, 0);
+  const gsize count = std::min<gsize>(g_variant_n_children(list), static_cast<gsize>(limit));
+  for (gsize i = 0; i < count; ++i) {
+    GVariant* reference = g_variant_get_child_value(list, i);
+    if (ObjectRef child = objectFrom(reference)) children.push_back(std::move(child));
+    g_variant_unref(reference);
+  }
+  g_variant_unref(list);
+  return children;
+}
+
+ObjectRef findApplication(Pid pid, int timeout) {
+  if (auto found = applicationOfPid.find(pid); found != applicationOfPid.end()) return found->second;
+  if (auto missing = missingSince.find(pid); missing != missingSince.end()) {
+    if (std::chrono::steady_clock::now() - missing->second < kMissingApplicationRetry) return {};
+    missingSince.erase(missing);
+  }
+  const std::vector<ObjectRef> applications = allChildren(desktopObject(), kMaxApplications, timeout);
+  std::vector<std::string> connections;
+  for (const ObjectRef& application : applications) connections.push_back(application.bus);
+  learnPids(connections, timeout);
+  for (const ObjectRef& application : applications) {
+    const auto owner = pidOfConnection.find(application.bus);
+    if (owner != pidOfConnection.end() && !applicationOfPid.count(owner->second))
+      applicationOfPid[owner->second] = application;
+  }
+  if (auto found = applicationOfPid.find(pid); found != applicationOfPid.end()) return found->second;
+  missingSince[pid] = std::chrono::steady_clock::now();
+  return {};
+}
+
+void forgetApplication(Pid pid) {
+  applicationOfPid.erase(pid);
+  missingSince.erase(pid);
+}
+
+bool measuresFromWindow(const ObjectRef& application, int timeout) {
+  if (auto known = windowRelativeOfConnection.find(application.bus); known != windowRelativeOfConnection.end())
+    return known->second;
+  Batch batch;
+  batch.property(application, "org.a11y.atspi.Application", "ToolkitName", timeout);
+  batch.property(application, "org.a11y.atspi.Application", "Version", timeout);
+  batch.wait();
+  if (!batch[0].ok()) return false;  // not remembered: asked again next time
+  GVariant* name = nullptr;
+  g_variant_get(batch[0].value, "(v)", &name);
+  const std::string toolkit =
+      g_variant_is_of_type(name, G_VARIANT_TYPE_STRING) ? g_variant_get_string(name, nullptr) : "";
+  g_variant_unref(name);
+  const bool isGtk = toolkit == "GTK";
+  // The toolkits whose bridges are known to answer GetAll: GTK's own (GTK
+  // 4) and the ATK bridge's (GTK 3, Gecko, Chromium).
+  if (isGtk || toolkit == "Gecko" || toolkit == "Chromium") allowGetAll(application.bus);
+  bool fromWindow = false;
+  if (isGtk) {
+    if (!batch[1].ok()) return false;
+    GVariant* version = nullptr;
+    g_variant_get(batch[1].value, "(v)", &version);
+    fromWindow = g_variant_is_of_type(version, G_VARIANT_TYPE_STRING) &&
+                 std::atoi(g_variant_get_string(version, nullptr)) >= 4;
+    g_variant_unref(version);
+  }
+  windowRelativeOfConnection[application.bus] = fromWindow;
+  return fromWindow;
+}
+
+std::optional<std::string> applicationName(const ObjectRef& application, int timeout) {
+  if (auto known = nameOfConnection.find(application.bus); known != nameOfConnection.end()) return known->second;
+  const Facts& facts = factsOf(application, timeout);
+  if (!facts.name || facts.name->empty()) return std::nullopt;
+  nameOfConnection[application.bus] = *facts.name;
+  return facts.name;
+}
+
+bool firstQueryInto(const ObjectRef& application) { return queriedBefore.insert(application.bus).second; }
+
+bool webTreeBuilt(const ObjectRef& application, int timeout) {
+  Batch batch;
+  batch.call(application, "org.a11y.atspi.Accessible", "GetChildAtIndex", g_variant_new("(i)", 0), "((so))",
+             timeout);
+  batch.wait();
+  if (!batch[0].ok()) return false;
+  GVariant* reference = g_variant_get_child_value(batch[0].value, 0);
+  const ObjectRef frame = objectFrom(reference);
+  g_variant_unref(reference);
+  if (!frame) return false;
+  Batch child;
+  child.call(frame, "org.a11y.atspi.Accessible", "GetChildAtIndex", g_variant_new("(i)", 0), "((so))", timeout);
+  child.wait();
+  if (!child[0].ok()) return false;
+  GVariant* inner = g_variant_get_child_value(child[0].value, 0);
+  const bool built = static_cast<bool>(objectFrom(inner));
+  g_variant_unref(inner);
+  return built;
+}
+
+bool askForWebContent(const ObjectRef& application, int timeout) {
+  Batch batch;
+  batch.call(application, "org.a11y.atspi.Accessible", "GetAttributes", nullptr, "(a{ss})", timeout);
+  batch.wait();
+  return batch[0].ok();
+}
+
+}  // namespace hitname::linux_backend

@@ -1,0 +1,115 @@
+// The accessibility bus, spoken to directly over GDBus. Calls that do not
+// depend on each other are sent together and answered in one wait: D-Bus
+// lets a client send many calls before the first answer arrives, so a
+// batch costs one round trip however many calls it holds.
+//
+// Every call is bounded by its own timeout. A connection that let a call
+// run into its timeout is frozen for the rest of the request: every later
+// call to it fails at once, so a frozen application costs one bounded wait
+// per request. Internal to the Linux backend; everything here runs under
+// the backend's one lock.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hitname::linux_backend {
+
+// An object on the accessibility bus: the unique name of its application's
+// connection and its path there.
+struct ObjectRef {
+  std::string bus;
+  std::string path;
+  bool operator==(const ObjectRef&) const = default;
+  explicit operator bool() const { return !bus.empty() && !path.empty(); }
+};
+
+struct ObjectRefHash {
+  std::size_t operator()(const ObjectRef& object) const {
+    return std::hash<std::string>{}(object.bus) * 31 + std::hash<std::string>{}(object.path);
+  }
+};
+
+inline constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+inline constexpr const char* kNullPath = "/org/a11y/atspi/null";
+inline constexpr const char* kRegistryName = "org.a11y.atspi.Registry";
+
+// The registry's root object, whose children are the applications.
+ObjectRef desktopObject();
+// An application's root object.
+bool isApplicationObject(const ObjectRef& object);
+// An object reference as AT-SPI sends one, "(so)"; none for the null object.
+ObjectRef objectFrom(GVariant* reference);
+
+// Connects to the accessibility bus when not connected yet (or when the
+// connection was lost). False when no bus can be reached.
+bool ensureBus();
+
+// Starts a new request: frozen connections are asked again from now on.
+void beginBusRequest();
+// A number that changes at the start of every request.
+std::uint64_t requestGeneration();
+
+// Whether the connection ran into its timeout in this request.
+bool isFrozen(const std::string& bus);
+inline bool isFrozen(const ObjectRef& object) { return isFrozen(object.bus); }
+
+// The answer to one call of a batch.
+struct Reply {
+  GVariant* value = nullptr;  // the reply's body, of the expected type
+  GError* error = nullptr;
+  Reply() = default;
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  ~Reply();
+  bool ok() const { return value != nullptr; }
+  // The error said the method or interface does not exist there.
+  bool unknownMethod() const;
+};
+
+// Calls sent together and answered together.
+class Batch {
+ public:
+  Batch();
+  ~Batch();
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+
+  // Queues a call; `parameters` (floating or null) is consumed. Returns its
+  // index. A call to a frozen connection is answered at once with failure.
+  std::size_t call(const std::string& bus, const std::string& path, const char* interface, const char* method,
+                   GVariant* parameters, const char* replyType, int timeoutMilliseconds);
+  std::size_t call(const ObjectRef& object, const char* interface, const char* method, GVariant* parameters,
+                   const char* replyType, int timeoutMilliseconds) {
+    return call(object.bus, object.path, interface, method, parameters, replyType, timeoutMilliseconds);
+  }
+  // A property of org.freedesktop.DBus.Properties.Get; the reply is "(v)".
+  std::size_t property(const ObjectRef& object, const char* interface, const char* name, int timeoutMilliseconds);
+
+  // Sends what is queued and waits until every call is answered or has run
+  // into its timeout: one wait, counted once.
+  void wait();
+
+  const Reply& operator[](std::size_t index) const { return *replies_[index]; }
+  std::size_t size() const { return replies_.size(); }
+
+ struct Pending;  // a call queued, then sent
+
+ private:
+  std::vector<std::unique_ptr<Reply>> replies_;
+  std::vector<std::unique_ptr<Pending>> queued_;
+};
+
+// Counters since the process started: messages sent on the accessibility
+// bus, and the waits for their answers (each wait is one round trip,
+// however many messages it covers).
+std::uint64_t busMessages();
+std::uint64_t busWaits();
+
+}  // namespace hitname::linux_backend

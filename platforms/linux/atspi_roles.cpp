@@ -1,0 +1,180 @@
+// The AX roles of AT-SPI's objects; atspi_roles.h and docs/linux.md.
+#include "atspi_roles.h"
+
+#include <string>
+
+namespace hitname::linux_backend {
+
+bool isTextEntryRole(AtspiRole role) {
+  return role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_PASSWORD_TEXT || role == ATSPI_ROLE_TEXT ||
+         role == ATSPI_ROLE_SPIN_BUTTON || role == ATSPI_ROLE_COMBO_BOX;
+}
+
+bool isWindowRole(AtspiRole role) {
+  return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG ||
+         role == ATSPI_ROLE_ALERT || role == ATSPI_ROLE_FILE_CHOOSER || role == ATSPI_ROLE_COLOR_CHOOSER ||
+         role == ATSPI_ROLE_FONT_CHOOSER;
+}
+
+bool isEditableNow(const Facts& facts) {
+  return facts.exists && facts.has(ATSPI_STATE_EDITABLE) && !facts.has(ATSPI_STATE_READ_ONLY);
+}
+
+// Toolkits keep typed text in one of two places: the control itself is
+// editable (GTK) or it holds an editable text child and reports no editable
+// state of its own (Qt, GTK 3's combo box with an entry).
+constexpr int kMaxEditorChildren = 8;
+ObjectRef typedTextHolder(const ObjectRef& control, int timeout) {
+  if (isEditableNow(factsOf(control, timeout))) return control;
+  const std::vector<ObjectRef> children = childrenOf(control, kMaxEditorChildren, timeout);
+  fetchFacts(children, timeout);
+  for (const ObjectRef& child : children) {
+    const Facts& facts = factsOf(child, timeout);
+    const AtspiRole role = facts.exists ? facts.role : ATSPI_ROLE_INVALID;
+    if ((role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_PASSWORD_TEXT) &&
+        isEditableNow(facts))
+      return child;
+  }
+  return {};
+}
+
+namespace {
+bool takesTyping(const ObjectRef& control, int timeout) {
+  return static_cast<bool>(typedTextHolder(control, timeout));
+}
+
+// A dialog or alert that is a top-level window of its application (rather
+// than a dialog inside a web page).
+bool isTopLevel(const ObjectRef& object, int timeout) {
+  const ObjectRef parent = parentOf(object, timeout);
+  return parent && isApplicationObject(parent);
+}
+}  // namespace
+
+Roles rolesOf(const ObjectRef& object, AtspiRole role, int timeout) {
+  switch (role) {
+    case ATSPI_ROLE_APPLICATION: return {"AXApplication"};
+    case ATSPI_ROLE_FRAME:
+    case ATSPI_ROLE_WINDOW: return {"AXWindow"};
+    case ATSPI_ROLE_DIALOG:
+    case ATSPI_ROLE_FILE_CHOOSER:
+    case ATSPI_ROLE_COLOR_CHOOSER:
+    case ATSPI_ROLE_FONT_CHOOSER:
+      if (isTopLevel(object, timeout)) return {"AXWindow", "AXDialog"};
+      return {"AXGroup", "AXApplicationDialog"};
+    case ATSPI_ROLE_ALERT:
+      if (isTopLevel(object, timeout)) return {"AXWindow", "AXDialog"};
+      return {"AXGroup", "AXApplicationAlertDialog"};
+    case ATSPI_ROLE_PUSH_BUTTON: return {"AXButton"};
+    case ATSPI_ROLE_PUSH_BUTTON_MENU: return {"AXMenuButton"};
+    case ATSPI_ROLE_TOGGLE_BUTTON: return {"AXCheckBox", "AXToggle"};
+    case ATSPI_ROLE_LINK: return {"AXLink"};
+    case ATSPI_ROLE_CHECK_BOX: return {"AXCheckBox"};
+    case ATSPI_ROLE_RADIO_BUTTON: return {"AXRadioButton"};
+    // A combo box or spin button that takes typing is a field, named by its
+    // label and never by what was typed into it.
+    case ATSPI_ROLE_COMBO_BOX:
+      if (takesTyping(object, timeout)) return {"AXComboBox"};
+      return {"AXPopUpButton"};
+    case ATSPI_ROLE_PASSWORD_TEXT: return {"AXTextField", "AXSecureTextField"};
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_TEXT: {
+      if (hasState(object, ATSPI_STATE_MULTI_LINE, timeout)) return {"AXTextArea"};
+      const std::optional<std::string> type = objectAttribute(object, "text-input-type", timeout);
+      if (type == "search") return {"AXTextField", "AXSearchField"};
+      if (type == "password") return {"AXTextField", "AXSecureTextField"};
+      return {"AXTextField"};
+    }
+    case ATSPI_ROLE_SPIN_BUTTON:
+      if (takesTyping(object, timeout)) return {"AXTextField"};
+      return {"AXIncrementor"};
+    case ATSPI_ROLE_LABEL:
+    case ATSPI_ROLE_STATIC:
+    case ATSPI_ROLE_CAPTION:
+    case ATSPI_ROLE_ACCELERATOR_LABEL: return {"AXStaticText"};
+    case ATSPI_ROLE_IMAGE:
+    case ATSPI_ROLE_ICON:
+    case ATSPI_ROLE_DESKTOP_ICON: return {"AXImage"};
+    case ATSPI_ROLE_HEADING: return {"AXHeading"};
+    case ATSPI_ROLE_MENU_ITEM:
+    case ATSPI_ROLE_CHECK_MENU_ITEM:
+    case ATSPI_ROLE_RADIO_MENU_ITEM:
+    case ATSPI_ROLE_TEAROFF_MENU_ITEM: return {"AXMenuItem"};
+    case ATSPI_ROLE_MENU: {
+      const ObjectRef parent = parentOf(object, timeout);
+      const bool inBar = parent && roleOf(parent, timeout) == ATSPI_ROLE_MENU_BAR;
+      return {inBar ? "AXMenuBarItem" : "AXMenu"};
+    }
+    case ATSPI_ROLE_POPUP_MENU: return {"AXMenu"};
+    case ATSPI_ROLE_MENU_BAR: return {"AXMenuBar"};
+    case ATSPI_ROLE_SLIDER: return {"AXSlider"};
+    case ATSPI_ROLE_TABLE_CELL:
+    case ATSPI_ROLE_COLUMN_HEADER:
+    case ATSPI_ROLE_ROW_HEADER:
+    case ATSPI_ROLE_TABLE_COLUMN_HEADER:
+    case ATSPI_ROLE_TABLE_ROW_HEADER: return {"AXCell"};
+    case ATSPI_ROLE_TABLE_ROW:
+    case ATSPI_ROLE_LIST_ITEM:
+    case ATSPI_ROLE_TREE_ITEM: return {"AXRow"};
+    case ATSPI_ROLE_PAGE_TAB_LIST: return {"AXTabGroup"};
+    case ATSPI_ROLE_PAGE_TAB: return {"AXRadioButton", "AXTabButton"};
+    case ATSPI_ROLE_TOOL_BAR: return {"AXToolbar"};
+    case ATSPI_ROLE_LIST:
+    case ATSPI_ROLE_LIST_BOX:
+    case ATSPI_ROLE_DESCRIPTION_LIST: return {"AXList"};
+    case ATSPI_ROLE_TREE:
+    case ATSPI_ROLE_TREE_TABLE: return {"AXOutline"};
+    case ATSPI_ROLE_TABLE: return {"AXTable"};
+    case ATSPI_ROLE_LANDMARK: {
+      const std::optional<std::string> landmark = objectAttribute(object, "xml-roles", timeout);
+      if (landmark == "navigation") return {"AXGroup", "AXLandmarkNavigation"};
+      if (landmark == "main") return {"AXGroup", "AXLandmarkMain"};
+      if (landmark == "region") return {"AXGroup", "AXLandmarkRegion"};
+      if (landmark == "search") return {"AXGroup", "AXLandmarkSearch"};
+      return {"AXGroup"};
+    }
+    case ATSPI_ROLE_PANEL:
+    case ATSPI_ROLE_FILLER:
+    case ATSPI_ROLE_SECTION:
+    case ATSPI_ROLE_FORM:
+    case ATSPI_ROLE_GROUPING:
+    case ATSPI_ROLE_PARAGRAPH:
+    case ATSPI_ROLE_BLOCK_QUOTE:
+    case ATSPI_ROLE_ARTICLE:
+    case ATSPI_ROLE_HEADER:
+    case ATSPI_ROLE_FOOTER:
+    case ATSPI_ROLE_INFO_BAR:
+    case ATSPI_ROLE_NOTIFICATION: return {"AXGroup"};
+    case ATSPI_ROLE_DOCUMENT_WEB:
+    case ATSPI_ROLE_DOCUMENT_FRAME: return {"AXWebArea"};
+    case ATSPI_ROLE_SCROLL_PANE:
+    case ATSPI_ROLE_VIEWPORT: return {"AXScrollArea"};
+    case ATSPI_ROLE_SCROLL_BAR: return {"AXScrollBar"};
+    case ATSPI_ROLE_SPLIT_PANE: return {"AXSplitGroup"};
+    case ATSPI_ROLE_PROGRESS_BAR:
+    case ATSPI_ROLE_LEVEL_BAR: return {"AXProgressIndicator"};
+    case ATSPI_ROLE_SEPARATOR: return {"AXSplitter"};
+    default: return {};
+  }
+}
+
+bool hasPresentationalChildren(AtspiRole role) {
+  switch (role) {
+    case ATSPI_ROLE_PUSH_BUTTON:
+    case ATSPI_ROLE_PUSH_BUTTON_MENU:
+    case ATSPI_ROLE_TOGGLE_BUTTON:
+    case ATSPI_ROLE_CHECK_BOX:
+    case ATSPI_ROLE_RADIO_BUTTON:
+    case ATSPI_ROLE_PAGE_TAB:
+    case ATSPI_ROLE_CHECK_MENU_ITEM:
+    case ATSPI_ROLE_RADIO_MENU_ITEM:
+    case ATSPI_ROLE_SLIDER:
+    case ATSPI_ROLE_SCROLL_BAR:
+    case ATSPI_ROLE_PROGRESS_BAR:
+    case ATSPI_ROLE_SEPARATOR:
+    case ATSPI_ROLE_IMAGE: return true;
+    default: return false;
+  }
+}
+
+}  // namespace hitname::linux_backend
