@@ -1,12 +1,16 @@
-"""Latency per request (median, p95) and accessibility-bus round trips per
+"""Latency per request (median, p95) and accessibility-bus messages per
 request of hitname on a real Linux desktop, side by side with the plain
 pyatspi yardstick of bench/linux_pyatspi.py, on our GTK test application
 and on Chromium showing tests/linux/page.html.
 
-Run by bench/linux_bench.sh, which owns the private session. Round trips
-are counted as the sendmsg/sendto system calls of the process (every
-D-Bus message goes out through one; X11 traffic does not use them), under
-strace, in a separate run so that tracing does not slow the timed one."""
+Run by bench/linux_bench.sh, which owns the private session. Messages are
+counted as the sendmsg/sendto system calls of the process (every D-Bus
+message goes out through one; X11 traffic does not use them), under
+strace, in a separate run so that tracing does not slow the timed one.
+pyatspi makes one blocking call at a time, so its messages are also its
+sequential waits; hitname's waits (a batch of calls sent together is one
+wait) come from hitname-linux-counts, the same helper reporting its own
+accounting."""
 
 import os
 import statistics
@@ -21,6 +25,7 @@ import desktop  # noqa: E402
 PYATSPI = os.path.join(HERE, "linux_pyatspi.py")
 WARMUP = 20
 REQUESTS = int(os.environ.get("HITNAME_BENCH_REQUESTS", "300"))
+ROUNDS = int(os.environ.get("HITNAME_BENCH_ROUNDS", "3"))
 
 
 class LineServer:
@@ -88,20 +93,45 @@ def percentile(values, fraction):
     return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
 
 
-def measure(name, hitname, points, pid):
+def bus_counts(counts, points, requests):
+    """hitname-linux-counts' messages and waits after `requests` requests."""
+    process = desktop.spawn([counts], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    lines = "".join(hitname_line(index, *points[index % len(points)], 0) + "\n"
+                    for index in range(requests))
+    _, err = process.communicate(lines.encode(), timeout=300)
+    messages, waits, _ = (int(n) for n in err.decode().split()[-3:])
+    return messages, waits
+
+
+def waits_per_request(counts, points):
+    before = bus_counts(counts, points, WARMUP)
+    after = bus_counts(counts, points, WARMUP + REQUESTS)
+    return ((after[0] - before[0]) / REQUESTS, (after[1] - before[1]) / REQUESTS)
+
+
+def measure(name, hitname, counts, points, pid):
+    clients = (("hitname", [hitname], hitname_line),
+               ("pyatspi", ["/usr/bin/python3", PYATSPI], pyatspi_line))
+    # The clients take turns, ROUNDS times, so that a slower spell of the
+    # shared machine falls on both.
+    times = {tool: [] for tool, _, _ in clients}
+    for _ in range(ROUNDS):
+        for tool, args, make_line in clients:
+            times[tool] += run(args, make_line, points, pid)[0]
     rows = []
-    for tool, args, make_line in (("hitname", [hitname], hitname_line),
-                                  ("pyatspi", ["/usr/bin/python3", PYATSPI], pyatspi_line)):
-        times, _ = run(args, make_line, points, pid)
+    for tool, args, make_line in clients:
         trace = os.path.join(desktop.WORK, "%s-%s.strace" % (name, tool))
         _, since = run(args, make_line, points, pid, trace)
-        rows.append((name, tool, statistics.median(times) * 1000, percentile(times, 0.95) * 1000,
-                     round_trips(trace, since)))
+        messages = round_trips(trace, since)
+        waits = waits_per_request(counts, points)[1] if tool == "hitname" else messages
+        rows.append((name, tool, statistics.median(times[tool]) * 1000, percentile(times[tool], 0.95) * 1000,
+                     messages, waits))
     return rows
 
 
 def main():
-    hitname, testapp = sys.argv[1], sys.argv[2]
+    hitname, testapp, counts = sys.argv[1], sys.argv[2], sys.argv[3]
     back = desktop.TestApp(testapp, "--back")
     app = desktop.TestApp(testapp)
     probe = desktop.Helper(hitname)
@@ -116,12 +146,14 @@ def main():
                        lambda: (probe.ask(*page_points[0])[0] or {}).get("role") == "button", 30, 0.2)
     probe.close()
 
-    rows = measure("gtk", hitname, gtk_points, app.pid)
-    rows += measure("chromium", hitname, page_points, chromium.pid)
-    print("%d requests per row after %d to warm up" % (REQUESTS, WARMUP))
-    print("%-9s %-8s %10s %10s %18s" % ("target", "client", "median ms", "p95 ms", "round trips/req"))
+    rows = measure("gtk", hitname, counts, gtk_points, app.pid)
+    rows += measure("chromium", hitname, counts, page_points, chromium.pid)
+    print("%d requests per row in %d turns of %d, each after %d to warm up"
+          % (REQUESTS * ROUNDS, ROUNDS, REQUESTS, WARMUP))
+    print("%-9s %-8s %10s %10s %14s %11s" % ("target", "client", "median ms", "p95 ms", "messages/req",
+                                            "waits/req"))
     for row in rows:
-        print("%-9s %-8s %10.2f %10.2f %18.1f" % row)
+        print("%-9s %-8s %10.2f %10.2f %14.1f %11.1f" % row)
     for process in (chromium.process, app.process, back.process):
         desktop.end(process)
 

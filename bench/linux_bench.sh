@@ -8,9 +8,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 command -v strace >/dev/null || { echo "linux_bench: strace is not installed (apt-get install strace)" >&2; exit 1; }
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$build" hitname hitname-testapp >/dev/null
+ninja -C "$build" hitname hitname-testapp hitname-linux-counts >/dev/null
 
 . "$root/tests/linux/session.sh"
 session_enter bench
 /usr/bin/python3 "$root/bench/linux_bench.py" "$build/platforms/linux/hitname" \
-  "$build/tests/linux/hitname-testapp"
+  "$build/tests/linux/hitname-testapp" "$build/bench/hitname-linux-counts"

@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
+#include <system_error>
+
+#include "pages/engine_files.h"
 
 namespace hitname::linux_backend {
 namespace {
@@ -22,6 +26,7 @@ std::map<Pid, std::chrono::steady_clock::time_point> missingSince;
 std::map<std::string, bool> windowRelativeOfConnection;
 std::map<std::string, std::string> nameOfConnection;
 std::set<std::string> queriedBefore;
+std::map<std::string, bool> chromiumOfConnection;
 
 // The processes behind connections, asked of the bus daemon in one wait.
 void learnPids(const std::vector<std::string>& connections, int timeout) {
@@ -97,6 +102,8 @@ void forgetApplication(Pid pid) {
 bool measuresFromWindow(const ObjectRef& application, int timeout) {
   if (auto known = windowRelativeOfConnection.find(application.bus); known != windowRelativeOfConnection.end())
     return known->second;
+  // Asked once per connection: the toolkit tells how positions are
+  // measured, and whether GetAll may be asked.
   Batch batch;
   batch.property(application, "org.a11y.atspi.Application", "ToolkitName", timeout);
   batch.property(application, "org.a11y.atspi.Application", "Version", timeout);
@@ -110,7 +117,8 @@ bool measuresFromWindow(const ObjectRef& application, int timeout) {
   const bool isGtk = toolkit == "GTK";
   // The toolkits whose bridges are known to answer GetAll: GTK's own (GTK
   // 4) and the ATK bridge's (GTK 3, Gecko, Chromium).
-  if (isGtk || toolkit == "Gecko" || toolkit == "Chromium") allowGetAll(application.bus);
+  if (isGtk || toolkit == "GAIL" || toolkit == "gtk" || toolkit == "Gecko" || toolkit == "Chromium")
+    allowGetAll(application.bus);
   bool fromWindow = false;
   if (isGtk) {
     if (!batch[1].ok()) return false;
@@ -130,6 +138,18 @@ std::optional<std::string> applicationName(const ObjectRef& application, int tim
   if (!facts.name || facts.name->empty()) return std::nullopt;
   nameOfConnection[application.bus] = *facts.name;
   return facts.name;
+}
+
+bool isChromium(const ObjectRef& application, Pid pid) {
+  if (auto known = chromiumOfConnection.find(application.bus); known != chromiumOfConnection.end())
+    return known->second;
+  std::error_code error;
+  const std::filesystem::path executable =
+      std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+  const bool chromium =
+      !error && executable.is_absolute() && hasChromiumEngineFiles(executable.parent_path().string());
+  chromiumOfConnection[application.bus] = chromium;
+  return chromium;
 }
 
 bool firstQueryInto(const ObjectRef& application) { return queriedBefore.insert(application.bus).second; }

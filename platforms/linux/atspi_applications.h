@@ -35,6 +35,10 @@ bool measuresFromWindow(const ObjectRef& application, int timeout);
 // The application's accessible name, asked once per connection.
 std::optional<std::string> applicationName(const ObjectRef& application, int timeout);
 
+// Whether the application is Chromium-based (its engine files lie beside
+// its executable), decided once per connection.
+bool isChromium(const ObjectRef& application, Pid pid);
+
 // Whether this is the first point query into the application's connection
 // (and from now on it is not).
 bool firstQueryInto(const ObjectRef& application);

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+
 #include "access/platform.h"
 #include "atspi_applications.h"
 #include "atspi_bus.h"
@@ -34,7 +35,9 @@
 #include "atspi_objects.h"
 #include "atspi_roles.h"
 #include "linux.h"
-#include "pages/engine_files.h"
+// AT-SPI's role names; the header needs GLib, libdbus and the constants first.
+#include <dbus/dbus.h>
+#include <atspi/atspi-misc.h>
 
 namespace hitname {
 
@@ -45,10 +48,13 @@ struct OpaqueElement {
   Pid pid = 0;                        // Kind::application
   linux_backend::ObjectRef object;    // Kind::element
   int timeoutMilliseconds = 500;
-  // Kind::element, for the hit element and its window: the coordinates its
-  // application answers in, and the title of the X11 window the hit test
-  // chose, for windows whose accessible object has no title of its own.
+  // Kind::element, for the hit element and its ancestors: the coordinates
+  // its application answers in, the top-level object the descent started
+  // from (its window: no climb needed to find it), and the title of the
+  // X11 window the hit test chose, for windows whose accessible object has
+  // no title of its own.
   linux_backend::Space space;
+  linux_backend::ObjectRef window;
   std::string windowTitle;
 };
 
@@ -173,7 +179,13 @@ Code elementAttribute(const ObjectRef& object, int timeout, std::string_view att
       value = textValue(*custom);
       return kSuccess;
     }
-    return textAttribute(facts.localizedRoleName, value);
+    // AT-SPI's name of the role (the one GetRoleName answers, known here
+    // without asking), as the role words of replies are English too.
+    if (!facts.exists) return kErrorFailure;
+    gchar* name = atspi_role_get_name(facts.role);
+    const Code code = textAttribute(std::string(name ? name : ""), value);
+    g_free(name);
+    return code;
   }
   if (attribute == "AXPlaceholderValue") {
     const std::map<std::string, std::string>& attributes = attributesOf(object, timeout);
@@ -217,6 +229,14 @@ Code elementAttribute(const ObjectRef& object, int timeout, std::string_view att
   return kErrorAttributeUnsupported;
 }
 
+// Whether the description may read an object's title element: a field's
+// label names it, and an object without a name of its own may be named by
+// its label.
+bool mayNeedLabel(const Facts& facts) {
+  const bool unnamed = (!facts.name || facts.name->empty()) && (!facts.description || facts.description->empty());
+  return !facts.exists || unnamed || isTextEntryRole(facts.role);
+}
+
 // An element's attribute with what the hit element carries for its window:
 // the X11 window's title, for a window without a title of its own (a GTK
 // header bar, LibreOffice), as the window manager shows it in its title
@@ -224,15 +244,21 @@ Code elementAttribute(const ObjectRef& object, int timeout, std::string_view att
 Code elementRead(OpaqueElement* opaque, std::string_view attribute, Value& result) {
   const int timeout = opaque->timeoutMilliseconds;
   if (isFrozen(opaque->object)) return kErrorCannotComplete;
-  const Code read = elementAttribute(opaque->object, timeout, attribute, result);
+  Code read = kSuccess;
+  if (attribute == "AXWindow" && opaque->window && !isApplicationObject(opaque->object))
+    result = elementValue(wrap(opaque->window, timeout));
+  else
+    read = elementAttribute(opaque->object, timeout, attribute, result);
   if (isFrozen(opaque->object)) return kErrorCannotComplete;
-  if (opaque->windowTitle.empty()) return read;
   // Its parents lead to the same window, and may be met first.
   if ((attribute == "AXWindow" || attribute == "AXParent") && read == kSuccess &&
       result.kind == Value::Kind::element) {
-    result.element.get()->space = opaque->space;
-    result.element.get()->windowTitle = opaque->windowTitle;
+    OpaqueElement* reached = result.element.get();
+    reached->space = opaque->space;
+    reached->window = opaque->window;  // above it there is only the application
+    reached->windowTitle = opaque->windowTitle;
   }
+  if (opaque->windowTitle.empty()) return read;
   const bool untitled = read != kSuccess || result.kind == Value::Kind::empty ||
                         (result.kind == Value::Kind::text && result.text.empty());
   if (attribute == "AXTitle" && untitled && isWindowRole(roleOf(opaque->object, timeout))) {
@@ -258,6 +284,7 @@ std::optional<std::string> firstLine(const std::string& path) {
 
 std::uint64_t accessibilityMessages() { return busMessages(); }
 std::uint64_t accessibilityWaits() { return busWaits(); }
+std::uint64_t accessibilityWaitMicroseconds() { return busWaitMicroseconds(); }
 
 }  // namespace linux_backend
 
@@ -336,6 +363,7 @@ Code copyElementAtPosition(const Element& element, float x, float y, Element& fo
       const ObjectRef hit = descend(opaque->object, opaque->space, px, py, timeout);
       result = Element::adopt(wrap(presentedBy(hit, timeout), timeout));
       result.get()->space = opaque->space;
+      result.get()->window = opaque->window;
       result.get()->windowTitle = opaque->windowTitle;
       return kSuccess;
     }
@@ -346,18 +374,20 @@ Code copyElementAtPosition(const Element& element, float x, float y, Element& fo
 }
 
 namespace {
-bool isChromiumProcess(Pid pid) {
-  std::error_code error;
-  const std::filesystem::path executable =
-      std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-  return !error && executable.is_absolute() && hasChromiumEngineFiles(executable.parent_path().string());
-}
-
-// Roles at which a descent into an application that has not built its
-// tree yet stops.
-bool isUnbuiltLanding(AtspiRole role) {
-  return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DOCUMENT_WEB ||
-         role == ATSPI_ROLE_DOCUMENT_FRAME || role == ATSPI_ROLE_APPLICATION || role == ATSPI_ROLE_INVALID;
+// Where a descent into an application that has not built its tree yet
+// stops: at the window or its document, or at a control that Gecko has
+// made but not yet filled (no name and no children, where its name comes
+// from the text inside it).
+bool isUnbuiltLanding(const ObjectRef& object, int timeout) {
+  const Facts& facts = factsOf(object, timeout);
+  const AtspiRole role = facts.exists ? facts.role : ATSPI_ROLE_INVALID;
+  if (role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DOCUMENT_WEB ||
+      role == ATSPI_ROLE_DOCUMENT_FRAME || role == ATSPI_ROLE_APPLICATION || role == ATSPI_ROLE_INVALID)
+    return true;
+  const bool namedByContent = hasPresentationalChildren(role) || role == ATSPI_ROLE_LINK ||
+                              role == ATSPI_ROLE_HEADING || role == ATSPI_ROLE_LIST_ITEM;
+  return namedByContent && facts.childCount == 0 && (!facts.name || facts.name->empty()) &&
+         (!facts.description || facts.description->empty());
 }
 
 Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result) {
@@ -366,7 +396,8 @@ Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result
   for (int attempt = 0; attempt < 2; ++attempt) {
     const ObjectRef application = findApplication(opaque->pid, timeout);
     if (!application || isFrozen(application)) return kErrorCannotComplete;
-    FrameChoice choice = frameAt(application, window, px, py, timeout);
+    const bool chromium = isChromium(application, opaque->pid);
+    FrameChoice choice = frameAt(application, opaque->pid, chromium, window, px, py, timeout);
     if (!choice.frame) {
       // An application that does not answer costs one timeout, not more.
       if (isFrozen(application)) return kErrorCannotComplete;
@@ -382,16 +413,18 @@ Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result
         !matchesWindow(*choice.extents, window->rect)) {
       if (ObjectRef popup = popupFor(choice.frame, *window, timeout)) start = popup;
     }
-    ObjectRef deepest = descend(start, choice.space, px, py, timeout);
+    ObjectRef deepest =
+        descend(start, choice.space, px, py, timeout, start == choice.frame ? choice.firstStep : std::nullopt);
     // While the descent into a fresh application ends at the window or its
     // document, look again after a short wait, once per application.
     // Chromium builds its tree only when switched on, which the hit test
     // does after this lookup, and waits for itself.
-    if (firstQueryInto(application) && isUnbuiltLanding(roleOf(deepest, timeout)) &&
-        !isChromiumProcess(opaque->pid)) {
-      for (int look = 0; look < kFirstRequestLooks && isUnbuiltLanding(roleOf(deepest, timeout)) &&
+    if (firstQueryInto(application) && isUnbuiltLanding(deepest, timeout) && !chromium) {
+      for (int look = 0; look < kFirstRequestLooks && isUnbuiltLanding(deepest, timeout) &&
                          !isFrozen(application);
            ++look) {
+        // Asking for the landing's children is what makes Gecko build them.
+        childrenOf(deepest, 1, timeout);
         std::this_thread::sleep_for(kFirstRequestWait);
         forgetFacts();  // what was learnt before the wait may be stale
         deepest = descend(start, choice.space, px, py, timeout);
@@ -399,6 +432,7 @@ Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result
     }
     result = Element::adopt(wrap(presentedBy(deepest, timeout), timeout));
     result.get()->space = choice.space;
+    result.get()->window = choice.frame;
     if (window) result.get()->windowTitle = window->title;
     return kSuccess;
   }
@@ -436,12 +470,24 @@ Code copyMultipleAttributeValues(const Element& element, std::span<const std::st
     std::lock_guard lock(busLock);
     if (!ensureBus()) return kErrorCannotComplete;
     if (isFrozen(opaque->object)) return kErrorCannotComplete;
+    // A top-level object's attributes and relations are asked for only
+    // when needed (see queueFacts): it is read one attribute at a time.
+    if (isTopLevel(opaque->object)) return kErrorNotImplemented;
+    // Nothing known yet: what the attributes need, in one wait. The states
+    // only where the role asks for them.
+    if (!isKnown(opaque->object)) factsOf(opaque->object, opaque->timeoutMilliseconds, kEssentials | kRelations);
     const Facts& facts = factsOf(opaque->object, opaque->timeoutMilliseconds);
     if (isFrozen(opaque->object)) return kErrorCannotComplete;
-    // A window whose attributes and relations were left out (see
-    // queueFacts) is read one attribute at a time, so that they are asked
-    // for only when needed.
-    if (facts.exists && !facts.extrasKnown) return kErrorNotImplemented;
+    // Known in part (the descent asked): its relations (for
+    // AXTitleUIElement) are worth a question of their own only where the description is likely to read them: a field,
+    // named by its label, or an object without a name of its own. Any
+    // other object is read one attribute at a time, from what is known,
+    // and its relations are asked only if they are read after all.
+    if (!facts.relationsAsked) {
+      if (!mayNeedLabel(facts)) return kErrorNotImplemented;
+      factsOf(opaque->object, opaque->timeoutMilliseconds, kRelations);
+      if (isFrozen(opaque->object)) return kErrorCannotComplete;
+    }
     for (std::size_t i = 0; i < attributes.size(); ++i) {
       results[i].code = elementRead(opaque, attributes[i], results[i].value);
       if (results[i].code == kErrorCannotComplete) return kErrorCannotComplete;
@@ -463,7 +509,7 @@ Code isAttributeSettable(const Element& element, std::string_view attribute, boo
   if (!ensureBus()) return kErrorCannotComplete;
   const int timeout = opaque->timeoutMilliseconds;
   if (isFrozen(opaque->object)) return kErrorCannotComplete;
-  const Facts& facts = factsOf(opaque->object, timeout);
+  const Facts& facts = factsOf(opaque->object, timeout, kStates);
   if (isFrozen(opaque->object)) return kErrorCannotComplete;
   if (!facts.exists) return kErrorFailure;
   if (!isTextEntryRole(facts.role)) return kSuccess;

@@ -1,33 +1,46 @@
-// The accessibility bus over GDBus; atspi_bus.h.
+// The accessibility bus; atspi_bus.h.
+//
+// Messages travel over libdbus, in this thread: a batch is written out
+// whole, then the connection is read until every answer is in or its
+// deadline has passed. (GDBus's asynchronous calls were tried first: they
+// hand every message and every answer between this thread and GDBus's
+// worker thread, which measured 207 us for a single call and 90 us more for
+// each further call of a batch, slower than a blocking client.) Parameters
+// and answers are GVariants, read straight from libdbus's reader and
+// checked against the type the caller expects.
 #include "atspi_bus.h"
 
+#include <dbus/dbus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace hitname::linux_backend {
 namespace {
 
-GDBusConnection* connection = nullptr;
-// Answers are delivered here, and only while a batch waits for them.
-GMainContext* replyContext = nullptr;
+using Clock = std::chrono::steady_clock;
+
+DBusConnection* connection = nullptr;
 std::uint64_t generation = 1;
 // Connections that let a call run into its timeout, by the request they did
 // it in.
 std::map<std::string, std::uint64_t> frozenInGeneration;
 std::atomic<std::uint64_t> messages{0};
 std::atomic<std::uint64_t> waits{0};
+std::atomic<std::uint64_t> waitedMicroseconds{0};
 
 // After a failed attempt to reach the bus, the next one is made only after
 // this long, so that a desktop without accessibility costs no more than
 // one attempt a second.
 constexpr auto kReconnectDelay = std::chrono::milliseconds(1000);
-std::chrono::steady_clock::time_point lastAttempt;
+Clock::time_point lastAttempt;
 bool attempted = false;
 constexpr int kAddressTimeout = 1000;  // milliseconds, for the session bus
 
@@ -48,16 +61,26 @@ std::string sessionBusAddress() {
   return {};
 }
 
-GDBusConnection* connectTo(const std::string& address) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (error) g_error_free(error);
-  if (bus) g_dbus_connection_set_exit_on_close(bus, FALSE);
+// A private connection to a message bus, registered on it.
+DBusConnection* connectTo(const std::string& address) {
+  DBusError error;
+  dbus_error_init(&error);
+  DBusConnection* bus = dbus_connection_open_private(address.c_str(), &error);
+  if (bus) {
+    dbus_connection_set_exit_on_disconnect(bus, FALSE);
+    if (!dbus_bus_register(bus, &error)) {
+      dbus_connection_close(bus);
+      dbus_connection_unref(bus);
+      bus = nullptr;
+    }
+  }
+  dbus_error_free(&error);
   return bus;
+}
+
+void disconnect(DBusConnection* bus) {
+  dbus_connection_close(bus);
+  dbus_connection_unref(bus);
 }
 
 // The accessibility bus's address: AT_SPI_BUS_ADDRESS, else the one the
@@ -66,23 +89,154 @@ std::string accessibilityBusAddress() {
   if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address) return address;
   const std::string session = sessionBusAddress();
   if (session.empty()) return {};
-  GDBusConnection* bus = connectTo(session);
+  DBusConnection* bus = connectTo(session);
   if (!bus) return {};
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
-                                                nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                                kAddressTimeout, nullptr, &error);
   std::string address;
-  if (reply) {
-    const gchar* text = nullptr;
-    g_variant_get(reply, "(&s)", &text);
-    if (text) address = text;
-    g_variant_unref(reply);
+  DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+  if (call) {
+    dbus_message_set_auto_start(call, FALSE);
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, call, kAddressTimeout, &error);
+    const char* text = nullptr;
+    if (reply && dbus_message_get_args(reply, &error, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID) && text)
+      address = text;
+    if (reply) dbus_message_unref(reply);
+    dbus_error_free(&error);
+    dbus_message_unref(call);
   }
-  if (error) g_error_free(error);
-  g_dbus_connection_close_sync(bus, nullptr, nullptr);
-  g_object_unref(bus);
+  disconnect(bus);
   return address;
+}
+
+// Appends a call's parameters: a tuple of the basic types the calls here
+// use (integers and strings).
+bool appendParameters(DBusMessage* message, GVariant* parameters) {
+  if (!parameters) return true;
+  DBusMessageIter iter;
+  dbus_message_iter_init_append(message, &iter);
+  const gsize count = g_variant_n_children(parameters);
+  for (gsize i = 0; i < count; ++i) {
+    GVariant* child = g_variant_get_child_value(parameters, i);
+    bool appended = false;
+    if (g_variant_is_of_type(child, G_VARIANT_TYPE_INT32)) {
+      const dbus_int32_t number = g_variant_get_int32(child);
+      appended = dbus_message_iter_append_basic(&iter, DBUS_TYPE_INT32, &number);
+    } else if (g_variant_is_of_type(child, G_VARIANT_TYPE_UINT32)) {
+      const dbus_uint32_t number = g_variant_get_uint32(child);
+      appended = dbus_message_iter_append_basic(&iter, DBUS_TYPE_UINT32, &number);
+    } else if (g_variant_is_of_type(child, G_VARIANT_TYPE_STRING)) {
+      const char* text = g_variant_get_string(child, nullptr);
+      appended = dbus_message_iter_append_basic(&iter, DBUS_TYPE_STRING, &text);
+    }
+    g_variant_unref(child);
+    if (!appended) return false;
+  }
+  return true;
+}
+
+// A value of an answer as a GLib variant, read straight from libdbus's
+// reader. Nothing for a type the calls here never receive (file
+// descriptors): such an answer is of another type than expected anyway.
+GVariant* variantAt(DBusMessageIter* iter);
+
+GVariant* containerAt(DBusMessageIter* iter, int type) {
+  DBusMessageIter inner;
+  dbus_message_iter_recurse(iter, &inner);
+  if (type == DBUS_TYPE_VARIANT) {
+    GVariant* content = variantAt(&inner);
+    return content ? g_variant_new_variant(content) : nullptr;
+  }
+  std::vector<GVariant*> children;
+  bool complete = true;
+  while (dbus_message_iter_get_arg_type(&inner) != DBUS_TYPE_INVALID) {
+    GVariant* child = variantAt(&inner);
+    if (!child) {
+      complete = false;
+      break;
+    }
+    children.push_back(g_variant_ref_sink(child));
+    dbus_message_iter_next(&inner);
+  }
+  GVariant* result = nullptr;
+  if (complete) {
+    if (type == DBUS_TYPE_ARRAY) {
+      // The array's own signature, "a" and its element's.
+      char* signature = dbus_message_iter_get_signature(iter);
+      if (signature && signature[0] == 'a' && g_variant_type_string_is_valid(signature + 1))
+        result = g_variant_new_array(G_VARIANT_TYPE(signature + 1), children.data(), children.size());
+      dbus_free(signature);
+    } else if (type == DBUS_TYPE_STRUCT) {
+      result = g_variant_new_tuple(children.data(), children.size());
+    } else if (type == DBUS_TYPE_DICT_ENTRY && children.size() == 2) {
+      result = g_variant_new_dict_entry(children[0], children[1]);
+    }
+  }
+  for (GVariant* child : children) g_variant_unref(child);
+  return result;
+}
+
+GVariant* variantAt(DBusMessageIter* iter) {
+  const int type = dbus_message_iter_get_arg_type(iter);
+  DBusBasicValue value{};
+  switch (type) {
+    case DBUS_TYPE_BYTE: dbus_message_iter_get_basic(iter, &value); return g_variant_new_byte(value.byt);
+    case DBUS_TYPE_BOOLEAN: dbus_message_iter_get_basic(iter, &value); return g_variant_new_boolean(value.bool_val);
+    case DBUS_TYPE_INT16: dbus_message_iter_get_basic(iter, &value); return g_variant_new_int16(value.i16);
+    case DBUS_TYPE_UINT16: dbus_message_iter_get_basic(iter, &value); return g_variant_new_uint16(value.u16);
+    case DBUS_TYPE_INT32: dbus_message_iter_get_basic(iter, &value); return g_variant_new_int32(value.i32);
+    case DBUS_TYPE_UINT32: dbus_message_iter_get_basic(iter, &value); return g_variant_new_uint32(value.u32);
+    case DBUS_TYPE_INT64: dbus_message_iter_get_basic(iter, &value); return g_variant_new_int64(value.i64);
+    case DBUS_TYPE_UINT64: dbus_message_iter_get_basic(iter, &value); return g_variant_new_uint64(value.u64);
+    case DBUS_TYPE_DOUBLE: dbus_message_iter_get_basic(iter, &value); return g_variant_new_double(value.dbl);
+    // libdbus has checked strings for UTF-8 and paths and signatures for
+    // their syntax, as GLib requires.
+    case DBUS_TYPE_STRING: dbus_message_iter_get_basic(iter, &value); return g_variant_new_string(value.str);
+    case DBUS_TYPE_OBJECT_PATH:
+      dbus_message_iter_get_basic(iter, &value);
+      return g_variant_new_object_path(value.str);
+    case DBUS_TYPE_SIGNATURE: dbus_message_iter_get_basic(iter, &value); return g_variant_new_signature(value.str);
+    case DBUS_TYPE_ARRAY:
+    case DBUS_TYPE_STRUCT:
+    case DBUS_TYPE_DICT_ENTRY:
+    case DBUS_TYPE_VARIANT: return containerAt(iter, type);
+    default: return nullptr;
+  }
+}
+
+// An answer's body as a tuple when it has the expected type, else the
+// error: the D-Bus error it is (mapped to GDBus's codes for the standard
+// ones), or a wrong type.
+void decode(DBusMessage* answer, const std::string& replyType, Reply& reply) {
+  if (dbus_message_get_type(answer) == DBUS_MESSAGE_TYPE_ERROR) {
+    const char* name = dbus_message_get_error_name(answer);
+    const char* text = nullptr;
+    dbus_message_get_args(answer, nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
+    reply.error = g_dbus_error_new_for_dbus_error(name ? name : "org.freedesktop.DBus.Error.Failed", text ? text : "");
+    return;
+  }
+  DBusMessageIter iter;
+  std::vector<GVariant*> values;
+  bool complete = true;
+  if (dbus_message_iter_init(answer, &iter)) {
+    do {
+      GVariant* value = variantAt(&iter);
+      if (!value) {
+        complete = false;
+        break;
+      }
+      values.push_back(value);
+    } while (dbus_message_iter_next(&iter));
+  }
+  GVariant* body = complete ? g_variant_ref_sink(g_variant_new_tuple(values.data(), values.size())) : nullptr;
+  if (!complete)
+    for (GVariant* value : values) g_variant_unref(g_variant_ref_sink(value));
+  if (body && g_variant_is_of_type(body, G_VARIANT_TYPE(replyType.c_str()))) {
+    reply.value = body;
+    return;
+  }
+  if (body) g_variant_unref(body);
+  reply.error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "answer of another type");
 }
 
 }  // namespace
@@ -101,16 +255,15 @@ ObjectRef objectFrom(GVariant* reference) {
 }
 
 bool ensureBus() {
-  if (connection && !g_dbus_connection_is_closed(connection)) return true;
+  if (connection && dbus_connection_get_is_connected(connection)) return true;
   if (connection) {
-    g_object_unref(connection);
+    disconnect(connection);
     connection = nullptr;
   }
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = Clock::now();
   if (attempted && now - lastAttempt < kReconnectDelay) return false;
   attempted = true;
   lastAttempt = now;
-  if (!replyContext) replyContext = g_main_context_new();
   const std::string address = accessibilityBusAddress();
   if (address.empty()) return false;
   connection = connectTo(address);
@@ -140,19 +293,24 @@ bool Reply::unknownMethod() const {
 
 struct Batch::Pending {
   Reply* reply = nullptr;
-  std::size_t* outstanding = nullptr;
   std::string bus, path, interface, method, replyType;
   GVariant* parameters = nullptr;  // owned until sent
   int timeout = 0;
+  DBusPendingCall* call = nullptr;
+  Clock::time_point deadline;
 };
 
 Batch::Batch() = default;
 
 Batch::~Batch() {
-  for (auto& pending : queued_)
+  for (auto& pending : queued_) {
     if (pending->parameters) g_variant_unref(pending->parameters);
+    if (pending->call) {
+      dbus_pending_call_cancel(pending->call);
+      dbus_pending_call_unref(pending->call);
+    }
+  }
 }
-
 std::size_t Batch::call(const std::string& bus, const std::string& path, const char* interface, const char* method,
                         GVariant* parameters, const char* replyType, int timeoutMilliseconds) {
   replies_.push_back(std::make_unique<Reply>());
@@ -182,51 +340,90 @@ std::size_t Batch::property(const ObjectRef& object, const char* interface, cons
 }
 
 namespace {
-void answered(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* pending = static_cast<Batch::Pending*>(data);
-  pending->reply->value =
-      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &pending->reply->error);
-  if (pending->reply->error && pending->reply->value) {
-    g_variant_unref(pending->reply->value);
-    pending->reply->value = nullptr;
-  }
-  --*pending->outstanding;
+void fail(Reply& reply, GIOErrorEnum code, const char* text) {
+  if (!reply.error && !reply.value) reply.error = g_error_new_literal(G_IO_ERROR, code, text);
 }
 }  // namespace
 
 void Batch::wait() {
   if (queued_.empty()) return;
   std::size_t outstanding = 0;
-  g_main_context_push_thread_default(replyContext);
+  const auto started = Clock::now();
   for (auto& pending : queued_) {
     // A connection that froze earlier in this batch is not asked again.
-    if (isFrozen(pending->bus)) {
-      pending->reply->error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "not asked");
-      continue;
-    }
-    pending->outstanding = &outstanding;
-    ++outstanding;
-    ++messages;
     GVariant* parameters = pending->parameters;
     pending->parameters = nullptr;
-    g_dbus_connection_call(connection, pending->bus.c_str(), pending->path.c_str(), pending->interface.c_str(),
-                           pending->method.c_str(), parameters, G_VARIANT_TYPE(pending->replyType.c_str()),
-                           G_DBUS_CALL_FLAGS_NO_AUTO_START, pending->timeout, nullptr, answered, pending.get());
+    DBusMessage* message =
+        isFrozen(pending->bus) || !connection
+            ? nullptr
+            : dbus_message_new_method_call(pending->bus.c_str(), pending->path.c_str(), pending->interface.c_str(),
+                                           pending->method.c_str());
+    const bool built = message && appendParameters(message, parameters);
     if (parameters) g_variant_unref(parameters);
+    if (built) {
+      dbus_message_set_auto_start(message, FALSE);
+      if (!dbus_connection_send_with_reply(connection, message, &pending->call, pending->timeout))
+        pending->call = nullptr;
+    }
+    if (message) dbus_message_unref(message);
+    if (!pending->call) {
+      fail(*pending->reply, G_IO_ERROR_FAILED, "not asked");
+      continue;
+    }
+    pending->deadline = started + std::chrono::milliseconds(pending->timeout);
+    ++outstanding;
+    ++messages;
   }
   if (outstanding > 0) ++waits;
-  // Every call ends, at the latest when its timeout runs out.
-  while (outstanding > 0) g_main_context_iteration(replyContext, TRUE);
-  g_main_context_pop_thread_default(replyContext);
-  for (auto& pending : queued_) {
-    const Reply& reply = *pending->reply;
-    if (reply.error && g_error_matches(reply.error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
-      frozenInGeneration[pending->bus] = generation;
+
+  // Every call ends: with its answer, at its deadline, or when the
+  // connection is lost.
+  while (outstanding > 0) {
+    const auto now = Clock::now();
+    auto earliest = Clock::time_point::max();
+    for (auto& pending : queued_) {
+      if (!pending->call) continue;
+      if (dbus_pending_call_get_completed(pending->call)) {
+        if (DBusMessage* answer = dbus_pending_call_steal_reply(pending->call)) {
+          decode(answer, pending->replyType, *pending->reply);
+          dbus_message_unref(answer);
+        }
+        fail(*pending->reply, G_IO_ERROR_FAILED, "no answer");
+      } else if (now >= pending->deadline) {
+        dbus_pending_call_cancel(pending->call);
+        fail(*pending->reply, G_IO_ERROR_TIMED_OUT, "timed out");
+        frozenInGeneration[pending->bus] = generation;
+      } else {
+        earliest = std::min(earliest, pending->deadline);
+        continue;
+      }
+      dbus_pending_call_unref(pending->call);
+      pending->call = nullptr;
+      --outstanding;
+    }
+    if (outstanding == 0) break;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - now).count();
+    if (!dbus_connection_read_write(connection, static_cast<int>(std::max<long long>(left, 1)))) {
+      // The connection is gone: nothing more will arrive.
+      for (auto& pending : queued_) {
+        if (!pending->call) continue;
+        dbus_pending_call_cancel(pending->call);
+        dbus_pending_call_unref(pending->call);
+        pending->call = nullptr;
+        fail(*pending->reply, G_IO_ERROR_CLOSED, "connection lost");
+      }
+      break;
+    }
+    while (dbus_connection_dispatch(connection) == DBUS_DISPATCH_DATA_REMAINS) {
+    }
   }
+  waitedMicroseconds += static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count());
   queued_.clear();
 }
 
 std::uint64_t busMessages() { return messages.load(); }
 std::uint64_t busWaits() { return waits.load(); }
+std::uint64_t busWaitMicroseconds() { return waitedMicroseconds.load(); }
 
 }  // namespace hitname::linux_backend

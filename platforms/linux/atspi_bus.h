@@ -1,7 +1,8 @@
-// The accessibility bus, spoken to directly over GDBus. Calls that do not
+// The accessibility bus, spoken to directly over D-Bus. Calls that do not
 // depend on each other are sent together and answered in one wait: D-Bus
 // lets a client send many calls before the first answer arrives, so a
-// batch costs one round trip however many calls it holds.
+// batch costs one round trip however many calls it holds. Parameters and
+// answers are GLib variants.
 //
 // Every call is bounded by its own timeout. A connection that let a call
 // run into its timeout is frozen for the rest of the request: every later
@@ -111,5 +112,6 @@ class Batch {
 // however many messages it covers).
 std::uint64_t busMessages();
 std::uint64_t busWaits();
+std::uint64_t busWaitMicroseconds();  // spent in those waits
 
 }  // namespace hitname::linux_backend

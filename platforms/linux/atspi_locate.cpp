@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -33,20 +35,50 @@ ObjectRef childHolding(const ObjectRef& parent, const Space& space, int x, int y
   return found;
 }
 
-bool holdsPoint(const ObjectRef& object, const Space& space, int x, int y, int timeout) {
-  const std::optional<Extents> rect = extentsOf(object, space.type(), timeout);
-  // Empty or unreadable extents are not held against an object.
+// Empty or unreadable extents are not held against an object.
+bool holds(const std::optional<Extents>& rect, int x, int y) {
   return !rect || rect->width <= 0 || rect->height <= 0 || contains(*rect, x, y);
 }
 
-// One step of the descent: the object's point query, sent with the
-// questions about the object itself.
-ObjectRef pointQuery(const ObjectRef& object, const Space& space, int x, int y, int timeout) {
+bool holdsPoint(const ObjectRef& object, const Space& space, int x, int y, int timeout) {
+  return holds(extentsOf(object, space.type(), timeout), x, y);
+}
+
+// Whether the descent may end at the last object of `chain`. Sent with the
+// question: the essentials of that object and of the one before it, which
+// the description most likely reads next (a toolkit that answers one level
+// per question hands out the parent there). Only those: every question
+// costs the application time, and the objects further up are read only
+// where the context walk climbs that far.
+bool endsHere(const std::vector<ObjectRef>& chain, const Space& space, int x, int y, int timeout) {
+  const bool check = !space.windowRelative && chain.size() >= 2;
+  Batch batch;
+  const std::size_t extents =
+      check ? batch.call(chain.back(), kComponent, "GetExtents",
+                         g_variant_new("(u)", static_cast<guint32>(space.type())), "((iiii))", timeout)
+            : 0;
+  std::vector<FactsCalls> asked;
+  // The first object of the chain, the frame, is known already.
+  if (chain.size() >= 3)
+    if (std::optional<FactsCalls> calls = queueFacts(batch, chain[chain.size() - 2], timeout, kEssentials))
+      asked.push_back(*calls);
+  if (chain.size() >= 2)
+    if (std::optional<FactsCalls> calls = queueFacts(batch, chain.back(), timeout, kEssentials))
+      asked.push_back(*calls);
+  batch.wait();
+  for (const FactsCalls& calls : asked) takeFacts(batch, calls);
+  return !check || holds(extentsFrom(batch[extents]), x, y);
+}
+
+// One step of the descent: the object's point query, and for the first
+// (the window, which the description names) its essentials in the same
+// wait.
+ObjectRef pointQuery(const ObjectRef& object, bool first, const Space& space, int x, int y, int timeout) {
   Batch batch;
   const std::size_t query =
       batch.call(object, kComponent, "GetAccessibleAtPoint",
                  g_variant_new("(iiu)", x, y, static_cast<guint32>(space.type())), "((so))", timeout);
-  const std::optional<FactsCalls> facts = queueFacts(batch, object, timeout);
+  const std::optional<FactsCalls> facts = first ? queueFacts(batch, object, timeout, kEssentials) : std::nullopt;
   batch.wait();
   if (facts) takeFacts(batch, *facts);
   if (!batch[query].ok()) return {};
@@ -68,11 +100,13 @@ ObjectRef pointQuery(const ObjectRef& object, const Space& space, int x, int y, 
 // every check costs GTK 3 a round trip of its own to the X server. GTK 4 is
 // not held to its extents: it reports a widget's content box, smaller than
 // the area its own point query answers for.
-ObjectRef descend(const ObjectRef& start, const Space& space, int x, int y, int timeout) {
+ObjectRef descend(const ObjectRef& start, const Space& space, int x, int y, int timeout,
+                  const std::optional<ObjectRef>& firstStep) {
   const int lx = space.localX(x), ly = space.localY(y);
   std::vector<ObjectRef> chain{start};
   for (int level = 0; level < kMaxDescent; ++level) {
-    ObjectRef next = pointQuery(chain.back(), space, lx, ly, timeout);
+    ObjectRef next = level == 0 && firstStep ? *firstStep
+                                             : pointQuery(chain.back(), level == 0, space, lx, ly, timeout);
     if (!next && space.windowRelative) next = childHolding(chain.back(), space, lx, ly, Pick::last, timeout);
     if (next == chain.back()) next = {};
     if (next) {
@@ -80,7 +114,7 @@ ObjectRef descend(const ObjectRef& start, const Space& space, int x, int y, int 
       continue;
     }
     // The end of the descent: check where it ended.
-    if (space.windowRelative || chain.size() < 2 || holdsPoint(chain.back(), space, lx, ly, timeout)) break;
+    if (endsHere(chain, space, lx, ly, timeout)) break;
     // Its own parent that holds the point is the nearest place to look
     // again (Qt hands out a table's cell from any ancestor of the table),
     // else the nearest object of the descent that holds it.
@@ -104,11 +138,33 @@ ObjectRef presentedBy(const ObjectRef& hit, int timeout) {
       role != ATSPI_ROLE_ICON)
     return hit;
   const ObjectRef parent = parentOf(hit, timeout);
-  if (!parent || isApplicationObject(parent) || !hasPresentationalChildren(roleOf(parent, timeout))) return hit;
+  if (!parent || isApplicationObject(parent)) return hit;
+  const Facts& facts = factsOf(parent, timeout);
+  if (!facts.exists || !hasPresentationalChildren(facts.role)) return hit;
   return parent;
 }
 
 namespace {
+// The application's top-level objects, as listed last while the set of its
+// X11 windows has not changed since: a window that opens or closes (a
+// menu, a dialog) changes both. Listing them costs the application a
+// question on every request otherwise.
+struct FrameList {
+  std::vector<std::uint32_t> windows;
+  std::vector<ObjectRef> frames;
+};
+std::map<std::string, FrameList> framesOfConnection;
+
+std::vector<ObjectRef> framesOf(const ObjectRef& application, Pid pid, bool fresh, bool& kept, int timeout) {
+  std::vector<std::uint32_t> windows = windowsOf(pid);
+  FrameList& known = framesOfConnection[application.bus];
+  kept = !fresh && !known.frames.empty() && !windows.empty() && known.windows == windows;
+  if (kept) return known.frames;
+  known.frames = allChildren(application, kMaxFrames, timeout);
+  known.windows = std::move(windows);
+  return known.frames;
+}
+
 // How far a top-level object's extents lie from a window's rectangle; the
 // extents of some toolkits include the window manager's frame.
 double distance(const Extents& extents, const Rect& window) {
@@ -128,16 +184,33 @@ Space spaceInside(const Rect& window, const Extents& extents) {
 }
 }  // namespace
 
+namespace {
+FrameChoice frameIn(const std::vector<ObjectRef>& frames, const ObjectRef& application, bool chromium,
+                    const std::optional<X11Window>& window, int x, int y, int timeout);
+}  // namespace
+
 // The application's showing top-level object that holds the point. When
 // several do, the one that matches the window the hit test chose (its
 // frontmost window at the point) wins, else the active one, else the first.
 // A window-relative toolkit's top-level objects all lie at its windows'
 // origins: there the one whose size matches the chosen window wins. Every
 // frame's facts and extents are asked in one wait.
-FrameChoice frameAt(const ObjectRef& application, const std::optional<X11Window>& window, int x, int y,
-                    int timeout) {
+FrameChoice frameAt(const ObjectRef& application, Pid pid, bool chromium, const std::optional<X11Window>& window,
+                    int x, int y, int timeout) {
+  bool kept = false;
+  FrameChoice choice =
+      frameIn(framesOf(application, pid, false, kept, timeout), application, chromium, window, x, y, timeout);
+  // A list kept may be out of date after all: the frames are listed afresh
+  // when none of them holds the point.
+  if (!choice.frame && kept && !isFrozen(application))
+    choice = frameIn(framesOf(application, pid, true, kept, timeout), application, chromium, window, x, y, timeout);
+  return choice;
+}
+
+namespace {
+FrameChoice frameIn(const std::vector<ObjectRef>& frames, const ObjectRef& application, bool chromium,
+                    const std::optional<X11Window>& window, int x, int y, int timeout) {
   FrameChoice choice;
-  const std::vector<ObjectRef> frames = allChildren(application, kMaxFrames, timeout);
   if (frames.empty() || isFrozen(application)) return choice;
   const bool fromWindow = measuresFromWindow(application, timeout);
   if (fromWindow && !window) return choice;  // nothing to measure from
@@ -145,10 +218,23 @@ FrameChoice frameAt(const ObjectRef& application, const std::optional<X11Window>
   Batch batch;
   std::vector<std::size_t> extentsCalls;
   std::vector<FactsCalls> factsCalls;
+  // With one frame, the choice is all but made: its point query and
+  // essentials go with the question whether it holds the point.
+  const bool single = frames.size() == 1 && !fromWindow;
+  std::size_t firstQuery = 0;
+  if (single) {
+    firstQuery = batch.call(frames[0], kComponent, "GetAccessibleAtPoint",
+                            g_variant_new("(iiu)", x, y, static_cast<guint32>(type)), "((so))", timeout);
+    if (std::optional<FactsCalls> calls = queueFacts(batch, frames[0], timeout, kEssentials, chromium))
+      factsCalls.push_back(*calls);
+  }
   for (const ObjectRef& frame : frames) {
     extentsCalls.push_back(batch.call(frame, kComponent, "GetExtents", g_variant_new("(u)", static_cast<guint32>(type)),
                                       "((iiii))", timeout));
-    if (std::optional<FactsCalls> calls = queueFacts(batch, frame, timeout, false)) factsCalls.push_back(*calls);
+    // Only what the choice needs: the window chosen is asked about as the
+    // descent starts.
+    if (std::optional<FactsCalls> calls = queueFacts(batch, frame, timeout, kStates, chromium))
+      factsCalls.push_back(*calls);
   }
   batch.wait();
   for (const FactsCalls& calls : factsCalls) takeFacts(batch, calls);
@@ -156,7 +242,7 @@ FrameChoice frameAt(const ObjectRef& application, const std::optional<X11Window>
   double chosenDistance = 0;
   bool chosenActive = false;
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    const Facts& facts = factsOf(frames[i], timeout);
+    const Facts& facts = knownFacts(frames[i]);
     const std::optional<Extents> rect = facts.has(ATSPI_STATE_SHOWING) ? extentsFrom(batch[extentsCalls[i]])
                                                                         : std::nullopt;
     const bool active = facts.has(ATSPI_STATE_ACTIVE);
@@ -175,8 +261,17 @@ FrameChoice frameAt(const ObjectRef& application, const std::optional<X11Window>
       chosenActive = active;
     }
   }
+  if (single && choice.frame) {
+    choice.firstStep.emplace();
+    if (batch[firstQuery].ok()) {
+      GVariant* reference = g_variant_get_child_value(batch[firstQuery].value, 0);
+      *choice.firstStep = objectFrom(reference);
+      g_variant_unref(reference);
+    }
+  }
   return choice;
 }
+}  // namespace
 
 // Open menus and drop-downs are override-redirect windows of their own,
 // but toolkits such as Qt keep their objects below the menu bar rather than
@@ -224,7 +319,7 @@ ObjectRef popupFor(const ObjectRef& frame, const X11Window& window, int timeout)
     const std::vector<ObjectRef> children =
         childrenOf(queue[next].first, kMaxPopupSearch - examined, timeout);
     examined += static_cast<int>(children.size());
-    fetchFacts(children, timeout);
+    fetchFacts(children, timeout, kEssentials | kStates);
     std::vector<ObjectRef> candidates;
     for (const ObjectRef& child : children) {
       const Facts& facts = factsOf(child, timeout);

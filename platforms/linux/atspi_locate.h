@@ -29,12 +29,17 @@ struct FrameChoice {
   ObjectRef frame;  // none when no frame holds the point
   Space space;
   std::optional<Extents> extents;
+  // The frame's own point query, when it was asked with the choice (an
+  // application with one frame, asked in screen coordinates): its answer,
+  // none for no deeper object.
+  std::optional<ObjectRef> firstStep;
 };
 
 // The application's showing top-level object that holds the point (see
-// the definition for the choice among several), or no frame.
-FrameChoice frameAt(const ObjectRef& application, const std::optional<X11Window>& window, int x, int y,
-                    int timeout);
+// the definition for the choice among several), or no frame. `chromium`:
+// the top-level objects are asked about with care (see queueFacts).
+FrameChoice frameAt(const ObjectRef& application, Pid pid, bool chromium, const std::optional<X11Window>& window,
+                    int x, int y, int timeout);
 
 // Whether extents match a window's rectangle within a few pixels a side.
 bool matchesWindow(const Extents& extents, const Rect& window);
@@ -46,7 +51,9 @@ ObjectRef popupFor(const ObjectRef& frame, const X11Window& window, int timeout)
 // nothing lies deeper). Every object the descent passes is asked for its
 // facts in the same wait as its point query, so that the walks up from the
 // object found ask nothing more about them.
-ObjectRef descend(const ObjectRef& start, const Space& space, int x, int y, int timeout);
+// `firstStep`: the answer of `start`'s own point query, when asked already.
+ObjectRef descend(const ObjectRef& start, const Space& space, int x, int y, int timeout,
+                  const std::optional<ObjectRef>& firstStep = std::nullopt);
 
 // A text or image hit inside a control whose children are only its
 // presentation stands for the control.

@@ -12,12 +12,15 @@ namespace {
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
 constexpr const char* kComponent = "org.a11y.atspi.Component";
 
-std::unordered_map<ObjectRef, Facts, ObjectRefHash> known;  // known, or being asked
+std::unordered_map<ObjectRef, Facts, ObjectRefHash> known;
 std::uint64_t knownGeneration = 0;
 // Connections whose toolkit answers Properties.GetAll (see allowGetAll);
 // elsewhere an object's properties are asked one Get each, in the same
 // wait. A connection that turns out not to answer it leaves the set.
 std::set<std::string> withGetAll;
+// Connections whose GetAll answers carried the object attributes (the ATK
+// bridge's do): there GetAttributes is not asked besides.
+std::set<std::string> attributesInGetAll;
 
 void startOver() {
   if (knownGeneration != requestGeneration()) {
@@ -26,10 +29,15 @@ void startOver() {
   }
 }
 
-// The calls of one object's facts, in this order.
-enum Call : std::size_t { role, states, attributes, relations, localizedRole, properties, kCalls };
-// With one Get per property: these follow `localizedRole` instead.
 constexpr const char* kProperties[] = {"Name", "Description", "Parent", "ChildCount"};
+
+void takeAttributes(Facts& facts, GVariant* dictionary) {
+  GVariantIter iter;
+  g_variant_iter_init(&iter, dictionary);
+  const gchar* key = nullptr;
+  const gchar* value = nullptr;
+  while (g_variant_iter_loop(&iter, "{&s&s}", &key, &value)) facts.attributes.emplace(key, value);
+}
 
 void takeProperty(Facts& facts, const ObjectRef& object, const char* name, GVariant* value) {
   if (!value) return;
@@ -47,58 +55,99 @@ void takeProperty(Facts& facts, const ObjectRef& object, const char* name, GVari
   }
 }
 
-// The value inside a Properties.Get reply "(v)".
-GVariant* unboxed(const Reply& reply) {
-  return reply.ok() ? g_variant_get_child_value(reply.value, 0) : nullptr;
-}
-
 void takeGetReplies(const Batch& batch, std::size_t first, Facts& facts, const ObjectRef& object) {
   for (std::size_t i = 0; i < std::size(kProperties); ++i) {
-    GVariant* boxed = unboxed(batch[first + i]);
-    GVariant* value = boxed ? g_variant_get_variant(boxed) : nullptr;
+    if (!batch[first + i].ok()) continue;
+    GVariant* value = nullptr;
+    g_variant_get(batch[first + i].value, "(v)", &value);
     takeProperty(facts, object, kProperties[i], value);
-    if (value) g_variant_unref(value);
-    if (boxed) g_variant_unref(boxed);
+    g_variant_unref(value);
   }
 }
 
-void queueGets(Batch& batch, const ObjectRef& object, int timeout) {
-  for (const char* name : kProperties) batch.property(object, kAccessible, name, timeout);
+std::size_t queueGets(Batch& batch, const ObjectRef& object, int timeout) {
+  const std::size_t first = batch.property(object, kAccessible, kProperties[0], timeout);
+  for (std::size_t i = 1; i < std::size(kProperties); ++i) batch.property(object, kAccessible, kProperties[i], timeout);
+  return first;
 }
 
-void queueExtras(Batch& batch, const ObjectRef& object, int timeout) {
-  batch.call(object, kAccessible, "GetAttributes", nullptr, "(a{ss})", timeout);
-  batch.call(object, kAccessible, "GetRelationSet", nullptr, "(a(ua(so)))", timeout);
-}
-
-void takeExtras(Facts& facts, const Reply& attributes, const Reply& relations) {
-  facts.extrasKnown = true;
-  if (attributes.ok()) {
-    GVariantIter* iter = nullptr;
-    g_variant_get(attributes.value, "(a{ss})", &iter);
-    const gchar* key = nullptr;
-    const gchar* value = nullptr;
-    while (g_variant_iter_loop(iter, "{&s&s}", &key, &value)) facts.attributes.emplace(key, value);
-    g_variant_iter_free(iter);
-  }
-  if (relations.ok()) {
-    GVariant* set = g_variant_get_child_value(relations.value, 0);
-    const gsize count = g_variant_n_children(set);
-    for (gsize i = 0; i < count && !facts.labelledBy; ++i) {
-      GVariant* relation = g_variant_get_child_value(set, i);
-      guint32 type = 0;
-      g_variant_get_child(relation, 0, "u", &type);
-      GVariant* targets = g_variant_get_child_value(relation, 1);
-      if (type == ATSPI_RELATION_LABELLED_BY && g_variant_n_children(targets) > 0) {
-        GVariant* target = g_variant_get_child_value(targets, 0);
-        facts.labelledBy = objectFrom(target);
-        g_variant_unref(target);
-      }
-      g_variant_unref(targets);
-      g_variant_unref(relation);
+// Takes a GetAll answer; false when the toolkit does not know the call.
+bool takeGetAll(const Reply& reply, Facts& facts, const ObjectRef& object) {
+  if (!reply.ok()) return !reply.unknownMethod();
+  GVariant* dictionary = g_variant_get_child_value(reply.value, 0);
+  GVariantIter iter;
+  g_variant_iter_init(&iter, dictionary);
+  const gchar* name = nullptr;
+  GVariant* value = nullptr;
+  while (g_variant_iter_loop(&iter, "{&sv}", &name, &value)) {
+    if (std::strcmp(name, "Attributes") == 0 && g_variant_is_of_type(value, G_VARIANT_TYPE("a{ss}"))) {
+      takeAttributes(facts, value);
+      facts.attributesAsked = true;
+      attributesInGetAll.insert(object.bus);
+    } else {
+      takeProperty(facts, object, name, value);
     }
-    g_variant_unref(set);
   }
+  g_variant_unref(dictionary);
+  return true;
+}
+
+void takeRelations(Facts& facts, const Reply& reply) {
+  if (!reply.ok()) return;
+  GVariant* set = g_variant_get_child_value(reply.value, 0);
+  const gsize count = g_variant_n_children(set);
+  for (gsize i = 0; i < count && !facts.labelledBy; ++i) {
+    GVariant* relation = g_variant_get_child_value(set, i);
+    guint32 type = 0;
+    g_variant_get_child(relation, 0, "u", &type);
+    GVariant* targets = g_variant_get_child_value(relation, 1);
+    if (type == ATSPI_RELATION_LABELLED_BY && g_variant_n_children(targets) > 0) {
+      GVariant* target = g_variant_get_child_value(targets, 0);
+      facts.labelledBy = objectFrom(target);
+      g_variant_unref(target);
+    }
+    g_variant_unref(targets);
+    g_variant_unref(relation);
+  }
+  g_variant_unref(set);
+}
+
+// Asks for the parts of `facts` the caller needs that nobody asked yet.
+void queueAttributes(Batch& batch, FactsCalls& calls, Facts& facts) {
+  if (facts.attributesAsked) return;
+  facts.attributesAsked = true;
+  calls.attributes = batch.call(calls.object, kAccessible, "GetAttributes", nullptr, "(a{ss})", calls.timeout);
+}
+
+void queueRelations(Batch& batch, FactsCalls& calls, Facts& facts) {
+  if (facts.relationsAsked) return;
+  facts.relationsAsked = true;
+  calls.relations = batch.call(calls.object, kAccessible, "GetRelationSet", nullptr, "(a(ua(so)))", calls.timeout);
+}
+
+
+Facts& entry(const ObjectRef& object, bool topLevel) {
+  startOver();
+  auto [found, added] = known.try_emplace(object);
+  if (added) found->second.topLevel = topLevel || isApplicationObject(object);
+  return found->second;
+}
+
+void queueStates(Batch& batch, FactsCalls& calls, Facts& facts) {
+  if (facts.statesAsked) return;
+  facts.statesAsked = true;
+  calls.states = batch.call(calls.object, kAccessible, "GetState", nullptr, "(au)", calls.timeout);
+}
+
+// Runs one batch of whatever `ask` needs of each object.
+void fetch(std::span<const ObjectRef> objects, int timeout, unsigned ask) {
+  Batch batch;
+  std::vector<FactsCalls> asked;
+  for (const ObjectRef& object : objects)
+    if (std::optional<FactsCalls> calls = queueFacts(batch, object, timeout, ask)) asked.push_back(*calls);
+  if (asked.empty()) return;
+  batch.wait();
+  for (const FactsCalls& calls : asked) takeFacts(batch, calls);
 }
 
 }  // namespace
@@ -107,45 +156,43 @@ bool contains(const Extents& rect, int x, int y) {
   return x >= rect.x && y >= rect.y && x < rect.x + rect.width && y < rect.y + rect.height;
 }
 
-std::optional<FactsCalls> queueFacts(Batch& batch, const ObjectRef& object, int timeout, bool withExtras) {
-  startOver();
-  if (!object || known.count(object)) return std::nullopt;
-  known.emplace(object, Facts{});
+std::optional<FactsCalls> queueFacts(Batch& batch, const ObjectRef& object, int timeout, unsigned ask,
+                                     bool topLevel) {
+  if (!object) return std::nullopt;
+  Facts& facts = entry(object, topLevel);
   FactsCalls calls;
   calls.object = object;
   calls.timeout = timeout;
-  calls.withExtras = withExtras && !isApplicationObject(object);
-  calls.withProperties = calls.withExtras && withGetAll.count(object.bus);
-  calls.first = batch.call(object, kAccessible, "GetRole", nullptr, "(u)", timeout);
-  batch.call(object, kAccessible, "GetState", nullptr, "(au)", timeout);
-  // In their places when left out, so that the order stays.
-  if (calls.withExtras) {
-    queueExtras(batch, object, timeout);
-  } else {
-    batch.call({}, {}, nullptr, nullptr, nullptr, nullptr, timeout);
-    batch.call({}, {}, nullptr, nullptr, nullptr, nullptr, timeout);
+  if ((ask & kEssentials) && !facts.essentialsAsked) {
+    facts.essentialsAsked = true;
+    calls.role = batch.call(object, kAccessible, "GetRole", nullptr, "(u)", timeout);
+    if (!facts.topLevel && withGetAll.count(object.bus))
+      calls.getAll = batch.call(object, "org.freedesktop.DBus.Properties", "GetAll",
+                                g_variant_new("(s)", kAccessible), "(a{sv})", timeout);
+    else
+      calls.gets = queueGets(batch, object, timeout);
   }
-  batch.call(object, kAccessible, "GetLocalizedRoleName", nullptr, "(s)", timeout);
-  if (calls.withProperties)
-    batch.call(object, "org.freedesktop.DBus.Properties", "GetAll", g_variant_new("(s)", kAccessible), "(a{sv})",
-               timeout);
-  else
-    queueGets(batch, object, timeout);
+  if (ask & kStates) queueStates(batch, calls, facts);
+  // A top-level object's attributes and relations only on their own.
+  if ((ask & kRelations) && !facts.topLevel) queueRelations(batch, calls, facts);
+  // The attributes come with GetAll where the toolkit puts them there.
+  if ((ask & kAttributes) && !facts.topLevel &&
+      !(calls.getAll != FactsCalls::kNone && attributesInGetAll.count(object.bus)))
+    queueAttributes(batch, calls, facts);
+  if (!calls.any()) return std::nullopt;
   return calls;
 }
 
 void takeFacts(const Batch& batch, const FactsCalls& calls) {
-  startOver();
-  Facts& facts = known[calls.object];
-  const auto& reply = [&](Call call) -> const Reply& { return batch[calls.first + call]; };
-  if (reply(role).ok()) {
+  Facts& facts = entry(calls.object, false);
+  if (calls.role != FactsCalls::kNone && batch[calls.role].ok()) {
     guint32 number = 0;
-    g_variant_get(reply(role).value, "(u)", &number);
+    g_variant_get(batch[calls.role].value, "(u)", &number);
     facts.exists = true;
     facts.role = number < ATSPI_ROLE_LAST_DEFINED ? static_cast<AtspiRole>(number) : ATSPI_ROLE_UNKNOWN;
   }
-  if (reply(states).ok()) {
-    GVariant* words = g_variant_get_child_value(reply(states).value, 0);
+  if (calls.states != FactsCalls::kNone && batch[calls.states].ok()) {
+    GVariant* words = g_variant_get_child_value(batch[calls.states].value, 0);
     const gsize count = g_variant_n_children(words);
     for (gsize i = 0; i < count && i < 2; ++i) {
       guint32 word = 0;
@@ -154,62 +201,51 @@ void takeFacts(const Batch& batch, const FactsCalls& calls) {
     }
     g_variant_unref(words);
   }
-  if (calls.withExtras) takeExtras(facts, reply(attributes), reply(relations));
-  if (reply(localizedRole).ok()) {
-    const gchar* text = nullptr;
-    g_variant_get(reply(localizedRole).value, "(&s)", &text);
-    facts.localizedRoleName = text ? text : "";
+  if (calls.gets != FactsCalls::kNone) takeGetReplies(batch, calls.gets, facts, calls.object);
+  if (calls.attributes != FactsCalls::kNone && batch[calls.attributes].ok()) {
+    GVariant* dictionary = g_variant_get_child_value(batch[calls.attributes].value, 0);
+    takeAttributes(facts, dictionary);
+    g_variant_unref(dictionary);
   }
-  if (!calls.withProperties) {
-    takeGetReplies(batch, calls.first + properties, facts, calls.object);
-    return;
+  if (calls.relations != FactsCalls::kNone) takeRelations(facts, batch[calls.relations]);
+  if (calls.getAll != FactsCalls::kNone && !takeGetAll(batch[calls.getAll], facts, calls.object) && facts.exists) {
+    // A toolkit without GetAll after all: its properties are asked again
+    // one Get each, and so from now on.
+    withGetAll.erase(calls.object.bus);
+    Batch again;
+    const std::size_t first = queueGets(again, calls.object, calls.timeout);
+    again.wait();
+    takeGetReplies(again, first, entry(calls.object, false), calls.object);
   }
-  const Reply& all = reply(properties);
-  if (all.ok()) {
-    GVariantIter* iter = nullptr;
-    g_variant_get(all.value, "(a{sv})", &iter);
-    const gchar* name = nullptr;
-    GVariant* value = nullptr;
-    while (g_variant_iter_loop(iter, "{&sv}", &name, &value)) takeProperty(facts, calls.object, name, value);
-    g_variant_iter_free(iter);
-    return;
-  }
-  if (!all.unknownMethod() || !facts.exists) return;
-  // A toolkit without GetAll: asked again one property at a time, and so
-  // from now on.
-  withGetAll.erase(calls.object.bus);
-  Batch again;
-  queueGets(again, calls.object, calls.timeout);
-  again.wait();
-  takeGetReplies(again, 0, facts, calls.object);
 }
 
-void fetchFacts(std::span<const ObjectRef> objects, int timeout) {
-  Batch batch;
-  std::vector<FactsCalls> asked;
-  for (const ObjectRef& object : objects)
-    if (std::optional<FactsCalls> calls = queueFacts(batch, object, timeout)) asked.push_back(*calls);
-  if (asked.empty()) return;
-  batch.wait();
-  for (const FactsCalls& calls : asked) takeFacts(batch, calls);
-}
+void fetchFacts(std::span<const ObjectRef> objects, int timeout, unsigned ask) { fetch(objects, timeout, ask); }
 
-const Facts& factsOf(const ObjectRef& object, int timeout) {
-  startOver();
+const Facts& factsOf(const ObjectRef& object, int timeout, unsigned ask) {
   static const Facts none;
   if (!object) return none;
-  if (auto found = known.find(object); found != known.end()) return found->second;
-  fetchFacts(std::span(&object, 1), timeout);
-  return known[object];
+  fetch(std::span(&object, 1), timeout, ask | kEssentials);
+  return entry(object, false);
 }
-
-void forgetFacts() { known.clear(); }
 
 void allowGetAll(const std::string& bus) { withGetAll.insert(bus); }
 
-namespace {
-Facts& factsOfKnown(const ObjectRef& object) { return known[object]; }
-}  // namespace
+const Facts& knownFacts(const ObjectRef& object) { return entry(object, false); }
+
+bool isKnown(const ObjectRef& object) {
+  startOver();
+  const auto found = known.find(object);
+  return found != known.end() && found->second.essentialsAsked;
+}
+
+bool isTopLevel(const ObjectRef& object) {
+  startOver();
+  if (isApplicationObject(object)) return true;
+  const auto found = known.find(object);
+  return found != known.end() && found->second.topLevel;
+}
+
+void forgetFacts() { known.clear(); }
 
 AtspiRole roleOf(const ObjectRef& object, int timeout) {
   const Facts& facts = factsOf(object, timeout);
@@ -219,32 +255,39 @@ AtspiRole roleOf(const ObjectRef& object, int timeout) {
 ObjectRef parentOf(const ObjectRef& object, int timeout) { return factsOf(object, timeout).parent; }
 
 bool hasState(const ObjectRef& object, AtspiStateType state, int timeout) {
-  return factsOf(object, timeout).has(state);
+  return factsOf(object, timeout, kStates).has(state);
 }
 
 namespace {
-const Facts& withExtras(const ObjectRef& object, int timeout) {
+// One part of an object's facts, asked for on its own when not asked yet:
+// also for a top-level object, whose parts are never asked with others.
+const Facts& withPart(const ObjectRef& object, int timeout, void (*queue)(Batch&, FactsCalls&, Facts&)) {
   const Facts& facts = factsOf(object, timeout);
-  if (facts.extrasKnown || !facts.exists) return facts;
+  if (!facts.exists) return facts;
   Batch batch;
-  queueExtras(batch, object, timeout);
+  FactsCalls calls;
+  calls.object = object;
+  calls.timeout = timeout;
+  queue(batch, calls, entry(object, false));
+  if (!calls.any()) return facts;
   batch.wait();
-  Facts& updated = factsOfKnown(object);
-  takeExtras(updated, batch[0], batch[1]);
-  return updated;
+  takeFacts(batch, calls);
+  return entry(object, false);
 }
 }  // namespace
 
 const std::map<std::string, std::string>& attributesOf(const ObjectRef& object, int timeout) {
-  return withExtras(object, timeout).attributes;
+  return withPart(object, timeout, queueAttributes).attributes;
 }
-
-ObjectRef labelledByOf(const ObjectRef& object, int timeout) { return withExtras(object, timeout).labelledBy; }
 
 std::optional<std::string> objectAttribute(const ObjectRef& object, const char* key, int timeout) {
   const std::map<std::string, std::string>& attributes = attributesOf(object, timeout);
   if (auto found = attributes.find(key); found != attributes.end()) return found->second;
   return std::nullopt;
+}
+
+ObjectRef labelledByOf(const ObjectRef& object, int timeout) {
+  return withPart(object, timeout, queueRelations).labelledBy;
 }
 
 std::vector<ObjectRef> childrenOf(const ObjectRef& object, int limit, int timeout) {

@@ -1,10 +1,15 @@
-// What one request learns about accessible objects. The first question
-// about an object asks everything small about it at once (its properties,
-// role, states, object attributes, relations and localized role name), in
-// one wait, and every later question in the same request is answered from
-// that: the description comes back to the same few objects many times
-// (role word, editable test, name walk, context walk, in-page test).
-// Forgotten when the next request starts. Internal to the Linux backend.
+// What one request learns about accessible objects, asked in parts: the
+// essentials (role, and the properties: name, description, parent, child
+// count, with the object attributes where the toolkit's GetAll carries
+// them), the states, the relations and the object attributes. Each part is
+// asked once per request, when first needed, or with other parts and other
+// calls in one wait where a caller knows what comes next. Asking only what
+// is read matters as much as asking it together: every message costs the
+// application time, which on a busy machine is the request's time. The
+// description comes back to the same few objects many times (role word,
+// editable test, name walk, context walk, in-page test), and all of them
+// are answered from here. Forgotten when the next request starts.
+// Internal to the Linux backend.
 #pragma once
 
 #include <atspi/atspi-constants.h>
@@ -34,41 +39,65 @@ struct Facts {
   bool exists = false;  // the object answered: it is there
   AtspiRole role = ATSPI_ROLE_INVALID;
   std::uint64_t states = 0;  // bit n is AtspiStateType n
-  std::optional<std::string> name, description, localizedRoleName;
+  std::optional<std::string> name, description;
   bool parentKnown = false;
   ObjectRef parent;  // none at the top (or for an object that is its own parent)
   int childCount = 0;
-  // Object attributes and relations: see queueFacts, attributesOf and
-  // labelledByOf.
-  bool extrasKnown = false;
   std::map<std::string, std::string> attributes;
   ObjectRef labelledBy;  // the first target of its labelled-by relation
+  // Asked already (the answer may have failed), or about to be.
+  bool essentialsAsked = false, statesAsked = false, attributesAsked = false, relationsAsked = false;
+  // An application or one of its top-level objects: see queueFacts.
+  bool topLevel = false;
+
   bool has(AtspiStateType state) const { return (states >> static_cast<unsigned>(state)) & 1u; }
 };
 
-// The calls that ask for an object's facts, queued on a batch so that they
-// travel with other calls; take them once the batch has been waited for.
+// The parts of an object's facts, to combine.
+enum Ask : unsigned {
+  kEssentials = 1,
+  kStates = 2,
+  kRelations = 4,
+  kAttributes = 8,
+  kEverything = 15,
+};
+
+// The calls that ask for the parts in `ask` not yet asked about an object,
+// queued on a batch so that they travel with other calls; take them once
+// the batch has been waited for.
+//
+// `topLevel` marks a top-level object of Chromium (an application object
+// always is one): its object attributes and relations are asked only when
+// needed, on their own, and its properties one Get each rather than by
+// GetAll (which holds the attributes too). Chromium takes a question about
+// either of them there as an assistive technology arriving and builds its
+// web content, which must happen only when the helper means it to (and
+// then waits for it).
 struct FactsCalls {
   ObjectRef object;
-  std::size_t first = 0;
-  bool withProperties = true;  // GetAll rather than one Get per property
-  bool withExtras = true;  // attributes and relations
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t role = kNone, states = kNone, getAll = kNone, gets = kNone, attributes = kNone, relations = kNone;
+  bool any() const { return role != kNone || states != kNone || attributes != kNone || relations != kNone; }
   int timeout = 0;
 };
-// Nothing when the object's facts are known already (or being asked).
-// Without `withExtras`, the object attributes and relations are left out
-// (and so is GetAll, which holds the attributes too) until asked for: for
-// an application and its top-level objects. Chromium takes a question
-// about either of them there as an assistive technology arriving and
-// builds its web content, which must happen only when the helper means it
-// to (and then waits for it).
-std::optional<FactsCalls> queueFacts(Batch& batch, const ObjectRef& object, int timeout,
-                                     bool withExtras = true);
+std::optional<FactsCalls> queueFacts(Batch& batch, const ObjectRef& object, int timeout, unsigned ask,
+                                     bool topLevel = false);
 void takeFacts(const Batch& batch, const FactsCalls& calls);
 
-// The facts of each object, asking for all that are unknown in one wait.
-void fetchFacts(std::span<const ObjectRef> objects, int timeout);
-const Facts& factsOf(const ObjectRef& object, int timeout);
+// The parts in `ask` of each object, for all of them in one wait (none
+// when all were asked before).
+void fetchFacts(std::span<const ObjectRef> objects, int timeout, unsigned ask);
+// The parts in `ask` of an object (at least its essentials).
+const Facts& factsOf(const ObjectRef& object, int timeout, unsigned ask = kEssentials);
+
+// Whether the object is asked about with care (see queueFacts), and
+// whether anything about it has been asked in this request; neither asks
+// anything.
+bool isTopLevel(const ObjectRef& object);
+bool isKnown(const ObjectRef& object);
+// What has been learnt so far about an object; asks nothing.
+const Facts& knownFacts(const ObjectRef& object);
+
 // Lets an object's properties come in one GetAll on this connection rather
 // than one Get each. Only for toolkits known to answer it: Qt 5 ends the
 // whole application when asked.
@@ -80,11 +109,10 @@ void forgetFacts();
 AtspiRole roleOf(const ObjectRef& object, int timeout);
 ObjectRef parentOf(const ObjectRef& object, int timeout);
 bool hasState(const ObjectRef& object, AtspiStateType state, int timeout);
-// Its object attributes and labelled-by target, asked for now when its
-// facts came without them.
+// These ask for what they need when it is not known yet.
 const std::map<std::string, std::string>& attributesOf(const ObjectRef& object, int timeout);
-ObjectRef labelledByOf(const ObjectRef& object, int timeout);
 std::optional<std::string> objectAttribute(const ObjectRef& object, const char* key, int timeout);
+ObjectRef labelledByOf(const ObjectRef& object, int timeout);
 
 // Its first `limit` children, asked for in one wait (none for those that
 // could not be had).

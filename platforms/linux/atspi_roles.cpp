@@ -25,9 +25,9 @@ bool isEditableNow(const Facts& facts) {
 // state of its own (Qt, GTK 3's combo box with an entry).
 constexpr int kMaxEditorChildren = 8;
 ObjectRef typedTextHolder(const ObjectRef& control, int timeout) {
-  if (isEditableNow(factsOf(control, timeout))) return control;
+  if (isEditableNow(factsOf(control, timeout, kStates))) return control;
   const std::vector<ObjectRef> children = childrenOf(control, kMaxEditorChildren, timeout);
-  fetchFacts(children, timeout);
+  fetchFacts(children, timeout, kEssentials | kStates);
   for (const ObjectRef& child : children) {
     const Facts& facts = factsOf(child, timeout);
     const AtspiRole role = facts.exists ? facts.role : ATSPI_ROLE_INVALID;

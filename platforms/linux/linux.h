@@ -32,6 +32,10 @@ struct X11Window {
 // caller skipped a window of the same application in front of it.
 std::optional<X11Window> frontmostWindowOf(Pid pid, double x, double y);
 
+// The X11 windows of `pid` in the window list fetched last, in order of
+// their ids.
+std::vector<std::uint32_t> windowsOf(Pid pid);
+
 // The frontmost managed window of `pid` with a WM_CLASS (else any window
 // of it) in the window list fetched last.
 std::optional<X11Window> firstWindowOf(Pid pid);
@@ -68,5 +72,6 @@ std::optional<std::string> desktopEntryName(Pid pid);
 // a request costs in sequence.
 std::uint64_t accessibilityMessages();
 std::uint64_t accessibilityWaits();
+std::uint64_t accessibilityWaitMicroseconds();  // spent in those waits
 
 }  // namespace hitname::linux_backend

@@ -399,6 +399,15 @@ std::optional<X11Window> frontmostWindowOf(Pid pid, double x, double y) {
   return std::nullopt;
 }
 
+std::vector<std::uint32_t> windowsOf(Pid pid) {
+  std::lock_guard lock(displayLock);
+  std::vector<std::uint32_t> ids;
+  for (const X11Window& window : latest)
+    if (window.pid == pid) ids.push_back(window.id);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
 std::optional<X11Window> firstWindowOf(Pid pid) {
   std::lock_guard lock(displayLock);
   for (const X11Window& window : latest)
