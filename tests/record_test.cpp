@@ -202,7 +202,8 @@ TEST(Recorder, WithoutPagesChangesNothingAndSaysWhereContentIsOff) {
   EXPECT_EQ(recorded::countCalls("usleep"), 0u);
   ASSERT_EQ(recording.notes.size(), 1u);
   EXPECT_NE(recording.notes[0].find("pid 944"), std::string::npos) << recording.notes[0];
-  EXPECT_NE(recording.notes[0].find("--pages"), std::string::npos) << recording.notes[0];
+  EXPECT_NE(recording.notes[0].find("web content was off; record with --pages"), std::string::npos)
+      << recording.notes[0];
   // With --pages the switch is made once and undone at the end.
   load(readAll(kSource + "/examples/desktop.json"), kSource + "/examples");
   recorded::clearCalls();

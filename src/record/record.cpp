@@ -83,21 +83,25 @@ std::optional<std::size_t> identify(Recorder& recorder, const Element& element, 
   return recorder.known.size() - 1;
 }
 
-// The id of an element met as a value, queued to be read. A window is read
-// next, before the ancestors that lead to it: a backend may know more of a
-// window through the element found in it (on Linux, the title its title
-// bar shows when the window object has none), and each element is read
-// through the first handle met.
+// The id of an element met as a value, queued to be read. A window met as
+// a window (AXWindow) is read next and through that very handle, even when
+// it was met first as a parent: a backend may know more of a window
+// through the element found in it (on Linux, the title its title bar shows
+// when the window object has none), and the description reads the title
+// that way.
 std::optional<std::string> meet(Recorder& recorder, const Element& element, bool isWindow) {
   const auto index = identify(recorder, element);
   if (!index) return std::nullopt;
-  if (!recorder.known[*index].read) {
-    if (isWindow)
+  Known& known = recorder.known[*index];
+  if (!known.read) {
+    if (isWindow) {
+      known.element = element.copy();
       recorder.pending.push_front(*index);
-    else
+    } else {
       recorder.pending.push_back(*index);
+    }
   }
-  return recorder.known[*index].id;
+  return known.id;
 }
 
 // How a read is written: the value, or the failure code. A read of an
@@ -412,15 +416,14 @@ Recording recordDesktop(const std::vector<Point>& points, bool withPages) {
       if (rectContainsPoint(window.bounds, point.x, point.y)) addLookup(recorder, window);
 
   std::set<Pid> waitingForPage;
+  std::set<Pid> pagesOff;  // without --pages: Chromium-based, web content off
   for (const Pid pid : std::set<Pid>(recorder.pids)) {
     const Element* application = knownElement(recorder, "app:" + std::to_string(pid));
     if (!application || !isChromium(pid)) continue;
     if (withPages) {
       if (turnOnPages(pid)) waitingForPage.insert(pid);
     } else if (!pagesOn(application->copy())) {
-      recording.notes.push_back("the application with pid " + std::to_string(pid) +
-                                " is Chromium-based and its web content is off; record with --pages to "
-                                "capture what the helper sees there.");
+      pagesOff.insert(pid);
     }
   }
 
@@ -440,6 +443,17 @@ Recording recordDesktop(const std::vector<Point>& points, bool withPages) {
     }
   }
   if (withPages) turnOffPages();
+  for (const Pid pid : pagesOff) {
+    // Some platforms take any client reading an element's attributes as
+    // the switch (Chromium over AT-SPI): the recording may then hold a part
+    // of the content, and it stays on.
+    const Element* application = knownElement(recorder, "app:" + std::to_string(pid));
+    const bool switchedByReading = application && pagesOn(application->copy());
+    recording.notes.push_back("the application with pid " + std::to_string(pid) +
+                              " is Chromium-based and its web content was off" +
+                              (switchedByReading ? " (reading it switched the content on)" : "") +
+                              "; record with --pages to capture what the helper sees there.");
+  }
   if (recorder.full)
     recording.notes.push_back("the recording stopped following elements after " + std::to_string(kMaxElements) +
                               " of them; walks end where it stopped.");
