@@ -4,6 +4,7 @@
 // list they carry, and holds no value the helper would never show.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -222,6 +223,32 @@ TEST(Recorder, EmptyDesktopsRecordAsEmpty) {
     EXPECT_EQ(recording.desktop["elements"], nlohmann::ordered_json::object()) << json;
     load(recording.desktop.dump());
     EXPECT_EQ(answer(requestsOf("1 5 5 0\n")), std::vector<std::string>{R"({"id":1,"target":null})"}) << json;
+  }
+}
+
+// Recordings of real applications made by hitname-record (tests/scenes:
+// each NAME.json with the requests asked while recording, NAME.requests,
+// and the live helper's replies to them, NAME.replies) answer as the live
+// helper did.
+TEST(RecordedScenes, AnswerAsTheLiveHelperDid) {
+  const std::string scenes = kSource + "/tests/scenes";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(scenes))
+    if (entry.path().extension() == ".json") names.push_back(entry.path().stem().string());
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string prefix = scenes + "/" + name;
+    const std::string json = readAll(prefix + ".json");
+    // The GTK test application's password.
+    EXPECT_EQ(json.find("secret"), std::string::npos);
+    load(json, scenes);
+    std::vector<std::string> expected;
+    std::istringstream lines(readAll(prefix + ".replies"));
+    for (std::string line; std::getline(lines, line);) expected.push_back(line);
+    const auto requests = requestsOf(readAll(prefix + ".requests"));
+    ASSERT_EQ(requests.size(), expected.size());
+    EXPECT_EQ(answer(requests), expected);
   }
 }
 
