@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
-#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
