@@ -418,15 +418,6 @@ class Recorder(unittest.TestCase):
                 self.assertEqual(replayed_target, live_target)
         return live
 
-    def test_bad_points_are_usage_errors(self):
-        for arguments in (["10,x"], [], ["--pages"], ["1,2", "3"], ["nan,1"]):
-            with self.subTest(arguments=arguments):
-                result = subprocess.run([self.record, *arguments], capture_output=True, text=True, timeout=60)
-                self.assertEqual(result.returncode, 2)
-                self.assertEqual(result.stdout, "")
-                self.assertTrue(result.stderr.startswith("hitname-record: "), result.stderr)
-                self.assertIn("usage: hitname-record", result.stderr)
-
 
 class RecordGtk(Recorder):
     @classmethod
@@ -445,6 +436,22 @@ class RecordGtk(Recorder):
         desktop.end(cls.helper.process)
         for app in (cls.header, cls.app, cls.back):
             desktop.end(app.process)
+
+    def test_bad_points_are_usage_errors(self):
+        for arguments in (["10,x"], [], ["--pages"], ["1,2", "3"], ["nan,1"]):
+            with self.subTest(arguments=arguments):
+                result = subprocess.run([self.record, *arguments], capture_output=True, text=True, timeout=60)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, "")
+                self.assertTrue(result.stderr.startswith("hitname-record: "), result.stderr)
+                self.assertIn("usage: hitname-record", result.stderr)
+
+    def test_without_an_accessibility_bus_it_says_so(self):
+        environment = {"PATH": os.environ["PATH"], "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"}
+        result = subprocess.run([self.record, "10,10"], capture_output=True, text=True, timeout=60,
+                                env=environment)
+        self.assertEqual((result.returncode, result.stdout), (1, ""))
+        self.assertIn("the accessibility bus cannot be reached", result.stderr)
 
     def test_recording_replays_as_the_live_helper_answers(self):
         points = [self.app.center(key) for key in sorted(self.app.rects)]
