@@ -489,6 +489,25 @@ class RecordGtk(Recorder):
         self.assertIn("Hitname Test App", [target and target.get("window") for target in live])
 
 
+    def test_stopped_application_is_recorded_as_the_helper_sees_it(self):
+        # A stopped process cannot answer: the helper passes its window
+        # over after one bounded wait, and so does a replay of a recording
+        # made meanwhile; the recorder itself waits no more than that.
+        email = self.app.center("email")
+        self.app.process.send_signal(signal.SIGSTOP)
+        try:
+            live = self.helper.ask(*email)[0]
+            started = time.monotonic()
+            _, text, errors = self.record_at([email])
+            seconds = time.monotonic() - started
+        finally:
+            self.app.process.send_signal(signal.SIGCONT)
+        self.assertEqual(errors, "")
+        self.assertEqual(live, target("hitname-testapp", "Hitname Back Window", "Behind", "button"))
+        self.assertEqual(self.replay_requests(text, [(*email, 0, None)]), [live])
+        self.assertLess(seconds, 3.0)
+
+
 class RecordChromium(Recorder):
     @classmethod
     def setUpClass(cls):
