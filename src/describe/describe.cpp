@@ -25,25 +25,6 @@ bool mayBeSecure(const std::optional<std::string>& role, const std::optional<std
   return subrole == "AXSecureTextField" || (!role && !subrole);
 }
 
-// True when the element's AXValue may be read for a name, label or title
-// element: neither the element nor any ancestor up to its window is or may
-// be a secure text field. Text shown inside a password field (at any depth)
-// is the password, and a secure field's own value is read only by
-// fieldName, to be compared, never shown.
-// `role` is the element's role as read.
-bool valueMayShow(const Element& element, const std::optional<std::string>& role) {
-  if (mayBeSecure(role, string(element, "AXSubrole", nameLimit))) return false;
-  Element current = parent(element);
-  for (std::int64_t level = 0; current; ++level) {
-    if (level == kSecretLevels) return false;
-    const auto ancestorRole = string(current, "AXRole", nameLimit);
-    if (isTop(ancestorRole)) return true;
-    if (mayBeSecure(ancestorRole, string(current, "AXSubrole", nameLimit))) return false;
-    current = parent(current);
-  }
-  return true;
-}
-
 // A title element's text: its value, else its title. A secure field (or
 // text inside one) gives its title only.
 std::optional<std::string> titleElementText(const Element& element) {
@@ -68,6 +49,19 @@ bool repeatsValue(std::string_view candidate, const std::string& value) {
 }
 
 }  // namespace
+
+bool valueMayShow(const Element& element, const std::optional<std::string>& role) {
+  if (mayBeSecure(role, string(element, "AXSubrole", nameLimit))) return false;
+  Element current = parent(element);
+  for (std::int64_t level = 0; current; ++level) {
+    if (level == kSecretLevels) return false;
+    const auto ancestorRole = string(current, "AXRole", nameLimit);
+    if (isTop(ancestorRole)) return true;
+    if (mayBeSecure(ancestorRole, string(current, "AXSubrole", nameLimit))) return false;
+    current = parent(current);
+  }
+  return true;
+}
 
 bool isEditable(const Element& element) {
   const auto role = string(element, "AXRole", nameLimit);

@@ -2,6 +2,7 @@
 desktop with the accessibility bus: our GTK test application and Debian's
 Chromium. Run by run.sh, which owns the session."""
 
+import json
 import os
 import shutil
 import signal
@@ -377,12 +378,174 @@ class Firefox(unittest.TestCase):
             desktop.end(process)
 
 
+class Recorder(unittest.TestCase):
+    """hitname-record against the live desktop: a recording made at some
+    points answers requests at those points through hitname-replay exactly
+    as the live helper does. HITNAME_RECORD and HITNAME_REPLAY name the
+    programs."""
+
+    record = os.environ.get("HITNAME_RECORD")
+    replay = os.environ.get("HITNAME_REPLAY")
+
+    def record_at(self, points, *options):
+        """The recording (parsed) and its text, after checking that the
+        recorder succeeded; `points` are (x, y) pairs."""
+        command = [self.record, *options] + ["%r,%r" % (float(x), float(y)) for x, y in points]
+        result = subprocess.run(command, capture_output=True, text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return json.loads(result.stdout), result.stdout, result.stderr
+
+    def replay_requests(self, text, requests):
+        """hitname-replay's targets for `requests` ((x, y, own_pid, skip)
+        tuples) on the recording `text`."""
+        path = os.path.join(desktop.WORK, "recording-%d.json" % time.monotonic_ns())
+        with open(path, "w") as file:
+            file.write(text)
+        lines = "".join("%d %r %r %d%s\n" % (n + 1, float(x), float(y), own,
+                                              " " + ",".join(map(str, skip)) if skip else "")
+                        for n, (x, y, own, skip) in enumerate(requests))
+        result = subprocess.run([self.replay, path], input=lines, capture_output=True, text=True, timeout=120)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        replies = [json.loads(line) for line in result.stdout.splitlines()]
+        self.assertEqual([reply["id"] for reply in replies], list(range(1, len(requests) + 1)))
+        return [reply["target"] for reply in replies]
+
+    def assert_replays_as_live(self, helper, text, requests):
+        live = [helper.ask(x, y, own_pid=own, skip=skip)[0] for x, y, own, skip in requests]
+        replayed = self.replay_requests(text, requests)
+        for request, live_target, replayed_target in zip(requests, live, replayed):
+            with self.subTest(request=request):
+                self.assertEqual(replayed_target, live_target)
+        return live
+
+
+class RecordGtk(Recorder):
+    @classmethod
+    def setUpClass(cls):
+        cls.back = desktop.TestApp(TESTAPP, "--back")
+        cls.app = desktop.TestApp(TESTAPP)
+        cls.header = desktop.TestApp(TESTAPP, "--header-bar")
+        cls.helper = desktop.Helper(HITNAME)
+        desktop.wait_for_registration(cls.helper, cls.app)
+        x, y = cls.header.center("press")
+        desktop.wait_until("the header-bar window on the bus",
+                           lambda: (cls.helper.ask(x, y)[0] or {}).get("name") == "Press", 30, 0.2)
+
+    @classmethod
+    def tearDownClass(cls):
+        desktop.end(cls.helper.process)
+        for app in (cls.header, cls.app, cls.back):
+            desktop.end(app.process)
+
+    def test_bad_points_are_usage_errors(self):
+        for arguments in (["10,x"], [], ["--pages"], ["1,2", "3"], ["nan,1"]):
+            with self.subTest(arguments=arguments):
+                result = subprocess.run([self.record, *arguments], capture_output=True, text=True, timeout=60)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, "")
+                self.assertTrue(result.stderr.startswith("hitname-record: "), result.stderr)
+                self.assertIn("usage: hitname-record", result.stderr)
+
+    def test_without_an_accessibility_bus_it_says_so(self):
+        environment = {"PATH": os.environ["PATH"], "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"}
+        result = subprocess.run([self.record, "10,10"], capture_output=True, text=True, timeout=60,
+                                env=environment)
+        self.assertEqual((result.returncode, result.stdout), (1, ""))
+        self.assertIn("the accessibility bus cannot be reached", result.stderr)
+
+    def test_recording_replays_as_the_live_helper_answers(self):
+        points = [self.app.center(key) for key in sorted(self.app.rects)]
+        points += [self.back.center(key) for key in sorted(self.back.rects)]
+        # The header-bar window's title comes from its title bar, not from
+        # its accessible object.
+        points += [self.header.center(key) for key in sorted(self.header.rects)]
+        points.append((1270, 1010))  # outside every window
+        recording, text, errors = self.record_at(points)
+        self.assertEqual(errors, "")
+        # The password field's content is never read, let alone written;
+        # a plain field's content is kept (a label that repeats it is
+        # passed over in a replay as live).
+        self.assertNotIn("secret", text)
+        self.assertIn("someone@example.org", text)
+        password = [element for element in recording["elements"].values()
+                    if element.get("attributes", {}).get("AXSubrole") == "AXSecureTextField"]
+        self.assertEqual(len(password), 1)
+        self.assertNotIn("AXValue", password[0]["attributes"])
+
+        email = self.app.center("email")
+        requests = [(x, y, 0, None) for x, y in points]
+        requests += [
+            # The parent's own window, a skipped window, a skipped window
+            # that is not there: the recording holds the windows behind.
+            (*email, self.app.pid, None),
+            (*email, self.back.pid, None),
+            (*email, 0, [self.app.window]),
+            (*email, 0, [1, self.back.window + 99999]),
+        ]
+        live = self.assert_replays_as_live(self.helper, text, requests)
+        names = [target and target.get("name") for target in live]
+        for name in ("Open", "Email", "Password", "Behind", "Press"):
+            self.assertIn(name, names)
+        self.assertIn("Hitname Test App", [target and target.get("window") for target in live])
+
+
+    def test_stopped_application_is_recorded_as_the_helper_sees_it(self):
+        # A stopped process cannot answer: the helper passes its window
+        # over after one bounded wait, and so does a replay of a recording
+        # made meanwhile; the recorder itself waits no more than that.
+        email = self.app.center("email")
+        self.app.process.send_signal(signal.SIGSTOP)
+        try:
+            live = self.helper.ask(*email)[0]
+            started = time.monotonic()
+            _, text, errors = self.record_at([email])
+            seconds = time.monotonic() - started
+        finally:
+            self.app.process.send_signal(signal.SIGCONT)
+        self.assertEqual(errors, "")
+        self.assertEqual(live, target("hitname-testapp", "Hitname Back Window", "Behind", "button"))
+        self.assertEqual(self.replay_requests(text, [(*email, 0, None)]), [live])
+        self.assertLess(seconds, 3.0)
+
+
+class RecordChromium(Recorder):
+    @classmethod
+    def setUpClass(cls):
+        cls.chromium = desktop.Chromium()
+
+    @classmethod
+    def tearDownClass(cls):
+        desktop.end(cls.chromium.process)
+
+    def test_recording_with_pages_replays_as_the_live_helper_answers(self):
+        points = [self.chromium.point(x, y)
+                  for x, y in ((60, 40), (580, 40), (100, 110), (240, 170), (50, 170), (142, 302), (300, 350))]
+        # Without --pages the recorder says that the page was off. Reading
+        # any of Chromium's objects' attributes switches it on over AT-SPI,
+        # and the recorder says that too.
+        self.assertFalse(desktop.web_tree_built(self.chromium.pid))
+        _, _, errors = self.record_at(points)
+        self.assertIn("web content was off (reading it switched the content on); record with --pages", errors)
+        self.assertEqual(errors.count("\n"), 1, errors)
+
+        recording, text, errors = self.record_at(points, "--pages")
+        self.assertEqual(errors, "")
+        self.assertTrue(desktop.web_tree_built(self.chromium.pid))
+        helper = desktop.Helper(HITNAME)
+        try:
+            live = self.assert_replays_as_live(helper, text, [(x, y, 0, None) for x, y in points])
+        finally:
+            desktop.end(helper.process)
+        self.assertEqual([target["name"] for target in live][:4],
+                         ["Welcome to the test page", "Welcome to the test page", "Start now", "Email"])
+
+
 if __name__ == "__main__":
     suite, HITNAME, TESTAPP = sys.argv[1], sys.argv[2], sys.argv[3]
     TESTAPP4 = sys.argv[4] if len(sys.argv) > 4 else None
     classes = {"gtk": GtkApplication, "gtk-nowm": GtkWithoutWindowManager,
                "chromium": ChromiumPage, "gtk4": Gtk4Application, "keepassxc": KeePassXC,
-               "firefox": Firefox}
+               "firefox": Firefox, "record-gtk": RecordGtk, "record-chromium": RecordChromium}
     tests = unittest.defaultTestLoader.loadTestsFromTestCase(classes[suite])
     result = unittest.TextTestRunner(stream=sys.stdout, verbosity=2).run(tests)
     sys.exit(0 if result.wasSuccessful() else 1)

@@ -1,6 +1,8 @@
 #!/bin/bash
 # Runs one suite of the Linux integration tests in a private session.
-#   run.sh gtk|gtk-nowm|chromium|gtk4|keepassxc|firefox HITNAME [TESTAPP [TESTAPP4]]
+#   run.sh gtk|gtk-nowm|chromium|gtk4|keepassxc|firefox|record-gtk|record-chromium HITNAME [TESTAPP [TESTAPP4]]
+# The record suites find hitname-record and hitname-replay in HITNAME_RECORD
+# and HITNAME_REPLAY.
 # Exit status 77 (skipped) only when a program the suite needs is not
 # installed; scripts/setup.sh installs them all.
 set -u
@@ -16,7 +18,7 @@ done
 [ -x "$python" ] && "$python" -c 'import pyatspi' 2>/dev/null || skip "python3-pyatspi is not installed"
 [ -n "$testapp" ] || skip "the GTK test application was not built (libgtk-3-dev)"
 case "$suite" in
-  chromium) command -v chromium >/dev/null || skip "chromium is not installed" ;;
+  chromium|record-chromium) command -v chromium >/dev/null || skip "chromium is not installed" ;;
   gtk4) [ -n "$testapp4" ] || skip "the GTK 4 test application was not built (libgtk-4-dev)" ;;
   keepassxc) command -v keepassxc >/dev/null && command -v keepassxc-cli >/dev/null || skip "keepassxc is not installed" ;;
   firefox) command -v firefox-esr >/dev/null || skip "firefox-esr is not installed" ;;

@@ -1,0 +1,470 @@
+// The recorder over the boundary. It asks each point the way the hit test
+// does (every window that holds the point, not only the first), then reads
+// every element found there and every element those lead to through an
+// element-valued attribute (parent, window, title element), each once,
+// with all that a description may read of it. The description's walks only
+// ever move along those attributes, so the recording answers every call a
+// replay of these points can make, whatever own pid or skip list it uses.
+#include "record/record.h"
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "access/limits.h"
+#include "access/platform.h"
+#include "access/readers.h"
+#include "access/request_reads.h"
+#include "access/timeouts.h"
+#include "describe/describe.h"
+#include "hittest/hittest.h"
+#include "pages/pages.h"
+
+namespace hitname::record {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kWindowServer = "Window Server";
+constexpr double kInvisibleAlpha = 0.01;
+constexpr std::array<std::string_view, 2> kPageAttributes = {"AXManualAccessibility", "AXEnhancedUserInterface"};
+// As the hit test: web content gets five waits of 200 ms to appear.
+constexpr int kPageWaits = 5;
+constexpr std::uint32_t kPageWaitMicroseconds = 200'000;
+// Far more than the few dozen elements a point leads to; a runaway tree
+// ends here instead of filling the disk.
+constexpr std::size_t kMaxElements = 20'000;
+
+// An element met while recording.
+struct Known {
+  Element element;
+  std::string id;
+  bool read = false;
+};
+
+struct Recorder {
+  std::vector<Known> known;
+  std::unordered_multimap<std::size_t, std::size_t> byHash;  // elementHash -> index in known
+  std::deque<std::size_t> pending;                           // met, not read yet
+  Json elements = Json::object();
+  std::set<Pid> pids;      // whose registry entries are recorded
+  std::set<Pid> refusing;  // applications that refused a batched read
+  int nextId = 1;
+  bool full = false;
+};
+
+Json errorJson(Code code) { return Json{{"error", code}}; }
+
+// The index of the element in `known`, adding it under `id` (or a fresh id)
+// when no known element is the same; nothing once the recording is full.
+std::optional<std::size_t> identify(Recorder& recorder, const Element& element, std::string id = {}) {
+  const std::size_t hash = platform::elementHash(element);
+  const auto [first, last] = recorder.byHash.equal_range(hash);
+  for (auto it = first; it != last; ++it)
+    if (platform::sameElement(recorder.known[it->second].element, element)) return it->second;
+  if (recorder.known.size() >= kMaxElements) {
+    recorder.full = true;
+    return std::nullopt;
+  }
+  if (id.empty()) id = 'e' + std::to_string(recorder.nextId++);
+  recorder.known.push_back(Known{element.copy(), std::move(id), false});
+  recorder.byHash.emplace(hash, recorder.known.size() - 1);
+  return recorder.known.size() - 1;
+}
+
+// The id of an element met as a value, queued to be read. A window met as
+// a window (AXWindow) is read next and through that very handle, even when
+// it was met first as a parent: a backend may know more of a window
+// through the element found in it (on Linux, the title its title bar shows
+// when the window object has none), and the description reads the title
+// that way.
+std::optional<std::string> meet(Recorder& recorder, const Element& element, bool isWindow) {
+  const auto index = identify(recorder, element);
+  if (!index) return std::nullopt;
+  Known& known = recorder.known[*index];
+  if (!known.read) {
+    if (isWindow) {
+      known.element = element.copy();
+      recorder.pending.push_front(*index);
+    } else {
+      recorder.pending.push_back(*index);
+    }
+  }
+  return known.id;
+}
+
+// How a read is written: the value, or the failure code. A read of an
+// attribute the element does not have is left out: the recorded desktop
+// answers a missing attribute with that same failure. Kinds that mean
+// nothing to the helper are written as attributed text, another such kind.
+void putRead(Recorder& recorder, Json& attributes, std::string_view name, Code code, const Value& value) {
+  if (code == kErrorAttributeUnsupported) return;
+  Json json;
+  if (code != kSuccess) {
+    json = errorJson(code);
+  } else {
+    switch (value.kind) {
+      case Value::Kind::empty:
+        json = nullptr;
+        break;
+      case Value::Kind::text:
+        json = value.text;
+        break;
+      case Value::Kind::truth:
+        json = value.truth;
+        break;
+      case Value::Kind::element: {
+        const auto id = value.element ? meet(recorder, value.element, name == "AXWindow") : std::nullopt;
+        if (!id) return;  // the recording is full: the walk ends here
+        json = Json{{"element", *id}};
+        break;
+      }
+      case Value::Kind::other:
+        json = Json{{"attributed", ""}};
+        break;
+    }
+  }
+  attributes[std::string(name)] = std::move(json);
+}
+
+std::int64_t microsecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The small attributes of an element: one batched read where the
+// application takes them, else one read each. Sets `hang` when the element
+// let its first call run into the messaging timeout; then it is recorded as
+// not answering rather than read call by call, each costing the timeout.
+// A quick failure (an application without an accessible object, an
+// element already known to be frozen) is recorded as the failure it is.
+Code readSmallAttributes(const Element& element, std::vector<AttributeResult>& results, bool& hang) {
+  hang = false;
+  auto started = std::chrono::steady_clock::now();
+  const Code code = platform::copyMultipleAttributeValues(element, kSmallAttributes, 0, results);
+  if (code == kSuccess && results.size() == kSmallAttributes.size()) return kSuccess;
+  if (code == kErrorCannotComplete || code == kErrorInvalidElement) {
+    hang = ranIntoTimeout(code, microsecondsSince(started), kMessagingTimeout);
+    results.clear();
+    results.resize(kSmallAttributes.size());
+    for (AttributeResult& result : results) result.code = code;
+    return code;
+  }
+  // Refused as a batch: the reads the helper would make one by one.
+  results.clear();
+  results.resize(kSmallAttributes.size());
+  for (std::size_t i = 0; i < kSmallAttributes.size(); ++i) {
+    started = std::chrono::steady_clock::now();
+    results[i].code = platform::copyAttributeValue(element, kSmallAttributes[i], results[i].value);
+    if (i == 0 && ranIntoTimeout(results[i].code, microsecondsSince(started), kMessagingTimeout)) {
+      hang = true;
+      break;
+    }
+  }
+  return code;
+}
+
+// Reads one element: pid, small attributes, the value where the helper
+// could show it, settability of the value, and the page attributes of an
+// application element the helper creates.
+void readElement(Recorder& recorder, std::size_t index) {
+  recorder.known[index].read = true;
+  // Copies: reading meets new elements, which moves `known`.
+  const Element element = recorder.known[index].element.copy();
+  const std::string id = recorder.known[index].id;
+  Json entry = Json::object();
+
+  Pid pid = 0;
+  const bool hasPid = platform::getPid(element, pid) == kSuccess;
+  if (hasPid) {
+    entry["pid"] = pid;
+    recorder.pids.insert(pid);
+  }
+
+  std::vector<AttributeResult> results;
+  bool hang = false;
+  const Code code = readSmallAttributes(element, results, hang);
+  if (code == kErrorNotImplemented && hasPid) recorder.refusing.insert(pid);
+  if (hang) {
+    entry["hang"] = true;
+  } else if (code == kErrorInvalidElement) {
+    // Gone: an id without attributes answers every read as gone.
+  } else {
+    Json attributes = Json::object();
+    for (std::size_t i = 0; i < kSmallAttributes.size(); ++i)
+      putRead(recorder, attributes, kSmallAttributes[i], results[i].code, results[i].value);
+
+    // The value only where the helper's own rule lets it show: never a
+    // password, nor text inside a password field, nor the value of an
+    // element that cannot be told apart from one.
+    if (code != kErrorCannotComplete && valueMayShow(element, string(element, "AXRole", nameLimit))) {
+      Value value;
+      const Code valueCode = platform::copyAttributeValue(element, "AXValue", value);
+      putRead(recorder, attributes, "AXValue", valueCode, value);
+    }
+    if (id.rfind("app:", 0) == 0) {
+      for (const std::string_view name : kPageAttributes) {
+        Value value;
+        const Code pageCode = platform::copyAttributeValue(element, name, value);
+        putRead(recorder, attributes, name, pageCode, value);
+      }
+    }
+    entry["attributes"] = std::move(attributes);
+
+    bool settable = false;
+    const Code settableCode = platform::isAttributeSettable(element, "AXValue", settable);
+    if (settableCode != kSuccess)
+      entry["settable"]["AXValue"] = errorJson(settableCode);
+    else if (settable)
+      entry["settable"]["AXValue"] = true;
+  }
+  // Merged: a lookup element may hold its hit rules already.
+  Json& slot = recorder.elements[id];
+  if (!slot.is_object()) slot = Json::object();
+  for (auto& [key, value] : entry.items()) slot[key] = std::move(value);
+}
+
+void drain(Recorder& recorder) {
+  while (!recorder.pending.empty()) {
+    const std::size_t index = recorder.pending.front();
+    recorder.pending.pop_front();
+    if (!recorder.known[index].read) readElement(recorder, index);
+  }
+}
+
+Json plistJson(const Plist& plist) {
+  switch (plist.kind) {
+    case Plist::Kind::boolean:
+      return plist.boolean;
+    case Plist::Kind::integer:
+      return plist.integer;
+    case Plist::Kind::real:
+      return std::isfinite(plist.real) ? Json(plist.real) : Json(nullptr);
+    case Plist::Kind::text:
+      return plist.text;
+    case Plist::Kind::array: {
+      Json array = Json::array();
+      for (const Plist& item : plist.array) array.push_back(plistJson(item));
+      return array;
+    }
+    case Plist::Kind::dictionary: {
+      Json object = Json::object();
+      for (const auto& [key, value] : plist.dictionary) object[key] = plistJson(value);
+      return object;
+    }
+    case Plist::Kind::null:
+    case Plist::Kind::other:
+      break;
+  }
+  return nullptr;
+}
+
+// A window as the recorder needs it: where it is and whom to ask.
+struct Window {
+  Rect bounds;
+  Pid ownerPid = 0;
+  bool windowServer = false;
+};
+
+// The windows the hit test could ask, by its rules for each entry. An
+// entry it would never ask (invisible, no bounds, no pid) is left out; the
+// list itself is recorded whole.
+std::vector<Window> windowsFrom(const Plist& list) {
+  std::vector<Window> windows;
+  if (list.kind != Plist::Kind::array) return windows;
+  for (const Plist& entry : list.array) {
+    const Plist* alpha = entry.find("kCGWindowAlpha");
+    if (alpha && ((alpha->kind == Plist::Kind::integer && alpha->integer <= 0) ||
+                  (alpha->kind == Plist::Kind::real && alpha->real <= kInvisibleAlpha)))
+      continue;
+    const Plist* bounds = entry.find("kCGWindowBounds");
+    const Plist* pid = entry.find("kCGWindowOwnerPID");
+    const Plist* name = entry.find("kCGWindowOwnerName");
+    if (!bounds || bounds->kind != Plist::Kind::dictionary || !pid) continue;
+    std::int64_t owner = 0;
+    if (pid->kind == Plist::Kind::integer)
+      owner = pid->integer;
+    else if (pid->kind == Plist::Kind::real && std::trunc(pid->real) == pid->real && std::fabs(pid->real) < 1e18)
+      owner = static_cast<std::int64_t>(pid->real);
+    else
+      continue;
+    if (owner < std::numeric_limits<Pid>::min() || owner > std::numeric_limits<Pid>::max()) continue;
+    const auto rect = platform::rectFromDictionary(*bounds);
+    if (!rect) continue;
+    windows.push_back(Window{*rect, static_cast<Pid>(owner),
+                             name && name->kind == Plist::Kind::text && name->text == kWindowServer});
+  }
+  return windows;
+}
+
+// The id of the element the helper asks for this window.
+std::string lookupId(const Window& window) {
+  return window.windowServer ? "systemwide" : "app:" + std::to_string(window.ownerPid);
+}
+
+// Creates the lookup element once, as the hit test does, under its fixed id.
+void addLookup(Recorder& recorder, const Window& window) {
+  const std::string id = lookupId(window);
+  if (recorder.elements.contains(id)) return;
+  Element lookup = window.windowServer ? platform::createSystemWide() : platform::createApplication(window.ownerPid);
+  platform::setMessagingTimeout(lookup, kMessagingTimeout);
+  identify(recorder, lookup, id);
+  recorder.elements[id] = Json::object();
+  if (!window.windowServer) recorder.pids.insert(window.ownerPid);
+}
+
+const Element* knownElement(const Recorder& recorder, const std::string& id) {
+  for (const Known& known : recorder.known)
+    if (known.id == id) return &known.element;
+  return nullptr;
+}
+
+// One position query as the hit test makes it. Into an application whose
+// web content was just switched on, it is asked again after each wait
+// until the point lies in the page, as the hit test does on its first
+// request there.
+Code lookUp(const Element& lookup, float x, float y, bool waitForPage, Element& found) {
+  const auto ask = [&] {
+    Element slot;
+    const Code code = platform::copyElementAtPosition(lookup, x, y, slot);
+    found = code == kSuccess ? std::move(slot) : Element();
+    return code;
+  };
+  Code code = ask();
+  for (int pass = 0; waitForPage && pass < kPageWaits; ++pass) {
+    if (code == kSuccess && found && inPage(found)) break;
+    platform::sleepMicroseconds(kPageWaitMicroseconds);
+    forgetReads();
+    code = ask();
+  }
+  return code;
+}
+
+// Records the answer of one position query as a hit rule for the 1x1
+// square at the point (asked, as the hit test asks, in 32-bit floats).
+void recordHit(Recorder& recorder, const std::string& lookupId, float x, float y, std::set<Pid>& waitingForPage) {
+  const Element* known = knownElement(recorder, lookupId);
+  if (!known) return;
+  const Element lookup = known->copy();  // reading moves `known`
+  const auto index = identify(recorder, lookup);
+  if (index && !recorder.known[*index].read && lookupId != "systemwide") readElement(recorder, *index);
+  if (recorder.elements[lookupId].contains("hang")) return;
+
+  Pid pid = 0;
+  const bool waitForPage = platform::getPid(lookup, pid) == kSuccess && waitingForPage.contains(pid);
+  Element found;
+  const auto started = std::chrono::steady_clock::now();
+  const Code code = lookUp(lookup, x, y, waitForPage, found);
+  if (waitForPage && code == kSuccess && found && inPage(found)) waitingForPage.erase(pid);
+  if (!waitForPage && ranIntoTimeout(code, microsecondsSince(started), kMessagingTimeout)) {
+    recorder.elements[lookupId]["hang"] = true;
+    return;
+  }
+  Json rule = {{"rect", {x, y, 1, 1}}};
+  if (code != kSuccess) {
+    rule["error"] = code;
+  } else if (!found) {
+    rule["empty"] = true;
+  } else if (const auto id = meet(recorder, found, false)) {
+    rule["element"] = *id;
+  } else {
+    rule["error"] = kErrorNoValue;  // the recording is full
+  }
+  recorder.elements[lookupId]["hits"].push_back(std::move(rule));
+}
+
+bool pagesOn(const Element& application) {
+  return isOn(application, kPageAttributes[0]) || isOn(application, kPageAttributes[1]);
+}
+
+Json appsJson(const Recorder& recorder) {
+  Json apps = Json::object();
+  for (const Pid pid : recorder.pids) {
+    const auto app = platform::runningApplication(pid);
+    if (!app) continue;
+    Json entry = {{"name", app->localizedName ? Json(*app->localizedName) : Json(nullptr)},
+                  {"bundle", app->bundlePath ? Json(*app->bundlePath) : Json(nullptr)}};
+    if (recorder.refusing.contains(pid)) entry["refusesBatchedReads"] = true;
+    apps[std::to_string(pid)] = std::move(entry);
+  }
+  return apps;
+}
+
+}  // namespace
+
+Recording recordDesktop(const std::vector<Point>& points, bool withPages) {
+  Recording recording;
+  Recorder recorder;
+  const auto list = platform::copyWindowList(kWindowListOptions, 0);
+  const std::vector<Window> windows = list ? windowsFrom(*list) : std::vector<Window>{};
+
+  // Every window that holds a point is asked, not only the first: the hit
+  // test goes on behind a window that gives nothing, and a replay with
+  // another own pid or skip list walks further than this one would.
+  for (const Point& point : points)
+    for (const Window& window : windows)
+      if (rectContainsPoint(window.bounds, point.x, point.y)) addLookup(recorder, window);
+
+  std::set<Pid> waitingForPage;
+  std::set<Pid> pagesOff;  // without --pages: Chromium-based, web content off
+  for (const Pid pid : std::set<Pid>(recorder.pids)) {
+    const Element* application = knownElement(recorder, "app:" + std::to_string(pid));
+    if (!application || !isChromium(pid)) continue;
+    if (withPages) {
+      if (turnOnPages(pid)) waitingForPage.insert(pid);
+    } else if (!pagesOn(application->copy())) {
+      pagesOff.insert(pid);
+    }
+  }
+
+  std::set<std::pair<std::string, std::pair<float, float>>> asked;
+  for (const Point& point : points) {
+    // Each point is one request: a backend may start afresh here, as it
+    // does for each request of the helper.
+    const RequestReads request;
+    platform::isProcessTrusted();
+    const auto x = static_cast<float>(point.x);
+    const auto y = static_cast<float>(point.y);
+    for (const Window& window : windows) {
+      if (!rectContainsPoint(window.bounds, point.x, point.y)) continue;
+      const std::string lookup = lookupId(window);
+      if (asked.insert({lookup, {x, y}}).second) recordHit(recorder, lookup, x, y, waitingForPage);
+      drain(recorder);
+    }
+  }
+  if (withPages) turnOffPages();
+  for (const Pid pid : pagesOff) {
+    // Some platforms take any client reading an element's attributes as
+    // the switch (Chromium over AT-SPI): the recording may then hold a part
+    // of the content, and it stays on.
+    const Element* application = knownElement(recorder, "app:" + std::to_string(pid));
+    const bool switchedByReading = application && pagesOn(application->copy());
+    recording.notes.push_back("the application with pid " + std::to_string(pid) +
+                              " is Chromium-based and its web content was off" +
+                              (switchedByReading ? " (reading it switched the content on)" : "") +
+                              "; record with --pages to capture what the helper sees there.");
+  }
+  if (recorder.full)
+    recording.notes.push_back("the recording stopped following elements after " + std::to_string(kMaxElements) +
+                              " of them; walks end where it stopped.");
+
+  Json& desktop = recording.desktop;
+  desktop = Json::object();
+  desktop["comment"] = "Recorded by hitname-record.";
+  desktop["trusted"] = true;
+  desktop["windows"] = list ? plistJson(*list) : Json(nullptr);
+  desktop["apps"] = appsJson(recorder);
+  desktop["elements"] = std::move(recorder.elements);
+  return recording;
+}
+
+}  // namespace hitname::record

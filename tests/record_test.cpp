@@ -1,0 +1,293 @@
+// The recorder over the boundary (src/record), run on recorded desktops:
+// a recording made at the points of some requests answers those requests
+// exactly as the desktop it was made from does, whatever own pid or skip
+// list they carry, and holds no value the helper would never show.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "access/platform.h"
+#include "access/request_reads.h"
+#include "describe/describe.h"
+#include "hittest/hittest.h"
+#include "pages/pages.h"
+#include "recorded.h"
+#include "record/arguments.h"
+#include "record/record.h"
+#include "service/protocol.h"
+#include "support/scene.h"
+
+namespace hitname {
+namespace {
+
+using testing::error;
+using testing::ref;
+using testing::Scene;
+
+std::string readAll(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::vector<Request> requestsOf(const std::string& text) {
+  std::vector<Request> requests;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (auto request = parseRequest(line)) requests.push_back(std::move(*request));
+  return requests;
+}
+
+std::vector<record::Point> pointsOf(const std::vector<Request>& requests) {
+  std::vector<record::Point> points;
+  std::set<std::pair<double, double>> seen;
+  for (const Request& request : requests)
+    if (seen.insert({request.x, request.y}).second) points.push_back({request.x, request.y});
+  return points;
+}
+
+// The reply lines of the loaded desktop, each request as the service's
+// loop answers it, then the sweep of the end of input.
+std::vector<std::string> answer(const std::vector<Request>& requests) {
+  resetPages();
+  std::vector<std::string> replies;
+  for (const Request& request : requests) {
+    std::optional<Description> target;
+    {
+      const RequestReads reads;
+      if (platform::isProcessTrusted()) {
+        if (std::optional<Hit> hit = elementAt(request.x, request.y, request.ownPid, request.skip))
+          target = describe(hit->element, hit->pid);
+      }
+    }
+    std::string reply;
+    appendReply(reply, request.id, target);
+    replies.push_back(std::move(reply));
+    EXPECT_EQ(recorded::liveReferences(), 0) << reply;
+  }
+  turnOffPages();
+  return replies;
+}
+
+void load(const std::string& json, const std::string& base = "") {
+  std::string problem;
+  ASSERT_TRUE(recorded::loadText(json, base, problem)) << problem;
+}
+
+record::Recording recordLoaded(const std::vector<Request>& requests, bool withPages) {
+  resetPages();
+  record::Recording recording = record::recordDesktop(pointsOf(requests), withPages);
+  resetPages();
+  EXPECT_EQ(recorded::liveReferences(), 0);
+  return recording;
+}
+
+// Replies of the desktop, then of a recording of it made with --pages,
+// loaded in its place.
+struct RoundTrip {
+  std::vector<std::string> live, replayed;
+  std::string recording;
+};
+
+RoundTrip roundTrip(const std::string& json, const std::string& base, const std::vector<Request>& requests) {
+  RoundTrip trip;
+  load(json, base);
+  trip.live = answer(requests);
+  load(json, base);
+  const record::Recording recording = recordLoaded(requests, true);
+  trip.recording = recording.desktop.dump();
+  std::string problem;
+  EXPECT_TRUE(recorded::loadJson(recording.desktop, "", problem)) << problem;
+  trip.replayed = answer(requests);
+  return trip;
+}
+
+const std::string kSource = HITNAME_SOURCE_DIR;
+
+// The example desktop: the window server's menu bar, an invisible overlay,
+// the parent's own window, a secure field, skip lists, and a Chromium-like
+// application whose web content appears one query after the switch-on.
+TEST(Recorder, ExampleDesktopReplaysAsItWasRecorded) {
+  const auto requests = requestsOf(readAll(kSource + "/examples/requests.txt"));
+  const auto trip = roundTrip(readAll(kSource + "/examples/desktop.json"), kSource + "/examples", requests);
+  ASSERT_EQ(trip.live.size(), 14u);
+  EXPECT_EQ(trip.replayed, trip.live);
+  EXPECT_EQ(trip.recording.find("correct horse"), std::string::npos);
+  // The typed text of a plain field is kept: a label that repeats it is
+  // passed over in a replay as it was live.
+  EXPECT_NE(trip.recording.find("Quarterly review"), std::string::npos);
+}
+
+// The macOS fake's desktop: a hung application, an application that
+// refuses batched reads, web content behind a switch. Real time, so that a
+// hang is told from a quick failure as on a real desktop.
+TEST(Recorder, HungApplicationIsRecordedAsHungAndRefusalsAsRefusals) {
+  recorded::setRealTime(true);
+  const auto requests = requestsOf(readAll(kSource + "/tests/macos/requests.txt"));
+  const auto trip =
+      roundTrip(readAll(kSource + "/tests/macos/desktop.json"), kSource + "/tests/macos", requests);
+  recorded::setRealTime(false);
+  EXPECT_EQ(trip.replayed, trip.live);
+  EXPECT_EQ(trip.recording.find("hunter2-NEVER-RECORDED"), std::string::npos);
+  const auto desktop = nlohmann::json::parse(trip.recording);
+  EXPECT_EQ(desktop["elements"]["app:733"]["hang"], true) << desktop["elements"]["app:733"];
+  EXPECT_EQ(desktop["apps"]["944"]["refusesBatchedReads"], true) << desktop["apps"];
+  EXPECT_FALSE(desktop["apps"]["501"].contains("refusesBatchedReads")) << desktop["apps"];
+}
+
+// Every way a value can be one the helper never shows, beside plain
+// values that must be kept. Each secret is a different text, so that a
+// leak names its way in.
+TEST(Recorder, KeepsOutEveryValueTheHelperWouldNeverShow) {
+  Scene s;
+  s.app(100, "Vault");
+  s.window(1, 100, {0, 0, 800, 600}, "Vault");
+  s.element("win", {{"AXRole", "AXWindow"}, {"AXTitle", "Sign in"}, {"AXParent", ref("app:100")}});
+  const auto in = [&](const std::string& id, const std::string& parent, testing::Attributes values) {
+    s.element(id, values).pid(100);
+    s.element(id, {{"AXParent", ref(parent)}, {"AXWindow", ref("win")}});
+  };
+  in("form", "win", {{"AXRole", "AXGroup"}, {"AXTitle", "Login"}});
+  // A secure field, labelled by a static text.
+  in("pw-label", "form", {{"AXRole", "AXStaticText"}, {"AXValue", "Password"}});
+  in("pw", "form", {{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"}, {"AXValue", "secret-field"},
+                    {"AXTitleUIElement", ref("pw-label")}});
+  // Text shown three levels inside another secure field.
+  in("pin", "form", {{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"}, {"AXValue", "secret-pin"}});
+  in("pin-g1", "pin", {{"AXRole", "AXGroup"}});
+  in("pin-g2", "pin-g1", {{"AXRole", "AXGroup"}});
+  in("pin-text", "pin-g2", {{"AXRole", "AXStaticText"}, {"AXValue", "secret-inside"}});
+  // A button whose title element is text inside the secure field.
+  in("pw-text", "pw", {{"AXRole", "AXStaticText"}, {"AXValue", "secret-title-element"}});
+  in("show", "form", {{"AXRole", "AXButton"}, {"AXTitleUIElement", ref("pw-text")}});
+  // An element whose role and subrole cannot be read, and text below one.
+  in("odd", "form", {{"AXRole", error(kErrorCannotComplete)}, {"AXValue", "secret-unreadable"}});
+  in("odd-text", "odd", {{"AXRole", "AXStaticText"}, {"AXValue", "secret-below-unreadable"}});
+  // Plain values: a field's typed text (a label repeating it is passed
+  // over) and a static text.
+  in("mail-label", "form", {{"AXRole", "AXStaticText"}, {"AXValue", "ann@example.org"}});
+  in("mail", "form", {{"AXRole", "AXTextField"}, {"AXValue", "ann@example.org"}, {"AXPlaceholderValue", "Email"},
+                      {"AXTitleUIElement", ref("mail-label")}});
+  s.element("mail").settable("AXValue", true);
+  in("note", "form", {{"AXRole", "AXStaticText"}, {"AXValue", "Forgot it?"}});
+  const std::vector<std::string> hits = {"pw", "pin-text", "show", "odd", "odd-text", "mail", "note", "pw-label"};
+  std::string lines;
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    s.hit("app:100", {10.0 * static_cast<double>(i), 0, 10, 10}, hits[i]);
+    lines += std::to_string(i + 1) + " " + std::to_string(10 * i + 5) + " 5 0\n";
+  }
+  const auto requests = requestsOf(lines);
+  const auto trip = roundTrip(s.json(), "", requests);
+  EXPECT_EQ(trip.replayed, trip.live);
+  EXPECT_EQ(trip.recording.find("secret"), std::string::npos) << trip.recording;
+  for (const char* kept : {"ann@example.org", "Forgot it?", "Password"})
+    EXPECT_NE(trip.recording.find(kept), std::string::npos) << kept;
+  // The names the replies give, as a check that the scene means something.
+  EXPECT_NE(trip.live[0].find(R"("name":"Password","role":"password field")"), std::string::npos) << trip.live[0];
+  EXPECT_NE(trip.live[5].find(R"("name":"Email","role":"textbox")"), std::string::npos) << trip.live[5];
+}
+
+TEST(Recorder, WithoutPagesChangesNothingAndSaysWhereContentIsOff) {
+  const auto requests = requestsOf(readAll(kSource + "/examples/requests.txt"));
+  load(readAll(kSource + "/examples/desktop.json"), kSource + "/examples");
+  recorded::clearCalls();
+  const record::Recording recording = recordLoaded(requests, false);
+  EXPECT_EQ(recorded::countCalls("AXUIElementSetAttributeValue"), 0u);
+  EXPECT_EQ(recorded::countCalls("usleep"), 0u);
+  ASSERT_EQ(recording.notes.size(), 1u);
+  EXPECT_NE(recording.notes[0].find("pid 944"), std::string::npos) << recording.notes[0];
+  EXPECT_NE(recording.notes[0].find("web content was off; record with --pages"), std::string::npos)
+      << recording.notes[0];
+  // With --pages the switch is made once and undone at the end.
+  load(readAll(kSource + "/examples/desktop.json"), kSource + "/examples");
+  recorded::clearCalls();
+  EXPECT_TRUE(recordLoaded(requests, true).notes.empty());
+  std::vector<std::string> sets;
+  for (const auto& call : recorded::calls())
+    if (call.op == "AXUIElementSetAttributeValue")
+      sets.push_back(call.element + " " + call.attribute + " " + (*call.value ? "on" : "off"));
+  EXPECT_EQ(sets, (std::vector<std::string>{"app:944 AXManualAccessibility on", "app:944 AXManualAccessibility off"}));
+}
+
+TEST(Recorder, EmptyDesktopsRecordAsEmpty) {
+  for (const char* json : {R"({"windows": null})", R"({"windows": [{"kCGWindowNumber": 1}], "apps": {}})", "{}"}) {
+    load(json);
+    const auto recording = recordLoaded(requestsOf("1 5 5 0\n"), true);
+    EXPECT_EQ(recording.desktop["elements"], nlohmann::ordered_json::object()) << json;
+    load(recording.desktop.dump());
+    EXPECT_EQ(answer(requestsOf("1 5 5 0\n")), std::vector<std::string>{R"({"id":1,"target":null})"}) << json;
+  }
+}
+
+// Recordings of real applications made by hitname-record (tests/scenes:
+// each NAME.json with the requests asked while recording, NAME.requests,
+// and the live helper's replies to them, NAME.replies) answer as the live
+// helper did.
+TEST(RecordedScenes, AnswerAsTheLiveHelperDid) {
+  const std::string scenes = kSource + "/tests/scenes";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(scenes))
+    if (entry.path().extension() == ".json") names.push_back(entry.path().stem().string());
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string prefix = scenes + "/" + name;
+    const std::string json = readAll(prefix + ".json");
+    // The GTK test application's password.
+    EXPECT_EQ(json.find("secret"), std::string::npos);
+    load(json, scenes);
+    std::vector<std::string> expected;
+    std::istringstream lines(readAll(prefix + ".replies"));
+    for (std::string line; std::getline(lines, line);) expected.push_back(line);
+    const auto requests = requestsOf(readAll(prefix + ".requests"));
+    ASSERT_EQ(requests.size(), expected.size());
+    EXPECT_EQ(answer(requests), expected);
+  }
+}
+
+TEST(RecorderArguments, PointsAndOptions) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::pair<double, double>> points;
+    bool pages, help;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"10,20"}, {{10, 20}}, false, false, ""},
+      {{"--pages", "-5.5,1e3", "0x10,.5"}, {{-5.5, 1000}, {16, 0.5}}, true, false, ""},
+      {{"1,2", "--pages"}, {{1, 2}}, true, false, ""},
+      {{"--help"}, {}, false, true, ""},
+      {{}, {}, false, false, "no point given"},
+      {{"--pages"}, {}, true, false, "no point given"},
+      {{"10,x"}, {}, false, false, "not a point: \"10,x\""},
+      {{"1,2", "10"}, {{1, 2}}, false, false, "not a point: \"10\""},
+      {{" 1,2"}, {}, false, false, "not a point: \" 1,2\""},
+      {{"1, 2"}, {}, false, false, "not a point: \"1, 2\""},
+      {{"1,2,3"}, {}, false, false, "not a point: \"1,2,3\""},
+      {{"inf,2"}, {}, false, false, "not a point: \"inf,2\""},
+      {{"1,nan"}, {}, false, false, "not a point: \"1,nan\""},
+      {{"--page"}, {}, false, false, "not a point: \"--page\""},
+      {{","}, {}, false, false, "not a point: \",\""},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = record::parseArguments(c.arguments);
+    std::vector<std::pair<double, double>> points;
+    for (const auto& point : parsed.points) points.emplace_back(point.x, point.y);
+    const std::string what = c.arguments.empty() ? "(none)" : c.arguments.front();
+    EXPECT_EQ(parsed.error, c.error) << what;
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(points, c.points) << what;
+    EXPECT_EQ(parsed.pages, c.pages) << what;
+    EXPECT_EQ(parsed.help, c.help) << what;
+  }
+}
+
+}  // namespace
+}  // namespace hitname
