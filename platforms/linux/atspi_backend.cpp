@@ -56,6 +56,7 @@ struct OpaqueElement {
   linux_backend::Space space;
   linux_backend::ObjectRef window;
   std::string windowTitle;
+  bool hit = false;  // found at a point, not reached from another element
 };
 
 namespace linux_backend {
@@ -229,12 +230,13 @@ Code elementAttribute(const ObjectRef& object, int timeout, std::string_view att
   return kErrorAttributeUnsupported;
 }
 
-// Whether the description may read an object's title element: a field's
-// label names it, and an object without a name of its own may be named by
-// its label.
-bool mayNeedLabel(const Facts& facts) {
+// Whether the description may read an element's title element: a field's
+// label names it, and an element found at a point without a name of its
+// own may be named by its label. The walks up from it read only roles,
+// names and parents of the elements they pass.
+bool mayNeedLabel(const Facts& facts, bool hit) {
   const bool unnamed = (!facts.name || facts.name->empty()) && (!facts.description || facts.description->empty());
-  return !facts.exists || unnamed || isTextEntryRole(facts.role);
+  return !facts.exists || isTextEntryRole(facts.role) || (hit && unnamed);
 }
 
 // An element's attribute with what the hit element carries for its window:
@@ -362,6 +364,7 @@ Code copyElementAtPosition(const Element& element, float x, float y, Element& fo
       if (isFrozen(opaque->object)) return kErrorCannotComplete;
       const ObjectRef hit = descend(opaque->object, opaque->space, px, py, timeout);
       result = Element::adopt(wrap(presentedBy(hit, timeout), timeout));
+      result.get()->hit = true;
       result.get()->space = opaque->space;
       result.get()->window = opaque->window;
       result.get()->windowTitle = opaque->windowTitle;
@@ -431,6 +434,7 @@ Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result
       }
     }
     result = Element::adopt(wrap(presentedBy(deepest, timeout), timeout));
+    result.get()->hit = true;
     result.get()->space = choice.space;
     result.get()->window = choice.frame;
     if (window) result.get()->windowTitle = window->title;
@@ -473,18 +477,15 @@ Code copyMultipleAttributeValues(const Element& element, std::span<const std::st
     // A top-level object's attributes and relations are asked for only
     // when needed (see queueFacts): it is read one attribute at a time.
     if (isTopLevel(opaque->object)) return kErrorNotImplemented;
-    // Nothing known yet: what the attributes need, in one wait. The states
-    // only where the role asks for them.
-    if (!isKnown(opaque->object)) factsOf(opaque->object, opaque->timeoutMilliseconds, kEssentials | kRelations);
+    // The essentials in one wait (none when the descent asked them). Its
+    // relations, for AXTitleUIElement, are worth a question of their own
+    // only where the description may read them (mayNeedLabel); any other
+    // element is read one attribute at a time, from what is known, and its
+    // relations are asked only if they are read after all.
     const Facts& facts = factsOf(opaque->object, opaque->timeoutMilliseconds);
     if (isFrozen(opaque->object)) return kErrorCannotComplete;
-    // Known in part (the descent asked): its relations (for
-    // AXTitleUIElement) are worth a question of their own only where the description is likely to read them: a field,
-    // named by its label, or an object without a name of its own. Any
-    // other object is read one attribute at a time, from what is known,
-    // and its relations are asked only if they are read after all.
     if (!facts.relationsAsked) {
-      if (!mayNeedLabel(facts)) return kErrorNotImplemented;
+      if (!mayNeedLabel(facts, opaque->hit)) return kErrorNotImplemented;
       factsOf(opaque->object, opaque->timeoutMilliseconds, kRelations);
       if (isFrozen(opaque->object)) return kErrorCannotComplete;
     }

@@ -45,11 +45,11 @@ bool holdsPoint(const ObjectRef& object, const Space& space, int x, int y, int t
 }
 
 // Whether the descent may end at the last object of `chain`. Sent with the
-// question: the essentials of that object and of the one before it, which
-// the description most likely reads next (a toolkit that answers one level
-// per question hands out the parent there). Only those: every question
-// costs the application time, and the objects further up are read only
-// where the context walk climbs that far.
+// question: everything about that object, which the description reads in
+// full, and the essentials of the one before it, which it most likely
+// reads next (a toolkit that answers one level per question hands out the
+// parent there). Only those: every question costs the application time,
+// and the objects further up are read only where the walks climb that far.
 bool endsHere(const std::vector<ObjectRef>& chain, const Space& space, int x, int y, int timeout) {
   const bool check = !space.windowRelative && chain.size() >= 2;
   Batch batch;
@@ -63,7 +63,7 @@ bool endsHere(const std::vector<ObjectRef>& chain, const Space& space, int x, in
     if (std::optional<FactsCalls> calls = queueFacts(batch, chain[chain.size() - 2], timeout, kEssentials))
       asked.push_back(*calls);
   if (chain.size() >= 2)
-    if (std::optional<FactsCalls> calls = queueFacts(batch, chain.back(), timeout, kEssentials))
+    if (std::optional<FactsCalls> calls = queueFacts(batch, chain.back(), timeout, kEverything))
       asked.push_back(*calls);
   batch.wait();
   for (const FactsCalls& calls : asked) takeFacts(batch, calls);

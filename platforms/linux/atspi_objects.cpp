@@ -232,12 +232,6 @@ void allowGetAll(const std::string& bus) { withGetAll.insert(bus); }
 
 const Facts& knownFacts(const ObjectRef& object) { return entry(object, false); }
 
-bool isKnown(const ObjectRef& object) {
-  startOver();
-  const auto found = known.find(object);
-  return found != known.end() && found->second.essentialsAsked;
-}
-
 bool isTopLevel(const ObjectRef& object) {
   startOver();
   if (isApplicationObject(object)) return true;

@@ -90,11 +90,9 @@ void fetchFacts(std::span<const ObjectRef> objects, int timeout, unsigned ask);
 // The parts in `ask` of an object (at least its essentials).
 const Facts& factsOf(const ObjectRef& object, int timeout, unsigned ask = kEssentials);
 
-// Whether the object is asked about with care (see queueFacts), and
-// whether anything about it has been asked in this request; neither asks
-// anything.
+// Whether the object is asked about with care (see queueFacts); asks
+// nothing.
 bool isTopLevel(const ObjectRef& object);
-bool isKnown(const ObjectRef& object);
 // What has been learnt so far about an object; asks nothing.
 const Facts& knownFacts(const ObjectRef& object);
 
