@@ -540,12 +540,90 @@ class RecordChromium(Recorder):
                          ["Welcome to the test page", "Welcome to the test page", "Start now", "Email"])
 
 
+class FakeApplication(unittest.TestCase):
+    """The helper against tests/linux/fake_app.py, an application that
+    answers AT-SPI's D-Bus interfaces itself: calls sent together, a toolkit
+    that must not be asked GetAll, answers of the wrong types, and an
+    application that stops answering."""
+
+    FAKE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_app.py")
+
+    def start(self, mode):
+        process = desktop.spawn(["/usr/bin/python3", self.FAKE, mode], stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+        self.addCleanup(desktop.end, process)
+        events = []
+        line = process.stdout.readline()
+        self.assertTrue(line, "the fake application did not start")
+        x, y, width, height = json.loads(line)["ready"]
+        return process, events, (x + 100, y + 70)
+
+    def calls(self, process):
+        """The calls the fake has logged so far."""
+        found = []
+        os.set_blocking(process.stdout.fileno(), False)
+        try:
+            for line in process.stdout:
+                found.append(json.loads(line))
+        except (BlockingIOError, TypeError):
+            pass
+        return [event for event in found if "call" in event]
+
+    def helper(self):
+        helper = desktop.Helper(HITNAME)
+        self.addCleanup(desktop.end, helper.process)
+        return helper
+
+    def test_named_whichever_way_its_properties_are_asked(self):
+        # "qt": not among the toolkits asked GetAll, so one Get per property.
+        for mode in ("plain", "qt"):
+            with self.subTest(mode=mode):
+                process, _, point = self.start(mode)
+                helper = self.helper()
+                reply = desktop.wait_until("the fake on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
+                self.assertEqual((reply.get("window"), reply.get("name"), reply.get("role")),
+                                 ("Fake Window", "Press me", "button"))
+                desktop.end(process)
+
+    def test_calls_of_a_batch_travel_together(self):
+        # Every call is answered 40 ms after the one before: calls sent
+        # together are all waiting at the fake at once.
+        process, _, point = self.start("slow")
+        helper = self.helper()
+        reply = desktop.wait_until("the fake on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
+        self.assertEqual(reply.get("name"), "Press me")
+        calls = self.calls(process)
+        self.assertGreaterEqual(max(call["pending"] for call in calls), 4, calls)
+
+    def test_wrong_answers_are_no_answers(self):
+        # Every answer has another type than AT-SPI's: nothing is named, and
+        # the helper goes on answering and ends cleanly.
+        process, _, point = self.start("hostile")
+        helper = self.helper()
+        time.sleep(1)
+        for _ in range(3):
+            reply = helper.ask(*point)[0]
+            self.assertTrue(reply is None or "name" not in reply, reply)
+        self.assertEqual(helper.close(), 0)
+        self.assertEqual(helper.stderr_text(), "")
+
+    def test_frozen_application_costs_one_bounded_wait_per_request(self):
+        process, _, point = self.start("frozen")
+        helper = self.helper()
+        time.sleep(1)
+        for _ in range(2):
+            reply, seconds = helper.ask(*point)
+            self.assertLess(seconds, 1.5)
+            self.assertTrue(reply is None or "name" not in reply, reply)
+
+
 if __name__ == "__main__":
     suite, HITNAME, TESTAPP = sys.argv[1], sys.argv[2], sys.argv[3]
     TESTAPP4 = sys.argv[4] if len(sys.argv) > 4 else None
     classes = {"gtk": GtkApplication, "gtk-nowm": GtkWithoutWindowManager,
                "chromium": ChromiumPage, "gtk4": Gtk4Application, "keepassxc": KeePassXC,
-               "firefox": Firefox, "record-gtk": RecordGtk, "record-chromium": RecordChromium}
+               "firefox": Firefox, "record-gtk": RecordGtk, "record-chromium": RecordChromium,
+               "fake": FakeApplication}
     tests = unittest.defaultTestLoader.loadTestsFromTestCase(classes[suite])
     result = unittest.TextTestRunner(stream=sys.stdout, verbosity=2).run(tests)
     sys.exit(0 if result.wasSuccessful() else 1)
