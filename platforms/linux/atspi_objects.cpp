@@ -139,17 +139,6 @@ void queueStates(Batch& batch, FactsCalls& calls, Facts& facts) {
   calls.states = batch.call(calls.object, kAccessible, "GetState", nullptr, "(au)", calls.timeout);
 }
 
-// Runs one batch of whatever `ask` needs of each object.
-void fetch(std::span<const ObjectRef> objects, int timeout, unsigned ask) {
-  Batch batch;
-  std::vector<FactsCalls> asked;
-  for (const ObjectRef& object : objects)
-    if (std::optional<FactsCalls> calls = queueFacts(batch, object, timeout, ask)) asked.push_back(*calls);
-  if (asked.empty()) return;
-  batch.wait();
-  for (const FactsCalls& calls : asked) takeFacts(batch, calls);
-}
-
 }  // namespace
 
 bool contains(const Extents& rect, int x, int y) {
@@ -219,12 +208,21 @@ void takeFacts(const Batch& batch, const FactsCalls& calls) {
   }
 }
 
-void fetchFacts(std::span<const ObjectRef> objects, int timeout, unsigned ask) { fetch(objects, timeout, ask); }
+void fetchFacts(std::span<const ObjectRef> objects, int timeout, unsigned ask) {
+  Batch batch;
+  std::vector<FactsCalls> asked;
+  for (const ObjectRef& object : objects)
+    if (std::optional<FactsCalls> calls = queueFacts(batch, object, timeout, ask)) asked.push_back(*calls);
+  if (asked.empty()) return;
+  batch.wait();
+  for (const FactsCalls& calls : asked) takeFacts(batch, calls);
+}
+
 
 const Facts& factsOf(const ObjectRef& object, int timeout, unsigned ask) {
   static const Facts none;
   if (!object) return none;
-  fetch(std::span(&object, 1), timeout, ask | kEssentials);
+  fetchFacts(std::span(&object, 1), timeout, ask | kEssentials);
   return entry(object, false);
 }
 

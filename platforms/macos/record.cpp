@@ -21,7 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include "access/limits.h"
 #include "access/platform.h"
+#include "access/readers.h"
+#include "describe/describe.h"
 #include "cf.h"
 #include "pages/pages.h"
 
@@ -47,7 +50,6 @@ constexpr const char* kPageAttributes[] = {"AXManualAccessibility", "AXEnhancedU
 constexpr int kPageWaits = 5;
 constexpr std::uint32_t kPageWaitMicroseconds = 200'000;
 constexpr const char* kWindowServer = "Window Server";
-constexpr const char* kSecureTextField = "AXSecureTextField";
 
 // An element met while recording, and how many of its ancestors have been
 // recorded (-1: none of it yet).
@@ -132,12 +134,11 @@ void putRead(Recording& recording, Json& attributes, std::string_view name, Read
   attributes[std::string(name)] = std::move(json);
 }
 
-bool isSecure(const Json& attributes) {
-  for (const char* name : {"AXRole", "AXSubrole"}) {
-    const auto found = attributes.find(name);
-    if (found != attributes.end() && *found == kSecureTextField) return true;
-  }
-  return false;
+// The helper's own rule (valueMayShow): no value is read of a secure text
+// field, of anything inside one, or of an element that cannot tell.
+bool mayReadValue(AXUIElementRef element) {
+  const Element handle = Element::adopt(macos::toHandle(static_cast<AXUIElementRef>(CFRetain(element))));
+  return valueMayShow(handle, string(handle, "AXRole", nameLimit));
 }
 
 Json attributesOf(Recording& recording, AXUIElementRef element, bool isApplication) {
@@ -145,7 +146,7 @@ Json attributesOf(Recording& recording, AXUIElementRef element, bool isApplicati
   for (const char* name : kDescriptionAttributes) putRead(recording, attributes, name, copyAttribute(element, name));
   // A password is never read, let alone written: the recording answers as
   // an element without a value would.
-  if (isSecure(attributes))
+  if (!mayReadValue(element))
     attributes["AXValue"] = errorJson(kAXErrorAttributeUnsupported);
   else
     putRead(recording, attributes, "AXValue", copyAttribute(element, "AXValue"));

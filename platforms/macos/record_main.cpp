@@ -10,6 +10,7 @@
 #include "access/platform.h"
 #include "points.h"
 #include "record.h"
+#include "service/service.h"
 
 namespace {
 
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  // The helper's limits and vocabulary: the password rule reads roles as
+  // the helper does.
+  hitname::prepareState();
   if (!hitname::platform::isProcessTrusted()) {
     std::fputs(
         "hitname-record: this process may not use the accessibility service. Allow the app it\n"
