@@ -575,25 +575,6 @@ Code getPid(const Element& element, Pid& pid) {
   return kSuccess;
 }
 
-std::optional<Plist> copyWindowList(std::uint32_t options, std::int64_t) {
-  return linux_backend::x11WindowList((options & 1u) != 0, (options & 16u) != 0);
-}
-
-std::optional<Rect> rectFromDictionary(const Plist& bounds) {
-  if (bounds.kind != Plist::Kind::dictionary) return std::nullopt;
-  double numbers[4];
-  const char* keys[4] = {"X", "Y", "Width", "Height"};
-  for (int i = 0; i < 4; ++i) {
-    const Plist* entry = bounds.find(keys[i]);
-    if (!entry) return std::nullopt;
-    if (entry->kind == Plist::Kind::integer) numbers[i] = static_cast<double>(entry->integer);
-    else if (entry->kind == Plist::Kind::real) numbers[i] = entry->real;
-    else return std::nullopt;
-    if (!std::isfinite(numbers[i])) return std::nullopt;
-  }
-  return Rect{numbers[0], numbers[1], numbers[2], numbers[3]};
-}
-
 std::optional<RunningApplication> runningApplication(Pid pid) {
   if (pid <= 0) return std::nullopt;
   const std::string proc = "/proc/" + std::to_string(pid);
