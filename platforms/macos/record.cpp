@@ -27,6 +27,7 @@
 #include "describe/describe.h"
 #include "cf.h"
 #include "pages/pages.h"
+#include "record/plist_json.h"
 
 namespace hitname::macos {
 
@@ -209,32 +210,6 @@ std::string record(Recording& recording, std::size_t index, int ancestors) {
   return id;
 }
 
-Json plistJson(const Plist& plist) {
-  switch (plist.kind) {
-    case Plist::Kind::boolean:
-      return plist.boolean;
-    case Plist::Kind::integer:
-      return plist.integer;
-    case Plist::Kind::real:
-      return std::isfinite(plist.real) ? Json(plist.real) : Json(nullptr);
-    case Plist::Kind::text:
-      return plist.text;
-    case Plist::Kind::array: {
-      Json array = Json::array();
-      for (const Plist& item : plist.array) array.push_back(plistJson(item));
-      return array;
-    }
-    case Plist::Kind::dictionary: {
-      Json object = Json::object();
-      for (const auto& [key, value] : plist.dictionary) object[key] = plistJson(value);
-      return object;
-    }
-    case Plist::Kind::null:
-    case Plist::Kind::other:
-      break;
-  }
-  return nullptr;
-}
 
 // A window as the recorder needs it: where it is and whom to ask.
 struct Window {
@@ -430,7 +405,7 @@ Json recordDesktop(const std::vector<Point>& points, bool withPages) {
   Json desktop = Json::object();
   desktop["comment"] = "Recorded by hitname-record.";
   desktop["trusted"] = true;
-  desktop["windows"] = list ? plistJson(*list) : Json(nullptr);
+  desktop["windows"] = list ? record::plistJson(*list) : Json(nullptr);
   desktop["apps"] = appsJson(recording.pids);
   desktop["elements"] = std::move(recording.elements);
   return desktop;

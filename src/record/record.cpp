@@ -28,6 +28,7 @@
 #include "describe/describe.h"
 #include "hittest/hittest.h"
 #include "pages/pages.h"
+#include "record/plist_json.h"
 
 namespace hitname::record {
 
@@ -241,32 +242,6 @@ void drain(Recorder& recorder) {
   }
 }
 
-Json plistJson(const Plist& plist) {
-  switch (plist.kind) {
-    case Plist::Kind::boolean:
-      return plist.boolean;
-    case Plist::Kind::integer:
-      return plist.integer;
-    case Plist::Kind::real:
-      return std::isfinite(plist.real) ? Json(plist.real) : Json(nullptr);
-    case Plist::Kind::text:
-      return plist.text;
-    case Plist::Kind::array: {
-      Json array = Json::array();
-      for (const Plist& item : plist.array) array.push_back(plistJson(item));
-      return array;
-    }
-    case Plist::Kind::dictionary: {
-      Json object = Json::object();
-      for (const auto& [key, value] : plist.dictionary) object[key] = plistJson(value);
-      return object;
-    }
-    case Plist::Kind::null:
-    case Plist::Kind::other:
-      break;
-  }
-  return nullptr;
-}
 
 // A window as the recorder needs it: where it is and whom to ask.
 struct Window {
