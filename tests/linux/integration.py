@@ -552,11 +552,10 @@ class FakeApplication(unittest.TestCase):
         process = desktop.spawn(["/usr/bin/python3", self.FAKE, mode], stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL)
         self.addCleanup(desktop.end, process)
-        events = []
         line = process.stdout.readline()
         self.assertTrue(line, "the fake application did not start")
-        x, y, width, height = json.loads(line)["ready"]
-        return process, events, (x + 100, y + 70)
+        x, y, _, _ = json.loads(line)["ready"]
+        return process, (x + 100, y + 70)
 
     def calls(self, process):
         """The calls the fake has logged so far."""
@@ -578,7 +577,7 @@ class FakeApplication(unittest.TestCase):
         # "qt": not among the toolkits asked GetAll, so one Get per property.
         for mode in ("plain", "qt"):
             with self.subTest(mode=mode):
-                process, _, point = self.start(mode)
+                process, point = self.start(mode)
                 helper = self.helper()
                 reply = desktop.wait_until("the fake on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
                 self.assertEqual((reply.get("window"), reply.get("name"), reply.get("role")),
@@ -588,7 +587,7 @@ class FakeApplication(unittest.TestCase):
     def test_calls_of_a_batch_travel_together(self):
         # Every call is answered 40 ms after the one before: calls sent
         # together are all waiting at the fake at once.
-        process, _, point = self.start("slow")
+        process, point = self.start("slow")
         helper = self.helper()
         reply = desktop.wait_until("the fake on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
         self.assertEqual(reply.get("name"), "Press me")
@@ -598,7 +597,7 @@ class FakeApplication(unittest.TestCase):
     def test_wrong_answers_are_no_answers(self):
         # Every answer has another type than AT-SPI's: nothing is named, and
         # the helper goes on answering and ends cleanly.
-        process, _, point = self.start("hostile")
+        process, point = self.start("hostile")
         helper = self.helper()
         time.sleep(1)
         for _ in range(3):
@@ -608,7 +607,7 @@ class FakeApplication(unittest.TestCase):
         self.assertEqual(helper.stderr_text(), "")
 
     def test_frozen_application_costs_one_bounded_wait_per_request(self):
-        process, _, point = self.start("frozen")
+        process, point = self.start("frozen")
         helper = self.helper()
         time.sleep(1)
         for _ in range(2):
