@@ -15,7 +15,9 @@ packages="$packages libglib2.0-dev libgtk-4-dev gnome-calculator keepassxc firef
 # Sanitizer and fuzz builds (clang's libFuzzer runtime) and memcheck.
 packages="$packages clang-14 libclang-rt-14-dev valgrind"
 # The Node client's tests: Node.js and npm, unless a node is already there
-# (a NodeSource build of nodejs conflicts with Debian's npm package).
+# (a NodeSource build of nodejs conflicts with Debian's npm package). The
+# client needs Node 20 or later; Debian 12's own nodejs is 18, on which its
+# tests stop with a message saying so.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   packages="$packages nodejs npm"
 fi

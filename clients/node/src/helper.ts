@@ -115,7 +115,7 @@ export class Helper extends EventEmitter {
     const signal = options?.signal;
     checkSignal(signal);
     const callTimeoutMs = options?.timeoutMs === undefined ? undefined : milliseconds('timeoutMs', options.timeoutMs, 0);
-    signal?.throwIfAborted();
+    if (signal?.aborted) throw signal.reason;
     if (this.closing) throw new HelperError('CLOSED', 'the helper client is closed');
     if (this.gaveUp) throw new HelperError('GAVE_UP', this.gaveUp.message, this.gaveUp.cause);
     if (!this.current) {
