@@ -194,6 +194,56 @@ TEST(Recorder, KeepsOutEveryValueTheHelperWouldNeverShow) {
   EXPECT_NE(trip.live[5].find(R"("name":"Email","role":"textbox")"), std::string::npos) << trip.live[5];
 }
 
+// Texts the helper compares with a secure field's value: a label element
+// that repeats it, a title (on Linux, the text) of a label inside a secure
+// field, a container named by the password above an unlabelled field.
+// None is in the recording, and the replay passes each over as live.
+TEST(Recorder, WithholdsTextsThatRepeatASecureValue) {
+  Scene s;
+  s.app(100, "Vault");
+  s.window(1, 100, {0, 0, 800, 600}, "Vault");
+  s.element("win", {{"AXRole", "AXWindow"}, {"AXTitle", "Sign in"}, {"AXParent", ref("app:100")}});
+  const auto in = [&](const std::string& id, const std::string& parent, testing::Attributes values) {
+    s.element(id, values).pid(100);
+    s.element(id, {{"AXParent", ref(parent)}, {"AXWindow", ref("win")}});
+  };
+  in("form", "win", {{"AXRole", "AXGroup"}, {"AXTitle", "Login"}});
+  in("a-label", "form", {{"AXRole", "AXStaticText"}, {"AXValue", "  s3cret-A "}});
+  in("a", "form", {{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"}, {"AXValue", "s3cret-A"},
+                   {"AXTitleUIElement", ref("a-label")}, {"AXPlaceholderValue", "Passphrase"}});
+  in("b", "form", {{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"}, {"AXValue", "s3cret-B"}});
+  in("b-text", "b", {{"AXRole", "AXStaticText"}, {"AXTitle", "s3cret-B"}, {"AXDescription", "s3cret-B too"}});
+  in("reveal", "form", {{"AXRole", "AXButton"}, {"AXTitleUIElement", ref("b-text")}});
+  in("box", "form", {{"AXRole", "AXGroup"}, {"AXTitle", "s3cret-C"}});
+  in("c", "box", {{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"}, {"AXValue", "s3cret-C"}});
+  const std::vector<std::string> hits = {"a", "reveal", "c"};
+  std::string lines;
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    s.hit("app:100", {10.0 * static_cast<double>(i), 0, 10, 10}, hits[i]);
+    lines += std::to_string(i + 1) + " " + std::to_string(10 * i + 5) + " 5 0\n";
+  }
+  const auto trip = roundTrip(s.json(), "", requestsOf(lines));
+  EXPECT_EQ(trip.replayed, trip.live);
+  EXPECT_EQ(trip.recording.find("s3cret"), std::string::npos) << trip.recording;
+  for (const std::string& reply : trip.live) EXPECT_EQ(reply.find("s3cret"), std::string::npos) << reply;
+  EXPECT_NE(trip.live[0].find(R"("name":"Passphrase","role":"password field")"), std::string::npos) << trip.live[0];
+  EXPECT_NE(trip.live[1].find(R"("name":"Login","role":"group")"), std::string::npos) << trip.live[1];
+  EXPECT_NE(trip.live[2].find(R"("name":"Login","role":"group")"), std::string::npos) << trip.live[2];
+  // The field's value and the group's title are there, as withheld.
+  const auto desktop = nlohmann::json::parse(trip.recording);
+  const nlohmann::json withheld = {{"withheld", true}};
+  std::set<std::string> shapes;
+  for (const auto& [id, entry] : desktop["elements"].items()) {
+    const nlohmann::json attributes = entry.value("attributes", nlohmann::json::object());
+    if (attributes.value("AXPlaceholderValue", "") == "Passphrase" && attributes["AXValue"] == withheld)
+      shapes.insert("field value");
+    if (attributes.value("AXRole", "") == "AXGroup" && attributes.contains("AXTitle") &&
+        attributes["AXTitle"] == withheld)
+      shapes.insert("group title");
+  }
+  EXPECT_EQ(shapes, (std::set<std::string>{"field value", "group title"})) << trip.recording;
+}
+
 TEST(Recorder, WithoutPagesChangesNothingAndSaysWhereContentIsOff) {
   const auto requests = requestsOf(readAll(kSource + "/examples/requests.txt"));
   load(readAll(kSource + "/examples/desktop.json"), kSource + "/examples");

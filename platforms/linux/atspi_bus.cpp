@@ -10,6 +10,8 @@
 // checked against the type the caller expects.
 #include "atspi_bus.h"
 
+#include "access/timeouts.h"
+
 #include <dbus/dbus.h>
 #include <unistd.h>
 
@@ -32,6 +34,10 @@ std::uint64_t generation = 1;
 // Connections that let a call run into its timeout, by the request they did
 // it in.
 std::map<std::string, std::uint64_t> frozenInGeneration;
+// The time calls waited for answers in this request (access/timeouts.h's
+// budgets): by connection, the longest call of each wait; and every wait.
+std::map<std::string, std::int64_t> spentByConnection;
+std::int64_t spentInAll = 0;
 std::atomic<std::uint64_t> messages{0};
 std::atomic<std::uint64_t> waits{0};
 std::atomic<std::uint64_t> waitedMicroseconds{0};
@@ -270,11 +276,19 @@ bool ensureBus() {
   return connection != nullptr;
 }
 
-void beginBusRequest() { ++generation; }
+void beginBusRequest() {
+  ++generation;
+  spentByConnection.clear();
+  spentInAll = 0;
+}
 
 std::uint64_t requestGeneration() { return generation; }
 
 bool isFrozen(const std::string& bus) {
+  if (spentInAll >= kRequestBudgetMicroseconds) return true;
+  if (const auto spent = spentByConnection.find(bus);
+      spent != spentByConnection.end() && spent->second >= kApplicationBudgetMicroseconds)
+    return true;
   const auto found = frozenInGeneration.find(bus);
   return found != frozenInGeneration.end() && found->second == generation;
 }
@@ -375,6 +389,11 @@ void Batch::wait() {
     ++messages;
   }
   if (outstanding > 0) ++waits;
+  std::map<std::string, std::int64_t> longest;  // by connection, for the budgets
+  const auto ended = [&](const Pending& pending, Clock::time_point now) {
+    std::int64_t& spent = longest[pending.bus];
+    spent = std::max<std::int64_t>(spent, std::chrono::duration_cast<std::chrono::microseconds>(now - started).count());
+  };
 
   // Every call ends: with its answer, at its deadline, or when the
   // connection is lost.
@@ -384,12 +403,14 @@ void Batch::wait() {
     for (auto& pending : queued_) {
       if (!pending->call) continue;
       if (dbus_pending_call_get_completed(pending->call)) {
+        ended(*pending, now);
         if (DBusMessage* answer = dbus_pending_call_steal_reply(pending->call)) {
           decode(answer, pending->replyType, *pending->reply);
           dbus_message_unref(answer);
         }
         fail(*pending->reply, G_IO_ERROR_FAILED, "no answer");
       } else if (now >= pending->deadline) {
+        ended(*pending, now);
         dbus_pending_call_cancel(pending->call);
         fail(*pending->reply, G_IO_ERROR_TIMED_OUT, "timed out");
         frozenInGeneration[pending->bus] = generation;
@@ -417,8 +438,10 @@ void Batch::wait() {
     while (dbus_connection_dispatch(connection) == DBUS_DISPATCH_DATA_REMAINS) {
     }
   }
-  waitedMicroseconds += static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count());
+  const std::int64_t waited = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
+  waitedMicroseconds += static_cast<std::uint64_t>(waited);
+  for (const auto& [bus, spent] : longest) spentByConnection[bus] += spent;
+  spentInAll += waited;
   queued_.clear();
 }
 

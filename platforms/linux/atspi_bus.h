@@ -57,7 +57,8 @@ void beginBusRequest();
 // A number that changes at the start of every request.
 std::uint64_t requestGeneration();
 
-// Whether the connection ran into its timeout in this request.
+// Whether the connection ran into its timeout in this request, or its
+// calls used up the request's budgets (access/timeouts.h).
 bool isFrozen(const std::string& bus);
 inline bool isFrozen(const ObjectRef& object) { return isFrozen(object.bus); }
 

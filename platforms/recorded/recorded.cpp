@@ -39,6 +39,8 @@ using Json = nlohmann::ordered_json;
 constexpr std::int64_t kDefaultTimeoutMicroseconds = 6'000'000;
 constexpr std::size_t kMaxDepth = 256;
 constexpr std::size_t kMaxFileBytes = 64u << 20;
+// What a withheld text reads as: eight bullets, as a password field shows.
+constexpr const char* kWithheldText = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
 
 struct StoredValue {
   enum class Kind { text, truth, element, other, error, empty };
@@ -70,6 +72,9 @@ struct ElementRecord {
   std::optional<std::vector<HitRule>> pageHits;
   std::int64_t pageDelay = 0;
   bool hang = false;
+  // Microseconds every call that messages the element waits before it is
+  // answered; one at or beyond its timeout is a hang.
+  std::int64_t delay = 0;
   // Changed by calls: a page attribute set true, and position queries since.
   bool pagesOn = false;
   std::int64_t queriesSincePagesOn = 0;
@@ -231,10 +236,19 @@ StoredValue valueFrom(const Json& json, const Where& where) {
       value.code = codeFrom(inner, at());
       return value;
     }
+    // A text that is, or repeats, a secure field's value, kept out of the
+    // recording: every one reads as the same stand-in, so the helper's
+    // test that passes over a label repeating the value holds as it did.
+    if (key == "withheld") {
+      if (inner != true) fail(at(), "expected true");
+      value.kind = StoredValue::Kind::text;
+      value.text = kWithheldText;
+      return value;
+    }
   }
   fail(where(),
        "expected a string, truth value, null or one of {\"element\"}, {\"elements\"}, {\"number\"}, "
-       "{\"attributed\"}, {\"error\"}");
+       "{\"attributed\"}, {\"error\"}, {\"withheld\"}");
 }
 
 std::vector<HitRule> hitsFrom(const Json& json, const std::string& where) {
@@ -273,7 +287,8 @@ std::vector<HitRule> hitsFrom(const Json& json, const std::string& where) {
 
 ElementRecord elementFrom(const Json& json, const std::string& where) {
   expectObject(json, where);
-  onlyKeys(json, where, {"pid", "attributes", "settable", "set", "hits", "pageHits", "pageDelay", "hang", "comment"});
+  onlyKeys(json, where,
+           {"pid", "attributes", "settable", "set", "hits", "pageHits", "pageDelay", "hang", "delay", "comment"});
   ElementRecord record;
   if (json.contains("pid")) record.pid = pidFrom(json["pid"], field(where, "pid"));
   if (json.contains("attributes")) {
@@ -315,6 +330,9 @@ ElementRecord elementFrom(const Json& json, const std::string& where) {
   if (json.contains("pageDelay"))
     record.pageDelay = integerIn(json["pageDelay"], field(where, "pageDelay"), 0, 1'000'000'000,
                                  "a count of position queries (0 to 1000000000)");
+  if (json.contains("delay"))
+    record.delay = integerIn(json["delay"], field(where, "delay"), 0, 1'000'000'000,
+                             "microseconds (0 to 1000000000)");
   if (json.contains("hang")) {
     if (!json["hang"].is_boolean()) fail(field(where, "hang"), "expected true or false");
     record.hang = json["hang"].get<bool>();
@@ -574,7 +592,7 @@ Target resolve(const Element& element) {
   const std::optional<Pid> pid = applicationOf(id, record);
   if (pid && isFrozen(*pid)) return {nullptr, kErrorCannotComplete, 0, std::nullopt, 0};
   if (!record) return {nullptr, isApplicationId(id) ? kErrorCannotComplete : kErrorInvalidElement, 0, std::nullopt, 0};
-  if (record->hang)
+  if (record->hang || record->delay >= timeoutMicroseconds(*element.get()))
     return {nullptr, kErrorCannotComplete, timeoutMicroseconds(*element.get()), pid, timeoutSeconds(*element.get())};
   return {&found->second, kSuccess, 0, std::nullopt, 0};
 }
@@ -600,7 +618,21 @@ Code failCall(std::unique_lock<std::mutex>& lock, Call call, const Target& targe
   wait(lock, target.hangMicroseconds);
   if (target.frozenPid && ranIntoTimeout(target.failure, target.hangMicroseconds, target.timeoutSeconds))
     markFrozen(*target.frozenPid);
+  if (target.frozenPid) spend(*target.frozenPid, target.hangMicroseconds);
   return target.failure;
+}
+
+// resolve, then the element's delay spent before it answers, counted
+// against the request's budgets. The lock is held again on return.
+Target reach(std::unique_lock<std::mutex>& lock, const Element& element) {
+  const Target target = resolve(element);
+  if (!target.record || target.record->delay <= 0) return target;
+  const std::int64_t delay = target.record->delay;
+  const std::optional<Pid> pid = applicationOf(element.get()->id, target.record);
+  wait(lock, delay);
+  if (!lock.owns_lock()) lock.lock();
+  if (pid) spend(*pid, delay);
+  return target;
 }
 
 bool contains(const Rect& rect, double x, double y) {
@@ -839,7 +871,7 @@ Code copyElementAtPosition(const Element& element, float x, float y, Element& fo
   auto call = callOn("AXUIElementCopyElementAtPosition", element);
   call.x = x;
   call.y = y;
-  const auto target = resolve(element);
+  const auto target = reach(lock, element);
   if (!target.record) return failCall(lock, std::move(call), target);
   auto& current = *target.record;
   const std::vector<HitRule>* rules = &current.hits;
@@ -869,7 +901,7 @@ Code copyElementAtPosition(const Element& element, float x, float y, Element& fo
 Code copyAttributeValue(const Element& element, std::string_view attribute, Value& value) {
   std::unique_lock lock(mutex);
   auto call = callOn("AXUIElementCopyAttributeValue", element, attribute);
-  const auto target = resolve(element);
+  const auto target = reach(lock, element);
   if (!target.record) return failCall(lock, std::move(call), target);
   Value result;
   const Code code = readStored(*target.record, attribute, result);
@@ -897,7 +929,7 @@ Code copyMultipleAttributeValues(const Element& element, std::span<const std::st
     record(std::move(call));
     return kErrorNotImplemented;
   }
-  const auto target = resolve(element);
+  const auto target = reach(lock, element);
   if (!target.record) return failCall(lock, std::move(call), target);
   // Whatever is built here is only destroyed once the mutex is let go.
   std::vector<AttributeResult> results;
@@ -924,7 +956,7 @@ Code copyMultipleAttributeValues(const Element& element, std::span<const std::st
 Code isAttributeSettable(const Element& element, std::string_view attribute, bool& settable) {
   std::unique_lock lock(mutex);
   auto call = callOn("AXUIElementIsAttributeSettable", element, attribute);
-  const auto target = resolve(element);
+  const auto target = reach(lock, element);
   if (!target.record) return failCall(lock, std::move(call), target);
   Settable answer;
   if (auto found = target.record->settable.find(attribute); found != target.record->settable.end())
@@ -939,7 +971,7 @@ Code setAttributeValue(const Element& element, std::string_view attribute, bool 
   std::unique_lock lock(mutex);
   auto call = callOn("AXUIElementSetAttributeValue", element, attribute);
   call.value = value;
-  const auto target = resolve(element);
+  const auto target = reach(lock, element);
   if (!target.record) return failCall(lock, std::move(call), target);
   auto& current = *target.record;
   Code code = kErrorAttributeUnsupported;

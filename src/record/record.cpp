@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -26,6 +27,7 @@
 #include "access/request_reads.h"
 #include "access/timeouts.h"
 #include "describe/describe.h"
+#include "describe/vocabulary.h"
 #include "hittest/hittest.h"
 #include "pages/pages.h"
 #include "record/plist_json.h"
@@ -55,6 +57,9 @@ struct Known {
 
 struct Recorder {
   std::vector<Known> known;
+  // The cleaned value of each secure field, by element id: held here only
+  // to find the texts that repeat it, never written.
+  std::map<std::string, std::string> secureValues;
   std::unordered_multimap<std::size_t, std::size_t> byHash;  // elementHash -> index in known
   std::deque<std::size_t> pending;                           // met, not read yet
   Json elements = Json::object();
@@ -65,6 +70,9 @@ struct Recorder {
 };
 
 Json errorJson(Code code) { return Json{{"error", code}}; }
+
+// A text that is, or repeats, the value of a secure field.
+const Json kWithheld = Json{{"withheld", true}};
 
 // The index of the element in `known`, adding it under `id` (or a fresh id)
 // when no known element is the same; nothing once the recording is full.
@@ -201,16 +209,30 @@ void readElement(Recorder& recorder, std::size_t index) {
     // Gone: an id without attributes answers every read as gone.
   } else {
     Json attributes = Json::object();
-    for (std::size_t i = 0; i < kSmallAttributes.size(); ++i)
+    // Inside a secure field nothing but the role and the links to other
+    // elements is written: any text there may be the password.
+    const bool inside = code != kErrorCannotComplete && insideSecureField(element);
+    for (std::size_t i = 0; i < kSmallAttributes.size(); ++i) {
+      const bool text = results[i].code == kSuccess && results[i].value.kind == Value::Kind::text;
+      if (inside && text && kSmallAttributes[i] != "AXRole" && kSmallAttributes[i] != "AXSubrole") continue;
       putRead(recorder, attributes, kSmallAttributes[i], results[i].code, results[i].value);
+    }
 
     // The value only where the helper's own rule lets it show: never a
     // password, nor text inside a password field, nor the value of an
-    // element that cannot be told apart from one.
-    if (code != kErrorCannotComplete && valueMayShow(element, string(element, "AXRole", nameLimit))) {
+    // element that cannot be told apart from one. A secure field's value,
+    // which the helper reads to compare, is read to find the texts that
+    // repeat it and written as withheld (withholdSecrets).
+    const auto role = code != kErrorCannotComplete ? string(element, "AXRole", nameLimit) : std::nullopt;
+    if (code != kErrorCannotComplete && valueMayShow(element, role)) {
       Value value;
       const Code valueCode = platform::copyAttributeValue(element, "AXValue", value);
       putRead(recorder, attributes, "AXValue", valueCode, value);
+    } else if (code != kErrorCannotComplete && !inside && string(element, "AXSubrole", nameLimit) == "AXSecureTextField") {
+      if (auto value = string(element, "AXValue", kNoLimit)) {
+        recorder.secureValues[id] = std::move(*value);
+        attributes["AXValue"] = kWithheld;
+      }
     }
     if (id.rfind("app:", 0) == 0) {
       for (const std::string_view name : kPageAttributes) {
@@ -242,6 +264,48 @@ void drain(Recorder& recorder) {
   }
 }
 
+// Every text the helper compares with a secure field's value (the field's
+// labels, its title element's texts, and the names, title elements and
+// context labels of its ancestors up to the window) that repeats that
+// value, by the helper's own test, is written as withheld. A replay reads
+// a withheld text as one stand-in text, the same for every withheld text
+// and value, so the helper passes it over there exactly as it passes over
+// the real one.
+void withholdIn(Json& elements, const std::string& id, const std::string& secret) {
+  if (!elements.contains(id) || !elements[id].contains("attributes")) return;
+  for (auto& [name, value] : elements[id]["attributes"].items()) {
+    if (!value.is_string() || name == "AXRole" || name == "AXSubrole") continue;
+    const auto text = clean(value.get<std::string>(), nameLimit);
+    if (text && repeatsValue(*text, secret)) value = kWithheld;
+  }
+}
+
+std::string linked(const Json& elements, const std::string& id, const char* attribute) {
+  if (!elements.contains(id)) return {};
+  const Json& entry = elements[id];
+  if (!entry.contains("attributes") || !entry["attributes"].contains(attribute)) return {};
+  const Json& link = entry["attributes"][attribute];
+  if (!link.is_object() || !link.contains("element") || !link["element"].is_string()) return {};
+  return link["element"].get<std::string>();
+}
+
+void withholdSecrets(Recorder& recorder) {
+  Json& elements = recorder.elements;
+  for (const auto& [field, secret] : recorder.secureValues) {
+    std::string id = field;
+    std::set<std::string> seen;
+    while (!id.empty() && seen.insert(id).second) {
+      withholdIn(elements, id, secret);
+      if (const std::string title = linked(elements, id, "AXTitleUIElement"); !title.empty())
+        withholdIn(elements, title, secret);
+      const Json& attributes = elements.contains(id) ? elements[id].value("attributes", Json::object()) : Json();
+      if (attributes.is_object() && attributes.contains("AXRole") && attributes["AXRole"].is_string() &&
+          isTop(attributes["AXRole"].get<std::string>()))
+        break;
+      id = linked(elements, id, "AXParent");
+    }
+  }
+}
 
 // A window as the recorder needs it: where it is and whom to ask.
 struct Window {
@@ -431,6 +495,9 @@ Recording recordDesktop(const std::vector<Point>& points, bool withPages) {
   if (recorder.full)
     recording.notes.push_back("the recording stopped following elements after " + std::to_string(kMaxElements) +
                               " of them; walks end where it stopped.");
+
+  withholdSecrets(recorder);
+  recorder.secureValues.clear();
 
   Json& desktop = recording.desktop;
   desktop = Json::object();

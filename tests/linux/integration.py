@@ -462,15 +462,15 @@ class RecordGtk(Recorder):
         points.append((1270, 1010))  # outside every window
         recording, text, errors = self.record_at(points)
         self.assertEqual(errors, "")
-        # The password field's content is never read, let alone written;
-        # a plain field's content is kept (a label that repeats it is
-        # passed over in a replay as live).
+        # The password field's content is never written (it is read only
+        # to withhold the texts that repeat it); a plain field's content is
+        # kept (a label that repeats it is passed over in a replay as live).
         self.assertNotIn("secret", text)
         self.assertIn("someone@example.org", text)
         password = [element for element in recording["elements"].values()
                     if element.get("attributes", {}).get("AXSubrole") == "AXSecureTextField"]
         self.assertEqual(len(password), 1)
-        self.assertNotIn("AXValue", password[0]["attributes"])
+        self.assertIn(password[0]["attributes"].get("AXValue"), (None, {"withheld": True}))
 
         email = self.app.center("email")
         requests = [(x, y, 0, None) for x, y in points]
