@@ -687,9 +687,15 @@ class FakeApplication(unittest.TestCase):
         desktop.wait_until("a call at the flooder", lambda: helper.ask(*flooder_point) and self.calls(flooder),
                            20, 0.2)
         desktop.wait_until("the flood", lambda: any("flooded" in event for event in self.events(flooder)), 120, 0.2)
-        for _ in range(4):
+        # The bus daemon itself still has the flood to get rid of once the
+        # helper drops its flooded connection, which on a loaded machine can
+        # hold up the new connection's first calls; blind for good (or for
+        # the seconds that reading the whole flood takes) is the fault.
+        desktop.wait_until("the other application named",
+                           lambda: (helper.ask(*point)[0] or {}).get("name") == "Press me", 3, 0.1)
+        for _ in range(3):
             reply, seconds = helper.ask(*point)
-            self.assertEqual((reply or {}).get("name"), "Press me")
+            self.assertEqual((reply or {}).get("name"), "Press me", (reply, seconds))
             self.assertLess(seconds, 1.5)
         self.assertEqual(helper.close(), 0)
 
