@@ -28,6 +28,8 @@ for data in /usr/share/unicode/NormalizationTest.txt.bz2 /usr/share/unicode/auxi
 done
 
 icu="$(tools/icu/build_static_linux.sh)"
+# The optimisation the tests run with (-O2); the debug information is
+# stripped from what is packed.
 # A build folder configured against another ICU starts over: CMake keeps
 # the libraries it found.
 if [ "$(cat "$build/.icu-prefix" 2>/dev/null)" != "$icu" ]; then
@@ -35,7 +37,7 @@ if [ "$(cat "$build/.icu-prefix" 2>/dev/null)" != "$icu" ]; then
   mkdir -p "$build"
   echo "$icu" >"$build/.icu-prefix"
 fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHITNAME_PORTABLE=ON \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHITNAME_PORTABLE=ON \
   -DHITNAME_WERROR=ON -DHITNAME_BENCH=OFF -DICU_ROOT="$icu" >/dev/null
 ninja -C "$build" hitname hitname-record unicode_test >&2
 
@@ -43,9 +45,10 @@ helper="$build/platforms/linux/hitname"
 recorder="$build/platforms/linux/hitname-record"
 "$build/tests/unicode_test" --gtest_brief=1 >&2
 
-# Only libraries every Linux desktop with accessibility has: glibc, and
-# AT-SPI with its D-Bus and GLib, and xcb. No ICU, no libstdc++.
-allowed=" libc.so.6 libm.so.6 libatspi.so.0 libdbus-1.so.3 libglib-2.0.so.0 libgobject-2.0.so.0 libgio-2.0.so.0 libxcb.so.1 "
+# Only libraries every Linux desktop with accessibility has: glibc (with
+# its loader), AT-SPI with its D-Bus and GLib, and xcb. No ICU, no
+# libstdc++.
+allowed=" libc.so.6 libm.so.6 ld-linux-x86-64.so.2 ld-linux-aarch64.so.1 libatspi.so.0 libdbus-1.so.3 libglib-2.0.so.0 libgobject-2.0.so.0 libgio-2.0.so.0 libxcb.so.1 "
 for program in "$helper" "$recorder"; do
   for library in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     case "$allowed" in

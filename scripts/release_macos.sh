@@ -40,12 +40,12 @@ fi
 # The Unicode tests, Unicode's reference data included where the machine
 # has it, against the static ICU with the cut-down data: the native slice
 # only, as Homebrew's GoogleTest has no other.
-cmake -S . -B build-icu-test -G Ninja -DCMAKE_BUILD_TYPE=Release -DHITNAME_WERROR=ON \
+cmake -S . -B build-icu-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHITNAME_WERROR=ON \
   -DHITNAME_BENCH=OFF -DICU_ROOT="$icu" >&2
 cmake --build build-icu-test --target unicode_test >&2
 build-icu-test/tests/unicode_test --gtest_brief=1 >&2
 
-cmake -S . -B build-universal -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B build-universal -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_OSX_ARCHITECTURES="arm64;x86_64" -DCMAKE_OSX_DEPLOYMENT_TARGET="$minimum" \
   -DHITNAME_TESTS=OFF -DHITNAME_BENCH=OFF -DHITNAME_PORTABLE=ON -DHITNAME_WERROR=ON \
   -DICU_ROOT="$icu" >&2

@@ -6,7 +6,13 @@
 #   3. each fuzz target for HITNAME_FUZZ_SECONDS (default 60) seconds,
 #      built with clang in build-fuzz/ (fuzz/run.sh);
 #   4. memcheck over the in-process tests and end-to-end sessions of the
-#      normal build (tests/valgrind.sh).
+#      normal build (tests/valgrind.sh);
+#   5. the GitHub workflows through actionlint (tools/workflow-lint);
+#   6. the Linux release (scripts/release.sh): ICU built statically with
+#      only the data the code uses (cached in ~/.cache/hitname), the release
+#      build, its Unicode tests, a smoke answer, the archive. With
+#      HITNAME_RELEASE_CHROOT=1 the archive is also started on Debian 13 in
+#      a chroot (tests/release/other_distro.sh, about 100 MB downloaded).
 # Any failure, sanitizer report, fuzz finding or leak fails the command, and
 # so does any compiler warning in our code (HITNAME_WERROR, off for plain
 # builds). scripts/build_matrix.sh builds every build type with both
@@ -16,6 +22,12 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh build -DHITNAME_WERROR=ON
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+
+tools/workflow-lint/lint.sh
+archive="$(scripts/release.sh)"
+if [ "${HITNAME_RELEASE_CHROOT:-0}" = 1 ]; then
+  tests/release/other_distro.sh "$archive"
+fi
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DHITNAME_SANITIZE=ON -DHITNAME_BENCH=OFF -DHITNAME_WERROR=ON >/dev/null

@@ -40,7 +40,8 @@ TEST(IcuData, EveryServiceUsedAnswers) {
   EXPECT_TRUE(startsWithWhiteSpace("\u3000"));
   EXPECT_TRUE(startsWithWhiteSpace("\u0085"));
   EXPECT_FALSE(startsWithWhiteSpace("\u200B"));
-  EXPECT_EQ(toLower("\u00C0\u0130\u03A3"), "\u00E0i\u0307\u03C3");
+  // Full lower-casing: İ becomes two code points, a final Σ becomes ς.
+  EXPECT_EQ(toLower("\u00C0\u0130\u03A3"), "\u00E0i\u0307\u03C2");
   // U+FF9E is a starter whose compatibility form (NFKD) is a non-starter,
   // so only the NFKD data bounds a run of them.
   std::string marks = "a";

@@ -31,15 +31,17 @@ fi
 rm -rf "$root/opt/hitname"
 mkdir -p "$root/opt/hitname"
 tar -xzf "$archive" -C "$root/opt/hitname" --strip-components=1
-echo "$(sed -n 's/^PRETTY_NAME=//p' "$root/etc/os-release"), glibc $(chroot "$root" ldd --version | sed -n '1s/.* //p'):" >&2
+echo "$(sed -n 's/^PRETTY_NAME=//p' "$root/etc/os-release" | tr -d '"'), glibc $(chroot "$root" ldd --version | sed -n '1s/.* //p'):" >&2
 chroot "$root" ldd /opt/hitname/hitname >&2
 
+# An empty environment: no display, no session bus, no accessibility bus.
+status=0
 replies="$(printf '1 10 10 0\nnot a request\n2 -5 7.5 0\n' \
-  | env -i PATH=/usr/bin:/bin chroot "$root" /opt/hitname/hitname 2>"$cache/other-distro-stderr.txt")"
+  | env -i "$(command -v chroot)" "$root" /opt/hitname/hitname 2>"$cache/other-distro-stderr.txt")" || status=$?
 expected='{"id":1,"target":null}
 {"id":2,"target":null}'
-if [ "$replies" != "$expected" ] || [ -s "$cache/other-distro-stderr.txt" ]; then
-  echo "other_distro.sh: unexpected answer on $suite:" >&2
+if [ "$status" -ne 0 ] || [ "$replies" != "$expected" ] || [ -s "$cache/other-distro-stderr.txt" ]; then
+  echo "other_distro.sh: unexpected answer on $suite (exit status $status):" >&2
   printf '%s\n' "$replies" >&2
   cat "$cache/other-distro-stderr.txt" >&2
   exit 1

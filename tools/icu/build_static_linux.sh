@@ -42,6 +42,8 @@ cd "$work"
     --prefix="$prefix.partial" --enable-static --disable-shared --with-data-packaging=static \
     --disable-tools --disable-tests --disable-samples --disable-extras --disable-layoutex \
     --disable-icuio --disable-dyload
+  # The folders ICU's top-level make would make first.
+  mkdir -p lib bin
   make -j"$(nproc)" -C common
   make -C common install
   cd ..
@@ -51,10 +53,12 @@ cd "$work"
   cp source/LICENSE "$prefix.partial/share/LICENSE-ICU"
   python3 "$here/filter_package.py" "$here/data-filter.json" icupkg \
     "source/source/data/in/icudt${major}l.dat" "$prefix.partial/share/icudt${major}l.dat"
-  # The entry point ICU's common library looks for: icudtNN_dat.
-  genccode -e "icudt$major" -d data "$prefix.partial/share/icudt${major}l.dat"
+  # The symbol ICU's common library looks for, icudtNN_dat, is named after
+  # the file in genccode's C output.
+  cp "$prefix.partial/share/icudt${major}l.dat" "data/icudt$major.dat"
+  genccode -d data "data/icudt$major.dat"
   # shellcheck disable=SC2086 # the flags are words
-  "${CC:-gcc}" $flags -c -o data/icudata.o data/icudt"${major}"l_dat.c
+  "${CC:-gcc}" $flags -I"$prefix.partial/include" -c -o data/icudata.o "data/icudt${major}_dat.c"
   ar rcs "$prefix.partial/lib/libicudata.a" data/icudata.o
 } >&2
 touch "$prefix.partial/.complete"

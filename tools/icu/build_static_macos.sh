@@ -59,9 +59,12 @@ package="$out/share/icudt${major}l.dat"
 python3 "$here/filter_package.py" "$here/data-filter.json" "$tools/icupkg" \
   "icu/source/data/in/icudt${major}l.dat" "$package"
 mkdir data
-"$tools/genccode" -e "icudt$major" -d data "$package"
+# The symbol ICU's common library looks for, icudtNN_dat, is named after the
+# file in genccode's C output.
+cp "$package" "data/icudt$major.dat"
+"$tools/genccode" -d data "data/icudt$major.dat"
 for arch in arm64 x86_64; do
-  clang -arch "$arch" -O2 -c -o "data/icudata-$arch.o" "data/icudt${major}l_dat.c"
+  clang -arch "$arch" -O2 -I"$out/include" -c -o "data/icudata-$arch.o" "data/icudt${major}_dat.c"
   ar rcs "data/libicudata-$arch.a" "data/icudata-$arch.o"
 done
 lipo -create data/libicudata-arm64.a data/libicudata-x86_64.a -output "$out/lib/libicudata.a"
