@@ -30,6 +30,10 @@ cd "$work"
 # All progress goes to stderr: stdout is the prefix alone.
 {
   apt-get source --download-only -qq "icu=$version" 2>&1 | grep -v "unsandboxed" || true
+  if ! ls icu_*.dsc >/dev/null 2>&1; then
+    echo "build_static_linux.sh: apt-get source icu=$version failed (scripts/setup.sh adds the deb-src lines)"
+    exit 1
+  fi
   dpkg-source -x icu_*.dsc source
   mkdir build
   cd build
