@@ -174,7 +174,11 @@ HRESULT valueOf(Node* node, uia::PropertyId property, VARIANT* out) {
     case uia::property::kHeadingLevel:
       return number(uia::kHeadingLevelNone + node->headingLevel), S_OK;
     case uia::property::kValueValue:
-      if (node->password) ++desktop.passwordReads;
+      for (const Node* n = node; n; n = n->parent)
+        if (n->password) {
+          ++desktop.passwordReads;
+          break;
+        }
       return text(node->valuePattern ? node->value : std::wstring()), S_OK;
     case uia::property::kLabeledBy: {
       out->vt = VT_UNKNOWN;

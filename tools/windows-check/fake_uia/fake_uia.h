@@ -28,8 +28,8 @@ bool load(const nlohmann::json& desktop, std::string& error);
 // The client; a new reference each call.
 uia::IAutomation* create();
 
-// How often a password field's value was read: a helper that reads none
-// never leaks one.
+// How often the value of a password field, or of anything inside one, was
+// read: a helper that reads none never leaks one.
 int passwordValueReads();
 
 }  // namespace hitname::fake_uia
