@@ -16,11 +16,12 @@ dpkg-query -W -f='${Status}' libicu-dev 2>/dev/null | grep -q "install ok instal
 icu="$(dpkg-query -W -f='${Version}' libicu-dev)"
 prefix="${HITNAME_WINDOWS_CACHE:-/var/cache/hitname}/mingw64-icu-$icu"
 scripts/windows/deps.sh "$prefix"
-lib="$prefix/lib"
+# ICU's mingw static libraries carry an "s" (libsicuuc.a, sicudt.a), which
+# CMake's FindICU does not look for.
+uc="$(ls "$prefix"/lib/*sicuuc.a)" data="$(ls "$prefix"/lib/*sicudt.a)"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" -DHITNAME_WINDOWS_PREFIX="$prefix" \
   -DHITNAME_WERROR=ON -DHITNAME_BENCH=OFF -DHITNAME_ICU_STATIC=ON -DICU_ROOT="$prefix" \
-  -DICU_UC_LIBRARY_RELEASE="$lib/libsicuuc.a" -DICU_I18N_LIBRARY_RELEASE="$lib/libsicuin.a" \
-  -DICU_DATA_LIBRARY_RELEASE="$lib/libsicudt.a" "$@" >/dev/null
+  -DICU_UC_LIBRARY_RELEASE="$uc" -DICU_DATA_LIBRARY_RELEASE="$data" "$@" >/dev/null
 nice -n 10 ninja -C "$dir" >&2
 echo "$PWD/$dir/platforms/recorded/hitname-replay.exe"

@@ -12,7 +12,7 @@
 # HITNAME_ICU_FULL_DATA=1 to keep it all.
 set -eu
 prefix="$1"
-[ -f "$prefix/lib/libsicuuc.a" ] && exit 0
+[ -f "$prefix/lib/sicudt.a" ] && exit 0
 host=x86_64-w64-mingw32
 jobs="${HITNAME_JOBS:-2}"
 scratch="${HITNAME_ICU_SCRATCH:-$(mktemp -d)}"
@@ -65,20 +65,32 @@ echo 'CURR_FULL_DIR?=$(shell pwd | sed '"'s/ /\\\\ /g'"')' >"$tools/config/icucr
 data="$(ls "$source"/data/in/icudt*l.dat)"
 if [ "${HITNAME_ICU_FULL_DATA:-0}" != 1 ]; then
   "$tools/bin/icupkg" -l "$data" |
-    grep -v -x -E 'brkitr/(root|res_index)\.res|brkitr/.*\.(brk|dict)|nfc\.nrm|nfkc\.nrm|(root|res_index|pool)\.res' >"$scratch/drop.txt"
-  # The package keeps its name (icudtNNl) only when the file does.
-  mkdir -p "$scratch/reduced"
-  "$tools/bin/icupkg" -r "$scratch/drop.txt" "$data" "$scratch/reduced/$(basename "$data")"
-  cp "$scratch/reduced/$(basename "$data")" "$data"
+    { grep -v -x -E 'brkitr/(root|res_index)\.res|brkitr/.*\.(brk|dict)|nfc\.nrm|nfkc\.nrm|(root|res_index|pool)\.res' || true; } \
+    >"$scratch/drop.txt"
+  if [ -s "$scratch/drop.txt" ]; then
+    # The package keeps its name (icudtNNl) only when the file does.
+    mkdir -p "$scratch/reduced"
+    "$tools/bin/icupkg" -r "$scratch/drop.txt" "$data" "$scratch/reduced/$(basename "$data")"
+    cp "$scratch/reduced/$(basename "$data")" "$data"
+  fi
 fi
 
-# Cross: static libraries with the data linked in.
+# Cross: the common library (all the helper uses: strings, break
+# iterators, normalization, character properties; nothing of i18n), static,
+# with the data linked in.
 mkdir -p "$scratch/cross"
 cd "$scratch/cross"
-CC=$host-gcc-posix CXX=$host-g++-posix CFLAGS=-O2 CXXFLAGS="-O2 -std=c++17" \
-  "$source/configure" --host=$host --with-cross-build="$tools" $common --disable-tools \
-  --enable-static --disable-shared --with-data-packaging=static --prefix="$prefix" >"$scratch/log.txt" 2>&1 ||
-  failed configure
-nice -n 10 make -j"$jobs" >"$scratch/log.txt" 2>&1 || failed make
-make install >"$scratch/log.txt" 2>&1 || failed "make install"
-[ -f "$prefix/lib/libsicuuc.a" ] || { echo "icu.sh: the cross build left no libsicuuc.a in $prefix/lib" >&2; exit 1; }
+if [ ! -f Makefile ]; then
+  CC=$host-gcc-posix CXX=$host-g++-posix CFLAGS=-O2 CXXFLAGS="-O2 -std=c++17" \
+    "$source/configure" --host=$host --with-cross-build="$tools" $common --disable-tools \
+    --enable-static --disable-shared --with-data-packaging=static --prefix="$prefix" >"$scratch/log.txt" 2>&1 ||
+    failed configure
+fi
+for part in stubdata common data; do
+  nice -n 10 make -C $part -j"$jobs" >"$scratch/log.txt" 2>&1 || failed "make in $part"
+done
+make -C common install >"$scratch/log.txt" 2>&1 || failed "make install in common"
+# The data library's own install puts it beside the DLLs, in bin/.
+cp lib/sicudt.a "$prefix/lib/"
+ls "$prefix"/lib/*sicuuc.a "$prefix"/lib/*sicudt.a >/dev/null 2>&1 ||
+  { echo "icu.sh: the cross build left no static libraries in $prefix/lib" >&2; exit 1; }
