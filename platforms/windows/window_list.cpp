@@ -68,13 +68,6 @@ Plist integer(std::int64_t value) {
   return p;
 }
 
-Plist text(std::string value) {
-  Plist p;
-  p.kind = Plist::Kind::text;
-  p.text = std::move(value);
-  return p;
-}
-
 Plist record(const TopWindow& window) {
   Plist bounds;
   bounds.kind = Plist::Kind::dictionary;
@@ -88,8 +81,9 @@ Plist record(const TopWindow& window) {
   entry.dictionary.emplace_back("kCGWindowOwnerPID", integer(window.pid));
   entry.dictionary.emplace_back("kCGWindowBounds", std::move(bounds));
   entry.dictionary.emplace_back("kCGWindowAlpha", number(window.alpha));
-  std::string path;
-  if (auto name = applicationName(window.pid, &path)) entry.dictionary.emplace_back("kCGWindowOwnerName", text(*name));
+  // No kCGWindowOwnerName: the hit test reads it only to pass over macOS's
+  // window server, and naming every window's process would cost a request
+  // a process handle and a version resource per window.
   return entry;
 }
 
