@@ -86,6 +86,8 @@ if [ ! -f Makefile ]; then
     --enable-static --disable-shared --with-data-packaging=static --prefix="$prefix" >"$scratch/log.txt" 2>&1 ||
     failed configure
 fi
+# The top-level make would make these; the parts are made one by one.
+mkdir -p lib bin
 for part in stubdata common data; do
   nice -n 10 make -C $part -j"$jobs" >"$scratch/log.txt" 2>&1 || failed "make in $part"
 done
