@@ -14,7 +14,10 @@
 #   5. each fuzz target for HITNAME_FUZZ_SECONDS (default 60) seconds,
 #      built with clang in build-fuzz/ (fuzz/run.sh);
 #   6. memcheck over the in-process tests and end-to-end sessions of the
-#      normal build (tests/valgrind.sh).
+#      normal build (tests/valgrind.sh);
+#   7. the Windows build, cross-compiled with mingw-w64 into build-windows/
+#      (scripts/build_windows.sh; the first run on a machine also builds
+#      ICU for Windows), and its tests under wine (docs/windows.md).
 # Any failure, sanitizer report, fuzz finding or leak fails the command, and
 # so does any compiler warning in our code (HITNAME_WERROR, off for plain
 # builds). scripts/build_matrix.sh builds every build type with both
@@ -44,3 +47,6 @@ UBSAN_OPTIONS=print_stacktrace=1 \
 
 fuzz/run.sh "${HITNAME_FUZZ_SECONDS:-60}"
 tests/valgrind.sh build
+
+scripts/build_windows.sh build-windows >/dev/null
+ctest --test-dir build-windows --output-on-failure -j"$(nproc)"

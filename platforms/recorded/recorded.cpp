@@ -9,6 +9,11 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(_WIN32)
+// Windows hands a descriptor to no child unless asked, and reads a file in
+// text mode (CR LF folded, Ctrl-Z taken for its end) unless told otherwise.
+#define O_CLOEXEC O_BINARY
+#endif
 
 #include <cerrno>
 #include <chrono>

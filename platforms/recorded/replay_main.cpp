@@ -5,6 +5,11 @@
 // front end writes to standard error, and only before serving starts.
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(_WIN32)
+// Windows hands a descriptor to no child unless asked, and writes a file in
+// text mode (LF written as CR LF) unless told otherwise.
+#define O_CLOEXEC O_BINARY
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -57,7 +62,7 @@ int main(int argc, char** argv) {
 
   if (haveTrace) {
     const int fd = ::open(tracePath.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
-    std::FILE* trace = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+    std::FILE* trace = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!trace) {
       const int why = errno;
       if (fd >= 0) ::close(fd);

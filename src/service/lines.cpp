@@ -1,9 +1,8 @@
 #include "service/lines.h"
 
-#include <cerrno>
 #include <cstring>
-#include <poll.h>
-#include <unistd.h>
+
+#include "service/os.h"
 
 namespace hitname {
 namespace {
@@ -13,20 +12,11 @@ constexpr std::size_t kChunk = 64 * 1024;
 // False at end of input or on an error. A descriptor the parent left
 // non-blocking is waited on rather than taken for ended.
 bool fill(LineReader& reader) {
-  for (;;) {
-    const ssize_t n = ::read(reader.fd, reader.buffer.data() + reader.end, reader.buffer.size() - reader.end);
-    if (n > 0) {
-      reader.end += static_cast<std::size_t>(n);
-      return true;
-    }
-    if (n == 0) return false;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd ready{reader.fd, POLLIN, 0};
-      if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-    }
-    return false;
-  }
+  const std::ptrdiff_t n =
+      os::readSome(reader.fd, reader.buffer.data() + reader.end, reader.buffer.size() - reader.end);
+  if (n <= 0) return false;
+  reader.end += static_cast<std::size_t>(n);
+  return true;
 }
 
 }  // namespace

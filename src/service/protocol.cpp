@@ -2,16 +2,12 @@
 
 #include <array>
 #include <charconv>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <locale.h>
-#if defined(__APPLE__)
-#include <xlocale.h>
-#endif
 
 #include "access/unicode.h"
+#include "service/os.h"
 
 namespace hitname {
 namespace {
@@ -77,14 +73,6 @@ std::optional<T> parseDecimal(std::string_view field) {
     value = static_cast<T>(-value);
   }
   return value;
-}
-
-// The process never calls setlocale, so plain strtod would read in the C
-// locale too; an explicit C locale keeps that true should anything linked
-// in change the global locale. Made once, never freed.
-locale_t cLocale() {
-  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return locale;
 }
 
 void appendEscaped(std::string& out, std::string_view text) {
@@ -190,9 +178,7 @@ std::optional<double> parseDouble(std::string_view field) {
     text = large.data();
   }
   char* end = nullptr;
-  const locale_t locale = cLocale();
-  const double value = locale != static_cast<locale_t>(0) ? strtod_l(text, &end, locale)
-                                                         : std::strtod(text, &end);
+  const double value = os::strtodInCLocale(text, &end);
   if (end != text + field.size()) return std::nullopt;
   return value;
 }

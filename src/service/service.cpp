@@ -14,6 +14,7 @@
 #include "pages/pages.h"
 #include "service/lines.h"
 #include "service/protocol.h"
+#include "service/os.h"
 #include "service/termination.h"
 
 namespace hitname {
@@ -65,6 +66,7 @@ int serve() {
   // Replies go out through writeLine, not stdio; standard output is still
   // line-buffered so that nothing written through stdio would ever wait.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  os::useBinaryStandardStreams();
   armTermination();
 
   LineReader input;

@@ -1,16 +1,13 @@
 #include "service/termination.h"
 
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
+#include <cstdlib>
 #include <mutex>
-#include <poll.h>
-#include <pthread.h>
 #include <string>
-#include <unistd.h>
 
 #include "pages/pages.h"
+#include "service/os.h"
 
 namespace hitname {
 namespace {
@@ -66,13 +63,6 @@ void closeOutput() {
   out.lineDone.wait_for(hold, kLastLineGrace, [&] { return !out.lineInFlight; });
 }
 
-sigset_t terminationSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  return signals;
-}
-
 void sweep() {
   try {
     turnOffPages();
@@ -81,11 +71,9 @@ void sweep() {
   }
 }
 
-void* terminationRoad(void*) {
-  const sigset_t signals = terminationSignals();
-  int signal = 0;
-  while (sigwait(&signals, &signal) != 0 || signal != SIGTERM) {
-  }
+}  // namespace
+
+void takeTerminationRoad() {
   // Whichever road takes this lock first is the only one that sweeps; it
   // is never given back.
   roadLock().lock();
@@ -93,39 +81,7 @@ void* terminationRoad(void*) {
   // A reply being written is finished first if the parent reads; no later
   // one starts.
   closeOutput();
-  _exit(0);
-}
-
-}  // namespace
-
-void blockTermination() {
-  sigset_t signals = terminationSignals();
-  // With SIGPIPE blocked, a parent that closed our standard output makes
-  // writes fail with EPIPE instead of killing the process before a sweep;
-  // the disposition stays as inherited.
-  sigaddset(&signals, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  // An ignored SIGTERM would be discarded rather than left pending for
-  // sigwait; blocked, the default action never runs.
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-}
-
-void watchTermination() {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  pthread_t thread;
-  const int failed = pthread_create(&thread, &attributes, terminationRoad, nullptr);
-  pthread_attr_destroy(&attributes);
-  if (failed != 0) {
-    // Without the thread nobody would ever take SIGTERM: let its default
-    // action end the process as it did before arming.
-    const sigset_t signals = terminationSignals();
-    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-  }
+  std::_Exit(0);
 }
 
 void armTermination() {
@@ -144,17 +100,9 @@ bool lastLineCut = false;
 bool writeAll(std::string_view bytes, std::size_t& written) {
   written = 0;
   while (written < bytes.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + written, bytes.size() - written);
-    if (n > 0) {
-      written += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready{STDOUT_FILENO, POLLOUT, 0};
-      if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-    }
-    return false;
+    const std::ptrdiff_t n = os::writeSome(bytes.substr(written));
+    if (n < 0) return false;
+    written += static_cast<std::size_t>(n);
   }
   return true;
 }

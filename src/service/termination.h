@@ -19,8 +19,13 @@ void blockTermination();
 // Starts the thread that runs the SIGTERM road: the page sweep, then exit
 // status 0 without running destructors under the main thread's feet.
 void watchTermination();
-// Both, in that order: the arming step of start-up.
+// Both, in that order: the arming step of start-up. These two are the
+// operating system's part (service/os_*.cpp); on Windows, which has
+// no SIGTERM, they do nothing.
 void armTermination();
+
+// The SIGTERM road, taken by the thread that watchTermination starts.
+[[noreturn]] void takeTerminationRoad();
 
 // How long the SIGTERM road, once its sweep is done, waits for a reply
 // line that is already being written before it ends the process.

@@ -23,6 +23,9 @@ checked=0
 for file in "$source_dir"/platforms/macos/*.cpp "$source_dir"/platforms/macos/*.mm "$source_dir"/src/*/*.cpp; do
   [ -e "$file" ] || continue
   case "$file" in
+    *_windows.cpp) continue ;;  # the Windows twin of a *_posix.cpp file
+  esac
+  case "$file" in
     *.mm) language="-x objective-c++ -fobjc-arc -fobjc-runtime=macosx-11.0" ;;
     *) language="-x c++" ;;
   esac
