@@ -1,0 +1,91 @@
+// The recorded-desktop backend's virtual clock and the messaging-timeout
+// rule: what a call on an element meets, and what a hang costs.
+#include <chrono>
+#include <limits>
+#include <thread>
+
+#include "access/timeouts.h"
+#include "state.h"
+
+namespace hitname::recorded {
+
+// The element's own timeout, else the process's, else the default.
+float timeoutSeconds(const OpaqueElement& handle) {
+  if (handle.timeoutSeconds > 0) return handle.timeoutSeconds;
+  if (processTimeoutSeconds > 0) return processTimeoutSeconds;
+  return float(kDefaultTimeoutMicroseconds / 1e6);
+}
+
+std::int64_t timeoutMicroseconds(const OpaqueElement& handle) {
+  return std::int64_t(std::min(double(timeoutSeconds(handle)), 86400.0) * 1e6);
+}
+
+// Spends `microseconds` on the clock; the mutex must not be held in
+// real-time mode.
+void wait(std::unique_lock<std::mutex>& lock, std::int64_t microseconds) {
+  if (microseconds <= 0) return;
+  if (realTime) {
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+  } else {
+    virtualClock += microseconds;
+  }
+}
+
+bool isApplicationId(std::string_view id) { return id.rfind("app:", 0) == 0 || id == "systemwide"; }
+
+// The application an element belongs to: its recorded pid, or the pid of
+// an application element's id. Nothing for the system-wide element.
+std::optional<Pid> applicationOf(std::string_view id, const ElementRecord* record) {
+  if (record && record->pid) return record->pid;
+  if (id.rfind("app:", 0) != 0) return std::nullopt;
+  try {
+    std::size_t used = 0;
+    const std::string digits(id.substr(4));
+    const long long pid = std::stoll(digits, &used);
+    if (used != digits.size() || pid < std::numeric_limits<Pid>::min() || pid > std::numeric_limits<Pid>::max())
+      return std::nullopt;
+    return Pid(pid);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// What a call that messages the element's application meets. An
+// application that ran into its timeout earlier in this request is not
+// asked again: the call fails at once, as the macOS backend's does.
+Target resolve(const Element& element) {
+  if (!element) return {nullptr, kErrorIllegalArgument, 0, std::nullopt, 0};
+  const std::string& id = element.get()->id;
+  auto found = desktop.elements.find(id);
+  const ElementRecord* record = found == desktop.elements.end() ? nullptr : &found->second;
+  const std::optional<Pid> pid = applicationOf(id, record);
+  if (pid && isFrozen(*pid)) return {nullptr, kErrorCannotComplete, 0, std::nullopt, 0};
+  if (!record) return {nullptr, isApplicationId(id) ? kErrorCannotComplete : kErrorInvalidElement, 0, std::nullopt, 0};
+  if (record->hang)
+    return {nullptr, kErrorCannotComplete, timeoutMicroseconds(*element.get()), pid, timeoutSeconds(*element.get())};
+  return {&found->second, kSuccess, 0, std::nullopt, 0};
+}
+
+// Records a call that failed on its target, waiting out a hang.
+Code failCall(std::unique_lock<std::mutex>& lock, Call call, const Target& target) {
+  call.code = target.failure;
+  if (target.hangMicroseconds > 0) call.microseconds = target.hangMicroseconds;
+  record(std::move(call));
+  wait(lock, target.hangMicroseconds);
+  if (target.frozenPid && ranIntoTimeout(target.failure, target.hangMicroseconds, target.timeoutSeconds))
+    markFrozen(*target.frozenPid);
+  return target.failure;
+}
+
+void setRealTime(bool value) {
+  std::lock_guard guard(mutex);
+  realTime = value;
+}
+
+std::int64_t virtualMicroseconds() {
+  std::lock_guard guard(mutex);
+  return virtualClock;
+}
+
+}  // namespace hitname::recorded
