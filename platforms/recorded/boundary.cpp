@@ -8,14 +8,6 @@ namespace hitname {
 namespace recorded {
 namespace {
 
-bool contains(const Rect& rect, double x, double y) {
-  return x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
-}
-
-bool isPageAttribute(std::string_view name) {
-  return name == "AXManualAccessibility" || name == "AXEnhancedUserInterface";
-}
-
 // The answer of one attribute read on a record that answers; an element
 // value is a new reference. Caller holds the mutex.
 Code readStored(const ElementRecord& current, std::string_view attribute, Value& result) {
@@ -35,7 +27,9 @@ Code readStored(const ElementRecord& current, std::string_view attribute, Value&
       result.kind = Value::Kind::element;
       result.element = Element::adopt(newHandle(v.text));
       break;
-    case StoredValue::Kind::other:
+    case StoredValue::Kind::elements:
+    case StoredValue::Kind::number:
+    case StoredValue::Kind::attributed:
       result.kind = Value::Kind::other;
       break;
     case StoredValue::Kind::error:
@@ -44,12 +38,6 @@ Code readStored(const ElementRecord& current, std::string_view attribute, Value&
       break;
   }
   return kSuccess;
-}
-
-// An element refuses the batched read when its application does; a hung
-// application times out before it could refuse. Caller holds the mutex.
-bool refusesBatchedReads(const ElementRecord& current) {
-  return current.pid && desktop.refusingBatchedReads.contains(*current.pid);
 }
 
 }  // namespace
@@ -109,13 +97,9 @@ Code setMessagingTimeout(const Element& element, float seconds) {
   // On the system-wide element it is the process's timeout (0: back to
   // the default); on any other handle that handle's alone (0: the
   // process's), not even another handle of the same element.
-  Code code = kSuccess;
-  if (!element || !(seconds >= 0))
-    code = kErrorIllegalArgument;
-  else if (element.get()->id == "systemwide")
-    processTimeoutSeconds = seconds;
-  else
-    element.get()->timeoutSeconds = seconds;
+  const Code code = element ? takeMessagingTimeout(element.get()->id, seconds, element.get()->timeoutSeconds,
+                                                    processTimeoutSeconds)
+                            : kErrorIllegalArgument;
   call.code = code;
   record(std::move(call));
   return code;
@@ -128,23 +112,11 @@ Code copyElementAtPosition(const Element& element, float x, float y, Element& fo
   call.y = y;
   const auto target = resolve(element);
   if (!target.record) return failCall(lock, std::move(call), target);
-  auto& current = *target.record;
-  const std::vector<HitRule>* rules = &current.hits;
-  if (current.pagesOn) {
-    ++current.queriesSincePagesOn;
-    if (current.pageHits && current.queriesSincePagesOn > current.pageDelay) rules = &*current.pageHits;
-  }
   Code code = kErrorNoValue;
   ElementHandle handle = nullptr;
-  for (const auto& rule : *rules) {
-    if (!contains(rule.rect, x, y)) continue;
-    if (rule.kind == HitRule::Kind::error) {
-      code = rule.code;
-    } else {
-      code = kSuccess;
-      if (rule.kind == HitRule::Kind::element) handle = newHandle(rule.element);
-    }
-    break;
+  if (const HitRule* rule = hitAt(*target.record, x, y)) {
+    code = rule->kind == HitRule::Kind::error ? rule->code : kSuccess;
+    if (rule->kind == HitRule::Kind::element) handle = newHandle(rule->element);
   }
   call.code = code;
   record(std::move(call));
@@ -189,7 +161,7 @@ Code copyMultipleAttributeValues(const Element& element, std::span<const std::st
   // Whatever is built here is only destroyed once the mutex is let go.
   std::vector<AttributeResult> results;
   Code code = kSuccess;
-  if (refusesBatchedReads(*target.record)) {
+  if (refusesBatchedReads(desktop, *target.record)) {
     code = kErrorNotImplemented;
   } else {
     results.resize(attributes.size());
@@ -228,19 +200,7 @@ Code setAttributeValue(const Element& element, std::string_view attribute, bool 
   call.value = value;
   const auto target = resolve(element);
   if (!target.record) return failCall(lock, std::move(call), target);
-  auto& current = *target.record;
-  Code code = kErrorAttributeUnsupported;
-  if (auto found = current.set.find(attribute); found != current.set.end()) code = found->second;
-  if (code == kSuccess) {
-    StoredValue stored;
-    stored.kind = StoredValue::Kind::truth;
-    stored.truth = value;
-    current.attributes.insert_or_assign(std::string(attribute), stored);
-    if (isPageAttribute(attribute)) {
-      current.pagesOn = value;
-      current.queriesSincePagesOn = 0;
-    }
-  }
+  const Code code = setAttribute(*target.record, attribute, value);
   call.code = code;
   record(std::move(call));
   return code;

@@ -1,7 +1,6 @@
 // The recorded-desktop backend's virtual clock and the messaging-timeout
 // rule: what a call on an element meets, and what a hang costs.
 #include <chrono>
-#include <limits>
 #include <thread>
 
 #include "access/timeouts.h"
@@ -9,15 +8,12 @@
 
 namespace hitname::recorded {
 
-// The element's own timeout, else the process's, else the default.
 float timeoutSeconds(const OpaqueElement& handle) {
-  if (handle.timeoutSeconds > 0) return handle.timeoutSeconds;
-  if (processTimeoutSeconds > 0) return processTimeoutSeconds;
-  return float(kDefaultTimeoutMicroseconds / 1e6);
+  return messagingTimeoutSeconds(handle.timeoutSeconds, processTimeoutSeconds);
 }
 
 std::int64_t timeoutMicroseconds(const OpaqueElement& handle) {
-  return std::int64_t(std::min(double(timeoutSeconds(handle)), 86400.0) * 1e6);
+  return messagingTimeoutMicroseconds(handle.timeoutSeconds, processTimeoutSeconds);
 }
 
 // Spends `microseconds` on the clock; the mutex must not be held in
@@ -32,25 +28,6 @@ void wait(std::unique_lock<std::mutex>& lock, std::int64_t microseconds) {
   }
 }
 
-bool isApplicationId(std::string_view id) { return id.rfind("app:", 0) == 0 || id == "systemwide"; }
-
-// The application an element belongs to: its recorded pid, or the pid of
-// an application element's id. Nothing for the system-wide element.
-std::optional<Pid> applicationOf(std::string_view id, const ElementRecord* record) {
-  if (record && record->pid) return record->pid;
-  if (id.rfind("app:", 0) != 0) return std::nullopt;
-  try {
-    std::size_t used = 0;
-    const std::string digits(id.substr(4));
-    const long long pid = std::stoll(digits, &used);
-    if (used != digits.size() || pid < std::numeric_limits<Pid>::min() || pid > std::numeric_limits<Pid>::max())
-      return std::nullopt;
-    return Pid(pid);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 // What a call that messages the element's application meets. An
 // application that ran into its timeout earlier in this request is not
 // asked again: the call fails at once, as the macOS backend's does.
@@ -61,7 +38,7 @@ Target resolve(const Element& element) {
   const ElementRecord* record = found == desktop.elements.end() ? nullptr : &found->second;
   const std::optional<Pid> pid = applicationOf(id, record);
   if (pid && isFrozen(*pid)) return {nullptr, kErrorCannotComplete, 0, std::nullopt, 0};
-  if (!record) return {nullptr, isApplicationId(id) ? kErrorCannotComplete : kErrorInvalidElement, 0, std::nullopt, 0};
+  if (!record) return {nullptr, unlistedElementCode(id), 0, std::nullopt, 0};
   if (record->hang)
     return {nullptr, kErrorCannotComplete, timeoutMicroseconds(*element.get()), pid, timeoutSeconds(*element.get())};
   return {&found->second, kSuccess, 0, std::nullopt, 0};

@@ -2,6 +2,11 @@
 // fault is named by its place in the document.
 #include "desktop.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -11,6 +16,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr std::size_t kMaxDepth = 256;
+constexpr std::size_t kMaxFileBytes = 64u << 20;
 
 [[noreturn]] void fail(const std::string& where, const std::string& what) {
   throw LoadError{where.empty() ? what : where + ": " + what};
@@ -119,19 +125,29 @@ StoredValue valueFrom(const Json& json, const Where& where) {
     }
     if (key == "elements") {
       if (!inner.is_array()) fail(at(), "expected a list of element ids");
-      for (const auto& id : inner)
+      for (const auto& id : inner) {
         if (!id.is_string()) fail(at(), "expected a list of element ids");
-      value.kind = StoredValue::Kind::other;
+        value.elements.push_back(id.get<std::string>());
+      }
+      value.kind = StoredValue::Kind::elements;
       return value;
     }
     if (key == "number") {
       if (!inner.is_number()) numberFrom(inner, at());
-      value.kind = StoredValue::Kind::other;
+      value.kind = StoredValue::Kind::number;
+      const bool huge = inner.is_number_unsigned() &&
+                        inner.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max());
+      value.isInteger = inner.is_number_integer() && !huge;
+      if (value.isInteger)
+        value.integer = inner.get<std::int64_t>();
+      else
+        value.real = inner.get<double>();
       return value;
     }
     if (key == "attributed") {
       if (!inner.is_string()) fail(at(), "expected a string");
-      value.kind = StoredValue::Kind::other;
+      value.kind = StoredValue::Kind::attributed;
+      value.text = inner.get<std::string>();
       return value;
     }
     if (key == "error") {
@@ -381,6 +397,29 @@ Desktop desktopFrom(const Json& json, const std::string& baseDirectory) {
       result.elements[id] = elementFrom(entry, member("elements", id));
   }
   return result;
+}
+
+std::string desktopText(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string text;
+  int readError = fd < 0 ? errno : 0;
+  while (fd >= 0 && readError == 0) {
+    char buffer[65536];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno != EINTR) readError = errno;
+      continue;
+    }
+    text.append(buffer, std::size_t(got));
+    if (text.size() > kMaxFileBytes) {
+      ::close(fd);
+      fail("", "larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB");
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  if (readError != 0) fail("", std::string("cannot be read: ") + std::strerror(readError));
+  return text;
 }
 
 }  // namespace hitname::recorded

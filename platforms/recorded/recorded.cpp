@@ -2,11 +2,6 @@
 // that looks at its references.
 #include "recorded.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -15,8 +10,6 @@
 
 namespace hitname::recorded {
 namespace {
-
-constexpr std::size_t kMaxFileBytes = 64u << 20;
 
 template <class Source>
 bool load(const Source& source, const std::string& baseDirectory, std::string& error) {
@@ -50,29 +43,12 @@ bool loadJson(const nlohmann::ordered_json& json, const std::string& baseDirecto
 }
 
 bool loadFile(const std::string& path, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   std::string text;
-  int readError = fd < 0 ? errno : 0;
-  while (fd >= 0 && readError == 0) {
-    char buffer[65536];
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno != EINTR) readError = errno;
-      continue;
-    }
-    text.append(buffer, std::size_t(got));
-    if (text.size() > kMaxFileBytes) {
-      ::close(fd);
-      loadText("{}", "", error);
-      error = "larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB";
-      return false;
-    }
-  }
-  if (fd >= 0) ::close(fd);
-  if (readError != 0) {
+  try {
+    text = desktopText(path);
+  } catch (const LoadError& e) {
     loadText("{}", "", error);
-    error = std::string("cannot be read: ") + std::strerror(readError);
+    error = e.message;
     return false;
   }
   std::error_code ignored;

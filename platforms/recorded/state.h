@@ -27,8 +27,6 @@ struct OpaqueElement {
 
 namespace recorded {
 
-constexpr std::int64_t kDefaultTimeoutMicroseconds = 6'000'000;
-
 extern std::mutex mutex;
 extern Desktop desktop;
 extern std::vector<Call> recordedCalls;
@@ -55,17 +53,12 @@ ElementHandle newHandle(std::string id);
 
 // ---- the clock and the timeout rule (clock.cpp) ----
 
-// The element's own timeout, else the process's, else the default.
+// The handle's messaging timeout (desktop.h has the rule).
 float timeoutSeconds(const OpaqueElement& handle);
 std::int64_t timeoutMicroseconds(const OpaqueElement& handle);
 // Spends `microseconds` on the clock; the mutex must not be held in
 // real-time mode.
 void wait(std::unique_lock<std::mutex>& lock, std::int64_t microseconds);
-
-bool isApplicationId(std::string_view id);
-// The application an element belongs to: its recorded pid, or the pid of
-// an application element's id. Nothing for the system-wide element.
-std::optional<Pid> applicationOf(std::string_view id, const ElementRecord* record);
 
 // What a call on `element` meets: a record to answer from, or a failure
 // (and, for a hung element, the time it takes to fail).
