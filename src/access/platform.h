@@ -26,7 +26,8 @@ inline constexpr Code kSuccess = 0;
 // Codes a backend uses for its failures (the macOS backend passes Apple's
 // AXError values through; the others choose among these). The hit test and
 // the description only test for 0. Four codes are told apart elsewhere, so
-// a backend must use them for exactly these cases:
+// a backend uses each of them only for its case (where it cannot tell the
+// case apart, it answers kErrorFailure):
 // - kErrorCannotComplete: the application did not answer, or cannot be
 //   asked. With the wait it took, access/timeouts.h decides whether the
 //   application ran into its messaging timeout (the recorder then writes
@@ -42,8 +43,8 @@ inline constexpr Code kSuccess = 0;
 // - kErrorAttributeUnsupported: the element has no such attribute; the
 //   recorder leaves the attribute out of the desktop it writes.
 // The rest mean only "no value": kErrorNoValue (also what the recorder
-// writes for a position query it did not record), kErrorFailure and
-// kErrorIllegalArgument.
+// writes for position queries once its recording is full), kErrorFailure
+// and kErrorIllegalArgument.
 inline constexpr Code kErrorFailure = -25200;
 inline constexpr Code kErrorIllegalArgument = -25201;
 inline constexpr Code kErrorInvalidElement = -25202;
