@@ -331,10 +331,12 @@ TEST_F(Describe, FieldNameReadsEveryCandidateFirst) {
   scene.load();
   EXPECT_EQ(fieldName(at("f")), "Subject");
   // The title element's value is read only once its role, subrole and
-  // ancestors show that it is no password and holds none.
+  // ancestors show that it is no password and holds none. The field's own
+  // role and subrole are read once its title is about to name it: a secure
+  // field that is not a text field is never named by its title.
   EXPECT_EQ(reads(), (Reads{"f.AXValue", "f.AXTitleUIElement", "t.AXRole", "t.AXSubrole", "t.AXParent",
                             "t.AXValue", "t.AXTitle", "f.AXTitle", "f.AXDescription",
-                            "f.AXPlaceholderValue", "f.AXHelp"}));
+                            "f.AXPlaceholderValue", "f.AXHelp", "f.AXRole", "f.AXSubrole"}));
 }
 
 // ---- names ----

@@ -293,9 +293,13 @@ TEST_F(Hostile, EveryApplicationHung) {
   s.window(21, 0, kScreen, "Window Server");
   load();
 
+  // Each hung application costs one timeout until the request's budget
+  // (4 s of waiting) is spent: eight of them; then no application is
+  // asked. The window server's system-wide element is no application and
+  // costs its one timeout.
   const Outcome outcome = request();
   EXPECT_EQ(outcome.target, std::nullopt);
-  EXPECT_EQ(outcome.microseconds, 21 * kAppTimeout);
+  EXPECT_EQ(outcome.microseconds, 9 * kAppTimeout);
 }
 
 TEST_F(Hostile, HungElementAtThePoint) {

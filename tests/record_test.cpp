@@ -13,14 +13,13 @@
 #include <vector>
 
 #include "access/platform.h"
-#include "access/request_reads.h"
 #include "describe/describe.h"
-#include "hittest/hittest.h"
 #include "pages/pages.h"
 #include "recorded.h"
 #include "record/arguments.h"
 #include "record/record.h"
 #include "service/protocol.h"
+#include "service/service.h"
 #include "support/scene.h"
 
 namespace hitname {
@@ -59,14 +58,7 @@ std::vector<std::string> answer(const std::vector<Request>& requests) {
   resetPages();
   std::vector<std::string> replies;
   for (const Request& request : requests) {
-    std::optional<Description> target;
-    {
-      const RequestReads reads;
-      if (platform::isProcessTrusted()) {
-        if (std::optional<Hit> hit = elementAt(request.x, request.y, request.ownPid, request.skip))
-          target = describe(hit->element, hit->pid);
-      }
-    }
+    const std::optional<Description> target = targetOf(request);
     std::string reply;
     appendReply(reply, request.id, target);
     replies.push_back(std::move(reply));
@@ -192,6 +184,63 @@ TEST(Recorder, KeepsOutEveryValueTheHelperWouldNeverShow) {
   // The names the replies give, as a check that the scene means something.
   EXPECT_NE(trip.live[0].find(R"("name":"Password","role":"password field")"), std::string::npos) << trip.live[0];
   EXPECT_NE(trip.live[5].find(R"("name":"Email","role":"textbox")"), std::string::npos) << trip.live[5];
+}
+
+// Texts the helper compares with a secure field's value: a label element
+// that repeats it, a title (on Linux, the text) of a label inside a secure
+// field, a container named by the password above an unlabelled field, and
+// the title of an editable combo box whose editor is a password field (Qt
+// names it by the password, and the editor gives no text to compare with).
+// None is in the recording, and the replay passes each over as live.
+TEST(Recorder, WithholdsTextsThatRepeatASecureValue) {
+  Scene s;
+  s.app(100, "Vault");
+  s.window(1, 100, {0, 0, 800, 600}, "Vault");
+  s.element("win", {{"AXRole", "AXWindow"}, {"AXTitle", "Sign in"}, {"AXParent", ref("app:100")}});
+  const auto in = [&](const std::string& id, const std::string& parent, testing::Attributes values) {
+    s.element(id, values).pid(100);
+    s.element(id, {{"AXParent", ref(parent)}, {"AXWindow", ref("win")}});
+  };
+  in("form", "win", {{"AXRole", "AXGroup"}, {"AXTitle", "Login"}});
+  in("a-label", "form", {{"AXRole", "AXStaticText"}, {"AXValue", "  s3cret-A "}});
+  in("a", "form", {{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"}, {"AXValue", "s3cret-A"},
+                   {"AXTitleUIElement", ref("a-label")}, {"AXPlaceholderValue", "Passphrase"}});
+  in("b", "form", {{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"}, {"AXValue", "s3cret-B"}});
+  in("b-text", "b", {{"AXRole", "AXStaticText"}, {"AXTitle", "s3cret-B"}, {"AXDescription", "s3cret-B too"}});
+  in("reveal", "form", {{"AXRole", "AXButton"}, {"AXTitleUIElement", ref("b-text")}});
+  in("box", "form", {{"AXRole", "AXGroup"}, {"AXTitle", "s3cret-C"}});
+  in("c", "box", {{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"}, {"AXValue", "s3cret-C"}});
+  in("d-label", "form", {{"AXRole", "AXStaticText"}, {"AXValue", "Master"}});
+  in("d", "form", {{"AXRole", "AXComboBox"}, {"AXSubrole", "AXSecureTextField"}, {"AXTitle", "s3cret-D"},
+                   {"AXTitleUIElement", ref("d-label")}});
+  in("d-editor", "d", {{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"}});
+  const std::vector<std::string> hits = {"a", "reveal", "c", "d-editor"};
+  std::string lines;
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    s.hit("app:100", {10.0 * static_cast<double>(i), 0, 10, 10}, hits[i]);
+    lines += std::to_string(i + 1) + " " + std::to_string(10 * i + 5) + " 5 0\n";
+  }
+  const auto trip = roundTrip(s.json(), "", requestsOf(lines));
+  EXPECT_EQ(trip.replayed, trip.live);
+  EXPECT_EQ(trip.recording.find("s3cret"), std::string::npos) << trip.recording;
+  for (const std::string& reply : trip.live) EXPECT_EQ(reply.find("s3cret"), std::string::npos) << reply;
+  EXPECT_NE(trip.live[0].find(R"("name":"Passphrase","role":"password field")"), std::string::npos) << trip.live[0];
+  EXPECT_NE(trip.live[1].find(R"("name":"Login","role":"group")"), std::string::npos) << trip.live[1];
+  EXPECT_NE(trip.live[2].find(R"("name":"Login","role":"group")"), std::string::npos) << trip.live[2];
+  EXPECT_NE(trip.live[3].find(R"("name":"Master","role":"password field")"), std::string::npos) << trip.live[3];
+  // The field's value and the group's title are there, as withheld.
+  const auto desktop = nlohmann::json::parse(trip.recording);
+  const nlohmann::json withheld = {{"withheld", true}};
+  std::set<std::string> shapes;
+  for (const auto& [id, entry] : desktop["elements"].items()) {
+    const nlohmann::json attributes = entry.value("attributes", nlohmann::json::object());
+    if (attributes.value("AXPlaceholderValue", "") == "Passphrase" && attributes["AXValue"] == withheld)
+      shapes.insert("field value");
+    if (attributes.value("AXRole", "") == "AXGroup" && attributes.contains("AXTitle") &&
+        attributes["AXTitle"] == withheld)
+      shapes.insert("group title");
+  }
+  EXPECT_EQ(shapes, (std::set<std::string>{"field value", "group title"})) << trip.recording;
 }
 
 TEST(Recorder, WithoutPagesChangesNothingAndSaysWhereContentIsOff) {

@@ -158,6 +158,52 @@ std::vector<Shape> shapes() {
          textBelow(s, p, p + "odd", 6);
        },
        "text", {}, std::nullopt},
+      {"editable combo box named by the text of its password editor",
+       [](Scene& s, const std::string& p) {
+         login(s, p);
+         element(s, p + "combo", {{"AXRole", "AXComboBox"}, {"AXSubrole", "AXSecureTextField"},
+                                  {"AXTitle", kPassword}, {"AXParent", testing::ref(p + "login")}});
+         element(s, p + "editor", {{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"},
+                                   {"AXParent", testing::ref(p + "combo")}});
+       },
+       "editor", {"editor", "combo"}, "Login", "group"},
+      {"labelled editable combo box named by the text of its password editor",
+       [](Scene& s, const std::string& p) {
+         login(s, p);
+         element(s, p + "label", {{"AXRole", "AXStaticText"}, {"AXValue", "Vault key"},
+                                  {"AXParent", testing::ref(p + "login")}});
+         element(s, p + "combo", {{"AXRole", "AXComboBox"}, {"AXSubrole", "AXSecureTextField"},
+                                  {"AXTitle", kPassword}, {"AXTitleUIElement", testing::ref(p + "label")},
+                                  {"AXParent", testing::ref(p + "login")}});
+       },
+       "combo", {"combo", "label"}, "Vault key", "password field", "group \"Login\""},
+      {"title element inside a secure field whose title is the password",
+       [](Scene& s, const std::string& p) {
+         login(s, p);
+         secureField(s, p + "pw", p + "login");
+         element(s, p + "text", {{"AXRole", "AXStaticText"}, {"AXTitle", kPassword},
+                                 {"AXParent", testing::ref(p + "pw")}});
+         element(s, p + "button", {{"AXRole", "AXButton"}, {"AXTitleUIElement", testing::ref(p + "text")},
+                                   {"AXParent", testing::ref(p + "login")}});
+       },
+       "button", {}, "Login", "group"},
+      {"unlabelled secure field in a group named by the password",
+       [](Scene& s, const std::string& p) {
+         login(s, p);
+         element(s, p + "box", {{"AXRole", "AXGroup"}, {"AXTitle", "Enter " + kPassword},
+                                {"AXParent", testing::ref(p + "login")}});
+         secureField(s, p + "pw", p + "box");
+       },
+       "pw", {"pw"}, "Login", "group"},
+      {"labelled secure field in a list named by the password",
+       [](Scene& s, const std::string& p) {
+         login(s, p);
+         element(s, p + "box", {{"AXRole", "AXList"}, {"AXTitle", kPassword},
+                                {"AXParent", testing::ref(p + "login")}});
+         secureField(s, p + "pw", p + "box");
+         s.element(p + "pw", {{"AXDescription", "Password"}});
+       },
+       "pw", {"pw"}, "Password", "password field", "group \"Login\""},
       {"field whose role and subrole reads fail, hit itself",
        [](Scene& s, const std::string& p) {
          login(s, p);

@@ -2,7 +2,11 @@
 // lines in, reply lines out, and both ways to end it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +101,69 @@ TEST(Service, AsksForTrustOncePerWellFormedLineOnly) {
       R"({"op":"AXUIElementSetMessagingTimeout","element":"systemwide","seconds":0.5,"code":0})"};
   expected.insert(expected.end(), 3, R"({"op":"AXIsProcessTrusted"})");
   EXPECT_EQ(calls, expected);
+}
+
+// A real short write followed by a write error: standard output is a file
+// and the helper's file-size limit lets the first reply out only in part
+// (the kernel writes up to the limit, the rest fails with EFBIG). With the
+// limit lifted, the next reply starts on a line of its own instead of
+// being glued to the cut one.
+TEST(Service, StartsTheReplyAfterACutLineOnANewLine) {
+  const std::string desktop = child::writeTempFile("desktop.json", kUntrusted);
+  const std::string outputPath = desktop + ".out";
+  constexpr rlim_t kLimit = 10;
+  const int output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+  ASSERT_GE(output, 0);
+  int input[2];
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the signal's core dump
+    const rlimit limit{kLimit, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::dup2(input[0], STDIN_FILENO);
+    ::dup2(output, STDOUT_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDERR_FILENO);
+    ::execl(HITNAME_REPLAY, HITNAME_REPLAY, desktop.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(input[0]);
+  ::close(output);
+  const auto waitFor = [](const auto& done) {
+    for (int i = 0; i < 1000; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
+  const auto fileSize = [&] {
+    struct stat status {};
+    return ::stat(outputPath.c_str(), &status) == 0 ? status.st_size : -1;
+  };
+  // Blocked reading its standard input: done with the first reply.
+  const auto readingInput = [&] {
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    std::string number, fd;
+    syscall >> number >> fd;
+    return number == std::to_string(SYS_read) && fd == "0x0";
+  };
+  ASSERT_EQ(::write(input[1], "1 1 2 3\n", 8), 8);
+  EXPECT_TRUE(waitFor([&] { return fileSize() == static_cast<off_t>(kLimit) && readingInput(); }));
+  const rlimit lifted{RLIM_INFINITY, RLIM_INFINITY};
+  ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, &lifted, nullptr), 0);
+  ASSERT_EQ(::write(input[1], "2 1 2 3\n", 8), 8);
+  ::close(input[1]);
+  int status = 0;
+  EXPECT_TRUE(waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream file(outputPath, std::ios::binary);
+  const std::string written{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(written, nullReply("1").substr(0, kLimit) + "\n" + nullReply("2"));
 }
 
 // Many lines, read back while they are still being written, so that both

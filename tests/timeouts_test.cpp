@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "access/platform.h"
 #include "access/timeouts.h"
@@ -228,6 +230,56 @@ TEST_P(Timeouts, EachFrozenApplicationCostsOneTimeout) {
   const Outcome outcome = request(10, 10);
   EXPECT_EQ(outcome.target, (Description{{"app", "Second"}}));
   EXPECT_EQ(outcome.microseconds, 2 * kAppTimeout);
+}
+
+// An application that answers every call 0.3 s late, below the timeout, on
+// a tree deeper than the secure-field guard looks: without a budget the
+// request would wait for every one of some seventy calls. Once its calls
+// have waited 2 s it is held back like a frozen one: the call that crosses
+// the budget ends, no further call is made.
+TEST_P(Timeouts, ASlowApplicationIsHeldBackAtItsBudget) {
+  constexpr std::int64_t kLate = 300'000;
+  Scene s;
+  s.app(kScribe, "Scribe");
+  s.window(1, kScribe, {0, 0, 1000, 1000}, "Scribe");
+  s.element("app:100").delay(kLate);
+  const std::vector<std::string> groups = s.chain("group", 80);
+  for (const std::string& id : groups) s.element(id, {{"AXRole", "AXGroup"}}).pid(kScribe).delay(kLate);
+  s.element("text", {{"AXRole", "AXStaticText"}, {"AXValue", "Deep"}, {"AXParent", testing::ref(groups[0])}})
+      .pid(kScribe)
+      .delay(kLate);
+  s.hit("app:100", {0, 0, 1000, 1000}, "text");
+  s.load();
+  setProcessMessagingTimeout();
+  for (int i = 0; i < 2; ++i) {  // and again in the next request
+    const Outcome outcome = request(10, 10);
+    ASSERT_TRUE(outcome.target);
+    EXPECT_EQ(outcome.target->front(), (std::pair<std::string, std::string>("app", "Scribe")));
+    // 7 calls of 0.3 s: the 7th crosses 2 s.
+    EXPECT_EQ(outcome.microseconds, 7 * kLate);
+  }
+}
+
+// Budgets add up over applications: nine slow windows in front of the
+// point spend the request's 4 s between them (no single application its
+// 2 s), and the quick application behind them is not asked.
+TEST_P(Timeouts, ARequestIsHeldBackAtItsBudget) {
+  constexpr std::int64_t kLate = 450'000;
+  Scene s;
+  for (Pid pid = 1; pid <= 12; ++pid) {
+    s.app(pid, "Slow" + std::to_string(pid));
+    s.window(pid, pid, {0, 0, 1000, 1000}, "Slow");
+    s.element("app:" + std::to_string(pid)).delay(kLate).hitEmpty({0, 0, 1000, 1000});
+  }
+  s.app(13, "Quick");
+  s.window(13, 13, {0, 0, 1000, 1000}, "Quick");
+  s.hit("app:13", {0, 0, 1000, 1000}, "button");
+  s.element("button", {{"AXRole", "AXButton"}, {"AXTitle", "Go"}});
+  s.load();
+  setProcessMessagingTimeout();
+  const Outcome outcome = request(10, 10);
+  EXPECT_EQ(outcome.target, std::nullopt);
+  EXPECT_EQ(outcome.microseconds, 9 * kLate);  // the 9th crosses 4 s
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, Timeouts, ::testing::Values(true, false),

@@ -13,6 +13,8 @@ for program in node Xvfb dbus-daemon openbox xprop; do
   command -v "$program" >/dev/null || { echo "SKIPPED: $program is not installed"; exit 77; }
 done
 [ -x /usr/libexec/at-spi-bus-launcher ] || { echo "SKIPPED: at-spi-bus-launcher is not installed"; exit 77; }
+node -e 'process.exit(Number(process.versions.node.split(".")[0]) >= 20 ? 0 : 1)' ||
+  { echo "the Node client needs Node 20 or later, this is $(node --version)" >&2; exit 1; }
 tsc="$here/node_modules/typescript/bin/tsc"
 [ -f "$tsc" ] || { echo "TypeScript is missing in clients/node: scripts/setup.sh runs npm ci there" >&2; exit 1; }
 rm -rf "$out"

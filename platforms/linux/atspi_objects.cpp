@@ -228,6 +228,17 @@ const Facts& factsOf(const ObjectRef& object, int timeout, unsigned ask) {
 
 void allowGetAll(const std::string& bus) { withGetAll.insert(bus); }
 
+void forgetToolkitsOf(const std::vector<std::string>& gone, bool everything) {
+  if (everything) {
+    withGetAll.clear();
+    attributesInGetAll.clear();
+  }
+  for (const std::string& bus : gone) {
+    withGetAll.erase(bus);
+    attributesInGetAll.erase(bus);
+  }
+}
+
 const Facts& knownFacts(const ObjectRef& object) { return entry(object, false); }
 
 bool isTopLevel(const ObjectRef& object) {

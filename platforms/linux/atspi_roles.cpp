@@ -43,6 +43,25 @@ bool takesTyping(const ObjectRef& control, int timeout) {
   return static_cast<bool>(typedTextHolder(control, timeout));
 }
 
+bool isPasswordText(const ObjectRef& object, const Facts& facts, int timeout) {
+  if (!facts.exists) return false;
+  if (facts.role == ATSPI_ROLE_PASSWORD_TEXT) return true;
+  return (facts.role == ATSPI_ROLE_ENTRY || facts.role == ATSPI_ROLE_TEXT) &&
+         objectAttribute(object, "text-input-type", timeout) == "password";
+}
+
+// A control whose editor is a password field (editable or not: Qt names
+// an editable combo box by its line edit's text either way) holds the
+// password: it is a password field itself, so that the description never
+// names it by its own text.
+bool holdsPassword(const ObjectRef& control, int timeout) {
+  const std::vector<ObjectRef> children = childrenOf(control, kMaxEditorChildren, timeout);
+  fetchFacts(children, timeout, kEssentials | kStates);
+  for (const ObjectRef& child : children)
+    if (isPasswordText(child, factsOf(child, timeout), timeout)) return true;
+  return false;
+}
+
 // A dialog or alert that is a top-level window of its application (rather
 // than a dialog inside a web page).
 bool isTopLevel(const ObjectRef& object, int timeout) {
@@ -74,6 +93,7 @@ Roles rolesOf(const ObjectRef& object, AtspiRole role, int timeout) {
     // A combo box or spin button that takes typing is a field, named by its
     // label and never by what was typed into it.
     case ATSPI_ROLE_COMBO_BOX:
+      if (holdsPassword(object, timeout)) return {"AXComboBox", "AXSecureTextField"};
       if (takesTyping(object, timeout)) return {"AXComboBox"};
       return {"AXPopUpButton"};
     case ATSPI_ROLE_PASSWORD_TEXT: return {"AXTextField", "AXSecureTextField"};

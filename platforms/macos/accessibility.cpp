@@ -33,7 +33,7 @@ using Lock = std::lock_guard<std::mutex>;
 // asked again (access/timeouts.h): the call fails at once. Every element
 // this helper meets is bounded by kMessagingTimeout, the process's timeout
 // set at start-up (or its own, the same), so a failure after most of that
-// is a timeout. The pid is the element's own (AXUIElementGetPid does not
+// is a timeout, and the wait counts against the request's budgets. The pid is the element's own (AXUIElementGetPid does not
 // message the application); the system-wide element has none and is never
 // held back.
 template <typename Call>
@@ -43,7 +43,10 @@ AXError messaging(AXUIElementRef element, Call call) {
   if (known && isFrozen(pid)) return kAXErrorCannotComplete;
   const std::int64_t start = macos::monotonicMicroseconds();
   const AXError code = call();
-  if (known && ranIntoTimeout(code, macos::monotonicMicroseconds() - start, kMessagingTimeout)) markFrozen(pid);
+  const std::int64_t waited = macos::monotonicMicroseconds() - start;
+  if (!known) return code;
+  if (ranIntoTimeout(code, waited, kMessagingTimeout)) markFrozen(pid);
+  spend(pid, waited);
   return code;
 }
 

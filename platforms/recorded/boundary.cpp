@@ -110,7 +110,7 @@ Code copyElementAtPosition(const Element& element, float x, float y, Element& fo
   auto call = callOn("AXUIElementCopyElementAtPosition", element);
   call.x = x;
   call.y = y;
-  const auto target = resolve(element);
+  const auto target = reach(lock, element);
   if (!target.record) return failCall(lock, std::move(call), target);
   Code code = kErrorNoValue;
   ElementHandle handle = nullptr;
@@ -128,7 +128,7 @@ Code copyElementAtPosition(const Element& element, float x, float y, Element& fo
 Code copyAttributeValue(const Element& element, std::string_view attribute, Value& value) {
   std::unique_lock lock(mutex);
   auto call = callOn("AXUIElementCopyAttributeValue", element, attribute);
-  const auto target = resolve(element);
+  const auto target = reach(lock, element);
   if (!target.record) return failCall(lock, std::move(call), target);
   Value result;
   const Code code = readStored(*target.record, attribute, result);
@@ -156,7 +156,7 @@ Code copyMultipleAttributeValues(const Element& element, std::span<const std::st
     record(std::move(call));
     return kErrorNotImplemented;
   }
-  const auto target = resolve(element);
+  const auto target = reach(lock, element);
   if (!target.record) return failCall(lock, std::move(call), target);
   // Whatever is built here is only destroyed once the mutex is let go.
   std::vector<AttributeResult> results;
@@ -183,7 +183,7 @@ Code copyMultipleAttributeValues(const Element& element, std::span<const std::st
 Code isAttributeSettable(const Element& element, std::string_view attribute, bool& settable) {
   std::unique_lock lock(mutex);
   auto call = callOn("AXUIElementIsAttributeSettable", element, attribute);
-  const auto target = resolve(element);
+  const auto target = reach(lock, element);
   if (!target.record) return failCall(lock, std::move(call), target);
   Settable answer;
   if (auto found = target.record->settable.find(attribute); found != target.record->settable.end())
@@ -198,7 +198,7 @@ Code setAttributeValue(const Element& element, std::string_view attribute, bool 
   std::unique_lock lock(mutex);
   auto call = callOn("AXUIElementSetAttributeValue", element, attribute);
   call.value = value;
-  const auto target = resolve(element);
+  const auto target = reach(lock, element);
   if (!target.record) return failCall(lock, std::move(call), target);
   const Code code = setAttribute(*target.record, attribute, value);
   call.code = code;

@@ -39,7 +39,7 @@ Target resolve(const Element& element) {
   const std::optional<Pid> pid = applicationOf(id, record);
   if (pid && isFrozen(*pid)) return {nullptr, kErrorCannotComplete, 0, std::nullopt, 0};
   if (!record) return {nullptr, unlistedElementCode(id), 0, std::nullopt, 0};
-  if (record->hang)
+  if (record->hang || record->delay >= timeoutMicroseconds(*element.get()))
     return {nullptr, kErrorCannotComplete, timeoutMicroseconds(*element.get()), pid, timeoutSeconds(*element.get())};
   return {&found->second, kSuccess, 0, std::nullopt, 0};
 }
@@ -52,7 +52,21 @@ Code failCall(std::unique_lock<std::mutex>& lock, Call call, const Target& targe
   wait(lock, target.hangMicroseconds);
   if (target.frozenPid && ranIntoTimeout(target.failure, target.hangMicroseconds, target.timeoutSeconds))
     markFrozen(*target.frozenPid);
+  if (target.frozenPid) spend(*target.frozenPid, target.hangMicroseconds);
   return target.failure;
+}
+
+// resolve, then the element's delay spent before it answers, counted
+// against the request's budgets. The lock is held again on return.
+Target reach(std::unique_lock<std::mutex>& lock, const Element& element) {
+  const Target target = resolve(element);
+  if (!target.record || target.record->delay <= 0) return target;
+  const std::int64_t delay = target.record->delay;
+  const std::optional<Pid> pid = applicationOf(element.get()->id, target.record);
+  wait(lock, delay);
+  if (!lock.owns_lock()) lock.lock();
+  if (pid) spend(*pid, delay);
+  return target;
 }
 
 void setRealTime(bool value) {

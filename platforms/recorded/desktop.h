@@ -54,6 +54,9 @@ struct ElementRecord {
   std::optional<std::vector<HitRule>> pageHits;
   std::int64_t pageDelay = 0;
   bool hang = false;
+  // Microseconds every call that messages the element waits before it is
+  // answered; one at or beyond its timeout is a hang.
+  std::int64_t delay = 0;
   // Changed by calls: a page attribute set true, and position queries since.
   bool pagesOn = false;
   std::int64_t queriesSincePagesOn = 0;

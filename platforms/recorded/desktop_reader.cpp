@@ -17,6 +17,8 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::size_t kMaxDepth = 256;
 constexpr std::size_t kMaxFileBytes = 64u << 20;
+// What a withheld text reads as: eight bullets, as a password field shows.
+constexpr const char* kWithheldText = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
 
 [[noreturn]] void fail(const std::string& where, const std::string& what) {
   throw LoadError{where.empty() ? what : where + ": " + what};
@@ -155,10 +157,19 @@ StoredValue valueFrom(const Json& json, const Where& where) {
       value.code = codeFrom(inner, at());
       return value;
     }
+    // A text that is, or repeats, a secure field's value, kept out of the
+    // recording: every one reads as the same stand-in, so the helper's
+    // test that passes over a label repeating the value holds as it did.
+    if (key == "withheld") {
+      if (inner != true) fail(at(), "expected true");
+      value.kind = StoredValue::Kind::text;
+      value.text = kWithheldText;
+      return value;
+    }
   }
   fail(where(),
        "expected a string, truth value, null or one of {\"element\"}, {\"elements\"}, {\"number\"}, "
-       "{\"attributed\"}, {\"error\"}");
+       "{\"attributed\"}, {\"error\"}, {\"withheld\"}");
 }
 
 std::vector<HitRule> hitsFrom(const Json& json, const std::string& where) {
@@ -197,7 +208,8 @@ std::vector<HitRule> hitsFrom(const Json& json, const std::string& where) {
 
 ElementRecord elementFrom(const Json& json, const std::string& where) {
   expectObject(json, where);
-  onlyKeys(json, where, {"pid", "attributes", "settable", "set", "hits", "pageHits", "pageDelay", "hang", "comment"});
+  onlyKeys(json, where,
+           {"pid", "attributes", "settable", "set", "hits", "pageHits", "pageDelay", "hang", "delay", "comment"});
   ElementRecord record;
   if (json.contains("pid")) record.pid = pidFrom(json["pid"], field(where, "pid"));
   if (json.contains("attributes")) {
@@ -239,6 +251,9 @@ ElementRecord elementFrom(const Json& json, const std::string& where) {
   if (json.contains("pageDelay"))
     record.pageDelay = integerIn(json["pageDelay"], field(where, "pageDelay"), 0, 1'000'000'000,
                                  "a count of position queries (0 to 1000000000)");
+  if (json.contains("delay"))
+    record.delay = integerIn(json["delay"], field(where, "delay"), 0, 1'000'000'000,
+                             "microseconds (0 to 1000000000)");
   if (json.contains("hang")) {
     if (!json["hang"].is_boolean()) fail(field(where, "hang"), "expected true or false");
     record.hang = json["hang"].get<bool>();

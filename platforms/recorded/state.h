@@ -74,6 +74,9 @@ struct Target {
 Target resolve(const Element& element);
 // Records a call that failed on its target, waiting out a hang.
 Code failCall(std::unique_lock<std::mutex>& lock, Call call, const Target& target);
+// resolve, then the element's delay waited out (in real time without the
+// mutex) and charged to its application; the mutex is held again on return.
+Target reach(std::unique_lock<std::mutex>& lock, const Element& element);
 
 }  // namespace recorded
 }  // namespace hitname

@@ -1,5 +1,6 @@
 #include "access/timeouts.h"
 
+#include <map>
 #include <set>
 
 namespace hitname {
@@ -9,6 +10,9 @@ namespace {
 // may be in progress on the main thread, and what that request learnt must
 // not hold the sweep back (nor the sweep's start clear it).
 thread_local std::set<Pid> frozen;  // in the current request of this thread
+// Microseconds the current request of this thread has waited for answers.
+thread_local std::map<Pid, std::int64_t> spentBy;
+thread_local std::int64_t spentInAll = 0;
 
 }  // namespace
 
@@ -17,9 +21,23 @@ void setProcessMessagingTimeout() {
   platform::setMessagingTimeout(systemWide, kMessagingTimeout);
 }
 
-void beginRequest() { frozen.clear(); }
+void beginRequest() {
+  frozen.clear();
+  spentBy.clear();
+  spentInAll = 0;
+}
 
-bool isFrozen(Pid pid) { return frozen.count(pid) != 0; }
+bool isFrozen(Pid pid) {
+  if (spentInAll >= kRequestBudgetMicroseconds || frozen.count(pid) != 0) return true;
+  const auto spent = spentBy.find(pid);
+  return spent != spentBy.end() && spent->second >= kApplicationBudgetMicroseconds;
+}
+
+void spend(Pid pid, std::int64_t microseconds) {
+  if (microseconds <= 0) return;
+  spentBy[pid] += microseconds;
+  spentInAll += microseconds;
+}
 
 void markFrozen(Pid pid) { frozen.insert(pid); }
 

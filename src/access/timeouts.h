@@ -11,7 +11,20 @@
 // description makes a dozen calls or more. So once a call into an
 // application has run into its timeout, the backend answers further calls
 // into the same application at once with a failure, until the next request
-// (or the shutdown sweep) starts. What a request learnt belongs to the
+// (or the shutdown sweep) starts.
+//
+// An application that answers every call, each a little before its
+// timeout, would still hold a request for as long as its tree is deep. So
+// a request (and the shutdown sweep) also has budgets for the time its
+// calls wait for answers: once the calls into one application have waited
+// 2 s in all, that application is held back for the rest of the request
+// exactly like one that ran into its timeout; once the calls of the request
+// together have waited 4 s, every application is. The call that crosses a
+// budget still ends as it would, so a request waits for answers at most
+// 4 s plus one timeout. A healthy application answers a whole request in a
+// few milliseconds, and one call may wait up to kMessagingTimeout (0.5 s):
+// four whole timeouts per application, eight in all, are far beyond what a
+// working desktop needs. What a request learnt belongs to the
 // thread that runs it: the SIGTERM sweep, on a thread of its own, asks every
 // application afresh even while the main thread is inside a request.
 #pragma once
@@ -22,6 +35,9 @@
 
 namespace hitname {
 
+inline constexpr std::int64_t kApplicationBudgetMicroseconds = 2'000'000;
+inline constexpr std::int64_t kRequestBudgetMicroseconds = 4'000'000;
+
 // Start-up: the process-wide messaging timeout, on the system-wide element.
 void setProcessMessagingTimeout();
 
@@ -30,8 +46,11 @@ void setProcessMessagingTimeout();
 void beginRequest();
 
 // For backends. Did the application with this pid run into its timeout in
-// the current request?
+// the current request, or use up its budget or the request's?
 bool isFrozen(Pid pid);
+// A call into the application with this pid waited this long for its
+// answer (or its timeout).
+void spend(Pid pid, std::int64_t microseconds);
 // Remembers that it did.
 void markFrozen(Pid pid);
 // A failed call that waited at least most of its timeout ran into it; a

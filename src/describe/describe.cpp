@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -25,15 +26,23 @@ bool mayBeSecure(const std::optional<std::string>& role, const std::optional<std
   return subrole == "AXSecureTextField" || (!role && !subrole);
 }
 
-// A title element's text: its value, else its title. A secure field (or
-// text inside one) gives its title only.
-std::optional<std::string> titleElementText(const Element& element) {
-  const Element title = child(element, "AXTitleUIElement");
-  if (!title) return std::nullopt;
-  if (valueMayShow(title, string(title, "AXRole", nameLimit))) {
-    if (auto value = string(title, "AXValue", nameLimit)) return value;
+// What lies between an element and its window.
+enum class Above {
+  clear,    // the window, and no secure field on the way
+  secure,   // a secure field, or an element that may be one
+  unknown,  // no window within kSecretLevels
+};
+
+Above secureAbove(const Element& element) {
+  Element current = parent(element);
+  for (std::int64_t level = 0; current; ++level) {
+    if (level == kSecretLevels) return Above::unknown;
+    const auto role = string(current, "AXRole", nameLimit);
+    if (isTop(role)) return Above::clear;
+    if (mayBeSecure(role, string(current, "AXSubrole", nameLimit))) return Above::secure;
+    current = parent(current);
   }
-  return string(title, "AXTitle", nameLimit);
+  return Above::clear;
 }
 
 // A label cut by clean still matches the uncut value it came from, so the
@@ -43,41 +52,79 @@ std::string_view stemOf(std::string_view candidate) {
   return candidate;
 }
 
+}  // namespace
+
+bool holdsSecureEditor(const std::optional<std::string>& role, const std::optional<std::string>& subrole) {
+  return subrole == "AXSecureTextField" && role && *role != "AXTextField";
+}
+
 bool repeatsValue(std::string_view candidate, const std::string& value) {
   const std::string_view stem = stemOf(candidate);
   return unicode::containsCanonically(value, stem) || unicode::containsCanonically(stem, value);
 }
 
-}  // namespace
-
-bool valueMayShow(const Element& element, const std::optional<std::string>& role) {
-  if (mayBeSecure(role, string(element, "AXSubrole", nameLimit))) return false;
-  Element current = parent(element);
-  for (std::int64_t level = 0; current; ++level) {
-    if (level == kSecretLevels) return false;
-    const auto ancestorRole = string(current, "AXRole", nameLimit);
-    if (isTop(ancestorRole)) return true;
-    if (mayBeSecure(ancestorRole, string(current, "AXSubrole", nameLimit))) return false;
-    current = parent(current);
-  }
-  return true;
+bool insideSecureField(const Element& element) {
+  // A window or application has nothing between it and its window.
+  if (isTop(string(element, "AXRole", nameLimit))) return false;
+  return secureAbove(element) == Above::secure;
 }
 
-bool isEditable(const Element& element) {
-  const auto role = string(element, "AXRole", nameLimit);
-  const auto subrole = string(element, "AXSubrole", nameLimit);
-  // A password field is a field whatever it reports about its value, so its
-  // content never becomes a name.
-  if (subrole == "AXSecureTextField") return true;
-  if (!role) return false;
-  if (*role == "AXTextField" || *role == "AXTextArea" || *role == "AXComboBox")
-    return settable(element, "AXValue");
+namespace {
+
+bool repeatsAny(std::string_view candidate, const Secrets& secrets) {
+  for (const std::string& secret : secrets)
+    if (repeatsValue(candidate, secret)) return true;
   return false;
 }
 
-std::optional<std::string> fieldName(const Element& element) {
+// A title element's text: its value, else its title. A secure field gives
+// its title only; text inside a secure field gives nothing at all, its
+// title included (on Linux a label's title is its text).
+std::optional<std::string> titleElementText(const Element& element) {
+  const Element title = child(element, "AXTitleUIElement");
+  if (!title) return std::nullopt;
+  const auto role = string(title, "AXRole", nameLimit);
+  if (mayBeSecure(role, string(title, "AXSubrole", nameLimit))) return string(title, "AXTitle", nameLimit);
+  switch (secureAbove(title)) {
+    case Above::secure: return std::nullopt;
+    case Above::clear:
+      if (auto value = string(title, "AXValue", nameLimit)) return value;
+      break;
+    case Above::unknown: break;
+  }
+  return string(title, "AXTitle", nameLimit);
+}
+
+// What the walks need to know of an element: read as isEditable reads it.
+struct FieldKind {
+  bool editable = false;
+  bool secure = false;       // a secure text field, or may be one
+  bool holdsEditor = false;  // holdsSecureEditor
+};
+
+FieldKind fieldKind(const Element& element) {
+  const auto role = string(element, "AXRole", nameLimit);
+  const auto subrole = string(element, "AXSubrole", nameLimit);
+  FieldKind kind;
+  kind.secure = mayBeSecure(role, subrole);
+  kind.holdsEditor = holdsSecureEditor(role, subrole);
+  // A password field is a field whatever it reports about its value, so its
+  // content never becomes a name.
+  if (subrole == "AXSecureTextField")
+    kind.editable = true;
+  else if (role && (*role == "AXTextField" || *role == "AXTextArea" || *role == "AXComboBox"))
+    kind.editable = settable(element, "AXValue");
+  return kind;
+}
+
+// The field's label, passing over every candidate that repeats its value
+// or one of `secrets`. `value` receives the value read. Whether the field
+// holds a secure editor (and may not be named by its title) is read only
+// when the title would be chosen, unless the caller knows it.
+std::optional<std::string> fieldLabel(const Element& element, const Secrets& secrets, std::optional<bool> holdsEditor,
+                                      std::optional<std::string>& value) {
   // Read only to reject labels that repeat the content; never returned.
-  const auto value = string(element, "AXValue", kNoLimit);
+  value = string(element, "AXValue", kNoLimit);
   auto titleElement = titleElementText(element);
   auto title = string(element, "AXTitle", nameLimit);
   auto description = string(element, "AXDescription", nameLimit);
@@ -87,27 +134,69 @@ std::optional<std::string> fieldName(const Element& element) {
   std::array<std::optional<std::string>*, 5> candidates = {&title, &description, &titleElement,
                                                            &placeholder, &help};
   for (std::optional<std::string>* candidate : candidates) {
-    if (!*candidate) continue;
-    if (!value || !repeatsValue(**candidate, *value)) return std::move(*candidate);
+    if (!*candidate || repeatsAny(**candidate, secrets)) continue;
+    if (value && repeatsValue(**candidate, *value)) continue;
+    if (candidate == &title) {
+      if (!holdsEditor) {
+        const auto role = string(element, "AXRole", nameLimit);
+        holdsEditor = holdsSecureEditor(role, string(element, "AXSubrole", nameLimit));
+      }
+      if (*holdsEditor) continue;
+    }
+    return std::move(*candidate);
   }
   return std::nullopt;
 }
 
-std::optional<std::string> nameOf(const Element& element, bool editable) {
+// nameOf with the secrets met on the walk so far: a candidate that repeats
+// one of them is passed over. The value of a secure field named here joins
+// `secrets`.
+std::optional<std::string> nameHeld(const Element& element, const FieldKind& kind, Secrets& secrets) {
   // An editable field is named by its label or not at all: its content is
   // what the user typed.
-  if (editable) return fieldName(element);
-  if (auto title = string(element, "AXTitle", nameLimit)) return title;
-  if (auto description = string(element, "AXDescription", nameLimit)) return description;
-  if (auto titled = titleElementText(element)) return titled;
+  if (kind.editable) {
+    std::optional<std::string> value;
+    auto label = fieldLabel(element, secrets, kind.holdsEditor, value);
+    if (value && kind.secure) secrets.push_back(std::move(*value));
+    return label;
+  }
+  const auto held = [&](std::optional<std::string> candidate) {
+    if (candidate && repeatsAny(*candidate, secrets)) candidate.reset();
+    return candidate;
+  };
+  if (auto title = held(string(element, "AXTitle", nameLimit))) return title;
+  if (auto description = held(string(element, "AXDescription", nameLimit))) return description;
+  if (auto titled = held(titleElementText(element))) return titled;
   const auto role = string(element, "AXRole", nameLimit);
   if ((role == "AXStaticText" || role == "AXTextField") && valueMayShow(element, role)) {
-    if (auto content = string(element, "AXValue", nameLimit)) return content;
+    if (auto content = held(string(element, "AXValue", nameLimit))) return content;
   }
-  return string(element, "AXHelp", nameLimit);
+  return held(string(element, "AXHelp", nameLimit));
 }
 
-std::optional<std::string> contextOf(const Element& element) {
+}  // namespace
+
+bool valueMayShow(const Element& element, const std::optional<std::string>& role) {
+  if (mayBeSecure(role, string(element, "AXSubrole", nameLimit))) return false;
+  return secureAbove(element) == Above::clear;
+}
+
+bool isEditable(const Element& element) { return fieldKind(element).editable; }
+
+std::optional<std::string> fieldName(const Element& element) {
+  std::optional<std::string> value;
+  return fieldLabel(element, {}, std::nullopt, value);
+}
+
+std::optional<std::string> nameOf(const Element& element, bool editable) {
+  if (editable) return fieldName(element);
+  Secrets none;
+  return nameHeld(element, FieldKind{}, none);
+}
+
+std::optional<std::string> contextOf(const Element& element) { return contextOf(element, {}); }
+
+std::optional<std::string> contextOf(const Element& element, const Secrets& secrets) {
   Element current = parent(element);
   for (std::int64_t level = 0; current && level < contextLevels; ++level) {
     const auto role = string(current, "AXRole", nameLimit);
@@ -115,7 +204,7 @@ std::optional<std::string> contextOf(const Element& element) {
     if (role && contextRoles.contains(*role)) {
       auto label = string(current, "AXTitle", nameLimit);
       if (!label) label = string(current, "AXDescription", nameLimit);
-      if (label) {
+      if (label && !repeatsAny(*label, secrets)) {
         if (const auto word = roleOf(current)) return *word + " \"" + *label + "\"";
       }
     }
@@ -156,11 +245,14 @@ std::optional<Description> describe(const Element& element, Pid pid) {
   std::optional<std::string> name;
   const Element* named = nullptr;
   Element nameAncestor;
+  // The values of secure fields the walk has passed: no name above them,
+  // nor the context, may repeat one.
+  Secrets secrets;
   {
     const Element* current = start;
     for (std::int64_t level = 0; level <= nameLevels; ++level) {
       if (isTop(string(*current, "AXRole", nameLimit))) break;
-      name = nameOf(*current, isEditable(*current));
+      name = nameHeld(*current, fieldKind(*current), secrets);
       if (name) {
         named = current;
         break;
@@ -185,7 +277,7 @@ std::optional<Description> describe(const Element& element, Pid pid) {
   if (name && named) {
     description.emplace_back("name", std::move(*name));
     if (auto role = roleOf(*named)) description.emplace_back("role", std::move(*role));
-    if (auto context = contextOf(*named)) description.emplace_back("context", std::move(*context));
+    if (auto context = contextOf(*named, secrets)) description.emplace_back("context", std::move(*context));
   }
   return description;
 }

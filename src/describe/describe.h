@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,14 +18,36 @@ using Description = std::vector<std::pair<std::string, std::string>>;
 // element: neither the element nor any ancestor up to its window is or may
 // be a secure text field. Text shown inside a password field (at any depth)
 // is the password, and a secure field's own value is read only by
-// fieldName, to be compared, never shown. `role` is the element's role as
+// fieldName, to be compared, never shown. A title element inside a secure
+// field gives no text at all, its title included. `role` is the element's role as
 // read. hitname-record keeps every value this refuses out of a recording.
 bool valueMayShow(const Element& element, const std::optional<std::string>& role);
+// True when an ancestor of the element, up to its window, is or may be a
+// secure text field: nothing the element holds is shown, nor recorded.
+bool insideSecureField(const Element& element);
+// The test that passes over a label: the candidate (cleaned, maybe cut)
+// and a field's value (cleaned, uncut) contain one another, compared
+// canonically.
+bool repeatsValue(std::string_view candidate, const std::string& value);
+
+// A secure field that is not a text field itself holds the password in an
+// editable child (an editable combo box whose editor is a password field):
+// its own title can be that text, and it has no value to compare it with.
+bool holdsSecureEditor(const std::optional<std::string>& role, const std::optional<std::string>& subrole);
+
+// The values of secure fields a walk up from the hit element has passed.
+// A name or context label met above them that repeats one (by the test a
+// field's labels meet, fieldName) is passed over: an application may name
+// a container by the password typed inside it.
+using Secrets = std::vector<std::string>;
 
 bool isEditable(const Element& element);
+// A secure field that is not a text field itself (an editable combo box
+// whose editor is a password field) is never named by its own title.
 std::optional<std::string> fieldName(const Element& element);
 std::optional<std::string> nameOf(const Element& element, bool editable);
 std::optional<std::string> contextOf(const Element& element);
+std::optional<std::string> contextOf(const Element& element, const Secrets& secrets);
 
 // The hit element is borrowed. Always holds "app".
 std::optional<Description> describe(const Element& element, Pid pid);

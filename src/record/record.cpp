@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -26,9 +27,11 @@
 #include "access/request_reads.h"
 #include "access/timeouts.h"
 #include "describe/describe.h"
+#include "describe/vocabulary.h"
 #include "hittest/hittest.h"
 #include "pages/pages.h"
 #include "record/plist_json.h"
+#include "record/withhold.h"
 
 namespace hitname::record {
 
@@ -55,6 +58,9 @@ struct Known {
 
 struct Recorder {
   std::vector<Known> known;
+  // The cleaned value of each secure field, by element id: held here only
+  // to find the texts that repeat it, never written.
+  std::map<std::string, std::string> secureValues;
   std::unordered_multimap<std::size_t, std::size_t> byHash;  // elementHash -> index in known
   std::deque<std::size_t> pending;                           // met, not read yet
   Json elements = Json::object();
@@ -201,17 +207,32 @@ void readElement(Recorder& recorder, std::size_t index) {
     // Gone: an id without attributes answers every read as gone.
   } else {
     Json attributes = Json::object();
-    for (std::size_t i = 0; i < kSmallAttributes.size(); ++i)
+    // Inside a secure field nothing but the role and the links to other
+    // elements is written: any text there may be the password.
+    const bool inside = code != kErrorCannotComplete && insideSecureField(element);
+    for (std::size_t i = 0; i < kSmallAttributes.size(); ++i) {
+      const bool text = results[i].code == kSuccess && results[i].value.kind == Value::Kind::text;
+      if (inside && text && kSmallAttributes[i] != "AXRole" && kSmallAttributes[i] != "AXSubrole") continue;
       putRead(recorder, attributes, kSmallAttributes[i], results[i].code, results[i].value);
+    }
 
     // The value only where the helper's own rule lets it show: never a
     // password, nor text inside a password field, nor the value of an
-    // element that cannot be told apart from one.
-    if (code != kErrorCannotComplete && valueMayShow(element, string(element, "AXRole", nameLimit))) {
+    // element that cannot be told apart from one. A secure field's value,
+    // which the helper reads to compare, is read to find the texts that
+    // repeat it and written as withheld (withholdSecrets).
+    const auto role = code != kErrorCannotComplete ? string(element, "AXRole", nameLimit) : std::nullopt;
+    if (code != kErrorCannotComplete && valueMayShow(element, role)) {
       Value value;
       const Code valueCode = platform::copyAttributeValue(element, "AXValue", value);
       putRead(recorder, attributes, "AXValue", valueCode, value);
+    } else if (code != kErrorCannotComplete && !inside && string(element, "AXSubrole", nameLimit) == "AXSecureTextField") {
+      if (auto value = string(element, "AXValue", kNoLimit)) {
+        recorder.secureValues[id] = std::move(*value);
+        attributes["AXValue"] = withheld();
+      }
     }
+    withholdEditorTitle(attributes);
     if (id.rfind("app:", 0) == 0) {
       for (const std::string_view name : kPageAttributes) {
         Value value;
@@ -241,7 +262,6 @@ void drain(Recorder& recorder) {
     if (!recorder.known[index].read) readElement(recorder, index);
   }
 }
-
 
 // A window as the recorder needs it: where it is and whom to ask.
 struct Window {
@@ -431,6 +451,9 @@ Recording recordDesktop(const std::vector<Point>& points, bool withPages) {
   if (recorder.full)
     recording.notes.push_back("the recording stopped following elements after " + std::to_string(kMaxElements) +
                               " of them; walks end where it stopped.");
+
+  withholdSecrets(recorder.elements, recorder.secureValues);
+  recorder.secureValues.clear();
 
   Json& desktop = recording.desktop;
   desktop = Json::object();

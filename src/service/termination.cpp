@@ -7,6 +7,7 @@
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
+#include <string>
 #include <unistd.h>
 
 #include "pages/pages.h"
@@ -132,15 +133,20 @@ void armTermination() {
   watchTermination();
 }
 
-void writeLine(std::string_view line) {
-  if (!beginLine()) return;
-  struct LineDone {
-    ~LineDone() { endLine(); }
-  } done;
-  while (!line.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, line.data(), line.size());
+namespace {
+// A line that a write error cut short: it has no LF, so the next line
+// starts with one, and the parent reads the cut line as a line of its own
+// instead of the next reply glued to it. Main thread only.
+bool lastLineCut = false;
+
+// Writes all of `bytes`; false on a write error, with `written` telling
+// how many went out.
+bool writeAll(std::string_view bytes, std::size_t& written) {
+  written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + written, bytes.size() - written);
     if (n > 0) {
-      line.remove_prefix(static_cast<std::size_t>(n));
+      written += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -148,8 +154,30 @@ void writeLine(std::string_view line) {
       pollfd ready{STDOUT_FILENO, POLLOUT, 0};
       if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
     }
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+void writeLine(std::string_view line) {
+  if (!beginLine()) return;
+  struct LineDone {
+    ~LineDone() { endLine(); }
+  } done;
+  std::size_t written = 0;
+  if (!lastLineCut) {
+    lastLineCut = !writeAll(line, written) && written > 0;
     return;
   }
+  // One write for the LF and the line, as for any other line.
+  std::string joined;
+  joined.reserve(line.size() + 1);
+  joined.push_back('\n');
+  joined.append(line);
+  const bool whole = writeAll(joined, written);
+  // The LF went out: the cut line is ended, whatever became of this one.
+  if (written > 0) lastLineCut = !whole && written > 1;
 }
 
 void endOfInput() {

@@ -31,7 +31,9 @@ inline constexpr std::chrono::milliseconds kLastLineGrace{1000};
 // under way has kLastLineGrace to go out. So while the parent reads, every
 // line is whole; a parent that has stopped reading can find the last line
 // cut short, without its LF, if it was longer than the pipe takes at once
-// (PIPE_BUF). Write errors lose the line and nothing else.
+// (PIPE_BUF). Write errors lose the line and nothing else: a line an error
+// cut short is ended by an LF at the start of the next line, so the next
+// reply is never glued to it.
 void writeLine(std::string_view line);
 
 // The end-of-input road: the sweep, unless the SIGTERM road has already

@@ -82,6 +82,11 @@ SceneElement& SceneElement::hang() {
   return *this;
 }
 
+SceneElement& SceneElement::delay(std::int64_t microseconds) {
+  entry()["delay"] = microseconds;
+  return *this;
+}
+
 Scene::Scene() : desktop_{{"trusted", true}, {"windows", Json::array()}, {"apps", Json::object()}, {"elements", Json::object()}} {}
 
 Scene& Scene::trusted(bool trusted) {

@@ -59,6 +59,7 @@ class SceneElement {
   SceneElement& pageHit(const Rect& rect, const std::string& found);  // a rule of "pageHits"
   SceneElement& pageDelay(std::int64_t queries);
   SceneElement& hang();
+  SceneElement& delay(std::int64_t microseconds);  // every call answered this late
   const std::string& id() const { return id_; }
 
  private:

@@ -4,11 +4,12 @@
 // and helpers that will not end at the end of their input.
 import { strict as assert } from 'node:assert';
 import { execFileSync } from 'node:child_process';
+import * as events from 'node:events';
 import { existsSync, readFileSync } from 'node:fs';
 import * as path from 'node:path';
 import { test } from 'node:test';
 
-import { startHelper, type HelperOptions, type RestartInfo, type StartInfo } from '../src/index';
+import { HelperError, startHelper, type GiveUpInfo, type Helper, type HelperOptions, type HoverAnswer, type RestartInfo, type StartInfo } from '../src/index';
 import { once, scratch } from './support';
 
 function fake(mode: string, options: Partial<HelperOptions> = {}) {
@@ -57,17 +58,60 @@ test('a late reply from a helper being replaced never reaches the next call', as
   }
 });
 
-test('a helper that cannot start fails its calls, and restarts back off up to the limit', async () => {
-  const helper = startHelper({ path: '/nonexistent/hitname', restartDelayMs: 20, maxRestartDelayMs: 80 });
+test('a helper that cannot start fails its calls with SPAWN_FAILED, and restarts back off up to the limit', async () => {
+  const helper = startHelper({ path: '/nonexistent/hitname', restartDelayMs: 20, maxRestartDelayMs: 80, maxFailures: Infinity });
   const delays: number[] = [];
   helper.on('restart', (info) => delays.push(info.delayMs));
   try {
-    await assert.rejects(helper.at(1, 2), { code: 'HELPER_EXITED', message: /could not be started: spawn \/nonexistent\/hitname ENOENT/ });
+    await assert.rejects(helper.at(1, 2), (error: HelperError) => {
+      assert.equal(error.code, 'SPAWN_FAILED');
+      assert.match(error.message, /could not be started: spawn \/nonexistent\/hitname ENOENT/);
+      assert.equal((error.cause as NodeJS.ErrnoException).code, 'ENOENT');
+      return true;
+    });
     while (delays.length < 5) await once<RestartInfo>(helper, 'restart');
     assert.deepEqual(delays.slice(0, 5), [20, 40, 80, 80, 80]);
     await assert.rejects(helper.at(1, 2), { code: 'HELPER_UNAVAILABLE', message: /restarting: .*ENOENT/ });
   } finally {
     assert.deepEqual(await helper.close(), { code: null, signal: null });
+  }
+});
+
+test('the client gives up after too many failures within the window, and says so', async () => {
+  // [name, options, restarts before giving up (undefined: never within the test)]
+  const cases: [string, () => Helper, number | undefined][] = [
+    ['crashes, 3 allowed', () => fake('crash', { restartDelayMs: 10, maxFailures: 3 }), 2],
+    ['a missing program, the default 5 in 3 minutes', () => startHelper({ path: '/nonexistent/hitname', restartDelayMs: 10 }), 4],
+    ['crashes further apart than the window', () => fake('crash', { restartDelayMs: 60, maxRestartDelayMs: 60, maxFailures: 2, failureWindowMs: 40 }), undefined],
+  ];
+  for (const [name, start, restartsBefore] of cases) {
+    const helper = start();
+    const restarts: RestartInfo[] = [];
+    helper.on('restart', (info) => restarts.push(info));
+    try {
+      if (restartsBefore === undefined) {
+        while (restarts.length < 6) await once<RestartInfo>(helper, 'restart');
+        assert.equal(helper.listenerCount('giveup'), 0);
+        continue;
+      }
+      const [{ error, exit }] = (await events.once(helper, 'giveup')) as [GiveUpInfo];
+      assert.equal(restarts.length, restartsBefore, name);
+      assert.equal(error.code, 'GAVE_UP', name);
+      assert.equal((error.cause as HelperError).code, restarts[0].error.code, name);
+      assert.deepEqual(exit, restarts[0].exit, name);
+      assert.equal(helper.pid, undefined);
+      await assert.rejects(helper.at(1, 2), { code: 'GAVE_UP' }, name);
+      const [answer] = (await new Promise((resolve) => {
+        helper.once('hover', (...args) => resolve(args));
+        helper.hover(3, 4);
+      })) as [HoverAnswer];
+      assert.equal(answer.error?.code, 'GAVE_UP', name);
+      // No restart after giving up.
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      assert.equal(restarts.length, restartsBefore, name);
+    } finally {
+      await helper.close();
+    }
   }
 });
 

@@ -4,7 +4,7 @@
 import { strict as assert } from 'node:assert';
 import { spawn } from 'node:child_process';
 import * as path from 'node:path';
-import { test } from 'node:test';
+import { after, test } from 'node:test';
 
 import { HelperError, startHelper, type HoverAnswer, type RestartInfo, type StartInfo } from '../src/index';
 import {
@@ -250,7 +250,7 @@ test('close answers the request in flight, fails the queued ones, and the helper
 });
 
 // A parent in a process group of its own, as a terminal runs it.
-async function parentEnds(how: 'exit' | 'SIGINT' | 'SIGKILL', group = 'own') {
+async function parentEnds(how: 'exit' | 'exit-stopped' | 'SIGINT' | 'SIGKILL', group = 'own') {
   const dir = scratch();
   const traced = tracedReplay(dir);
   const script = path.join(__dirname, 'parent-fixture.js');
@@ -264,8 +264,16 @@ async function parentEnds(how: 'exit' | 'SIGINT' | 'SIGKILL', group = 'own') {
   parent.stdout!.on('data', (text: string) => (output += text));
   await waitUntil('the parent to ask', () => output.includes('\n'));
   const helperPid = Number(output.split(' ')[0]);
-  if (how !== 'exit') process.kill(-parent.pid!, how); // the whole group, as Ctrl-C does
+  if (!how.startsWith('exit')) process.kill(-parent.pid!, how); // the whole group, as Ctrl-C does
   await exited;
+  // A helper left stopped must not outlive a failed test.
+  after(() => {
+    try {
+      process.kill(helperPid, 'SIGKILL');
+    } catch {
+      // It has exited.
+    }
+  });
   if (group === 'attached') {
     // The signal reached the helper too and ended it on the spot.
     await sleep(1000);
@@ -277,6 +285,7 @@ async function parentEnds(how: 'exit' | 'SIGINT' | 'SIGKILL', group = 'own') {
 }
 
 test('the helper sweeps when its parent exits without close', () => parentEnds('exit'));
+test('the helper sweeps when its parent exits while the helper is stopped', () => parentEnds('exit-stopped'));
 test('the helper sweeps when Ctrl-C ends the parent and its process group', () => parentEnds('SIGINT'));
 test('the helper sweeps when its parent is killed outright', () => parentEnds('SIGKILL'));
 test('with detached: false, Ctrl-C ends the helper before its sweep', () => parentEnds('SIGINT', 'attached'));

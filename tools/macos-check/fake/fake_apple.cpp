@@ -305,17 +305,9 @@ AXError readAttribute(const recorded::ElementRecord& entry, const std::string& a
   return kAXErrorSuccess;
 }
 
-// The desktop entry of an element that answers, or the code of its failure:
-// gone, never listed, or hanging. A hang waits out the element's timeout
-// with `guard` unlocked.
-AXError answeringEntry(std::unique_lock<std::mutex>& guard, const Object* element, recorded::ElementRecord*& entry) {
-  const std::string& id = element->id;
-  entry = listed(id);
-  if (entry == nullptr) return axError(recorded::unlistedElementCode(id));
-  if (!entry->hang) return kAXErrorSuccess;
-  ++hungCalls;
-  event("hang " + id);
-  const std::int64_t microseconds = recorded::messagingTimeoutMicroseconds(element->timeout, processTimeout);
+// Spends `microseconds` on the fake's clock, or really (with `guard`
+// unlocked) when HITNAME_FAKE_REAL_TIME is set.
+void pass(std::unique_lock<std::mutex>& guard, std::int64_t microseconds) {
   waitedMicroseconds += microseconds;
   if (std::getenv("HITNAME_FAKE_REAL_TIME") != nullptr) {
     guard.unlock();
@@ -324,6 +316,24 @@ AXError answeringEntry(std::unique_lock<std::mutex>& guard, const Object* elemen
   } else {
     virtualMicroseconds += microseconds;
   }
+}
+
+// The desktop entry of an element that answers, or the code of its failure:
+// gone, never listed, or hanging. An element's delay is waited out before
+// it answers; a hang, or a delay at or beyond the element's timeout, waits
+// out the timeout and fails. Waits have `guard` unlocked.
+AXError answeringEntry(std::unique_lock<std::mutex>& guard, const Object* element, recorded::ElementRecord*& entry) {
+  const std::string& id = element->id;
+  entry = listed(id);
+  if (entry == nullptr) return axError(recorded::unlistedElementCode(id));
+  const std::int64_t timeout = recorded::messagingTimeoutMicroseconds(element->timeout, processTimeout);
+  if (!entry->hang && entry->delay < timeout) {
+    if (entry->delay > 0) pass(guard, entry->delay);
+    return kAXErrorSuccess;
+  }
+  ++hungCalls;
+  event("hang " + id);
+  pass(guard, timeout);
   return kAXErrorCannotComplete;
 }
 
