@@ -24,9 +24,7 @@
 
 #include "access/limits.h"
 #include "access/platform.h"
-#include "access/request_reads.h"
 #include "describe/describe.h"
-#include "hittest/hittest.h"
 #include "pages/pages.h"
 #include "recorded.h"
 #include "service/protocol.h"
@@ -86,16 +84,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzz::GeneratedRequest query = fuzz::generateRequest(in);
     const std::size_t switchOnsBefore = recorded::countCalls("NSRunningApplication");
     const std::size_t callsBefore = recorded::calls().size();
-    if (platform::isProcessTrusted()) {
-      const RequestReads reads;  // as the request loop reads
-      if (std::optional<Hit> hit = elementAt(query.x, query.y, query.ownPid, query.skip)) {
-        const std::optional<Description> description = describe(hit->element, hit->pid);
-        check(description.has_value(), "describe always answers");
-        checkDescription(*description);
-        std::string reply;
-        appendReply(reply, 1, description);
-        check(nlohmann::json::accept(reply), "reply is JSON");
-      }
+    bool found = false;
+    const std::optional<Description> description = targetOf(Request{1, query.x, query.y, query.ownPid, query.skip}, &found);
+    check(description.has_value() == found, "describe always answers");
+    if (description) {
+      checkDescription(*description);
+      std::string reply;
+      appendReply(reply, 1, description);
+      check(nlohmann::json::accept(reply), "reply is JSON");
     }
     check(recorded::liveReferences() == referencesBefore, "no reference outlives a request");
     // Every switch-on examines the application once (one registry query for

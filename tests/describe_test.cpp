@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "access/limits.h"
@@ -71,11 +75,80 @@ class Describe : public ::testing::Test {
 
 // ---- role words ----
 
-TEST(Vocabulary, TablesHoldTheirRows) {
-  EXPECT_EQ(roleNames.size(), 32u);
-  EXPECT_EQ(subroleNames.size(), 11u);
-  EXPECT_EQ(contextRoles.size(), 11u);
+struct WordRow {
+  const char* platform;  // the role or subrole constant
+  const char* word;
+};
+
+const WordRow kRoleRows[] = {
+    {"AXButton", "button"},         {"AXLink", "link"},
+    {"AXCheckBox", "checkbox"},     {"AXRadioButton", "radio"},
+    {"AXPopUpButton", "popup button"}, {"AXMenuButton", "menu button"},
+    {"AXComboBox", "combobox"},     {"AXTextField", "textbox"},
+    {"AXTextArea", "textbox"},      {"AXStaticText", "text"},
+    {"AXImage", "image"},           {"AXHeading", "heading"},
+    {"AXMenuItem", "menuitem"},     {"AXMenuBarItem", "menu"},
+    {"AXSlider", "slider"},         {"AXCell", "cell"},
+    {"AXRow", "row"},               {"AXTabGroup", "tabs"},
+    {"AXToolbar", "toolbar"},       {"AXList", "list"},
+    {"AXOutline", "list"},          {"AXTable", "table"},
+    {"AXGroup", "group"},           {"AXSheet", "dialog"},
+    {"AXPopover", "popover"},       {"AXMenu", "menu"},
+    {"AXWebArea", "page"},          {"AXDockItem", "dock item"},
+    {"AXDisclosureTriangle", "disclosure"}, {"AXIncrementor", "stepper"},
+    {"AXRadioGroup", "radio group"}, {"AXScrollArea", "scroll area"},
+};
+
+const WordRow kSubroleRows[] = {
+    {"AXTabButton", "tab"},
+    {"AXSearchField", "searchbox"},
+    {"AXSecureTextField", "password field"},
+    {"AXSwitch", "switch"},
+    {"AXToggle", "toggle"},
+    {"AXLandmarkNavigation", "navigation"},
+    {"AXLandmarkMain", "main"},
+    {"AXLandmarkRegion", "region"},
+    {"AXLandmarkSearch", "search"},
+    {"AXApplicationDialog", "dialog"},
+    {"AXApplicationAlertDialog", "dialog"},
+};
+
+const std::set<std::string> kContextRoles = {
+    "AXSheet", "AXPopover", "AXMenu",  "AXToolbar", "AXTabGroup",   "AXList",
+    "AXOutline", "AXTable", "AXGroup", "AXWebArea", "AXRadioGroup",
+};
+
+std::unordered_map<std::string, std::string> wordsOf(std::span<const WordRow> rows) {
+  std::unordered_map<std::string, std::string> words;
+  for (const auto& row : rows) words.emplace(row.platform, row.word);
+  return words;
+}
+
+// Exactly these rows, no more: a row added, changed or lost shows here by name.
+TEST(Vocabulary, TablesHoldExactlyTheirRows) {
+  EXPECT_EQ(roleNames, wordsOf(kRoleRows));
+  EXPECT_EQ(subroleNames, wordsOf(kSubroleRows));
+  EXPECT_EQ(contextRoles, kContextRoles);
   for (const std::string& role : contextRoles) EXPECT_TRUE(roleNames.contains(role)) << role;
+}
+
+// Every row as an application's element meets it: a subrole's word wins
+// over the role's, a role's word needs no role description.
+TEST_F(Describe, EveryRowNamesItsElement) {
+  std::size_t next = 0;
+  std::vector<std::pair<std::string, const char*>> expected;
+  for (const auto& row : kRoleRows) {
+    const std::string id = "r" + std::to_string(next++);
+    scene.element(id, {{"AXRole", row.platform}, {"AXRoleDescription", "Something Else"}});
+    expected.emplace_back(id, row.word);
+  }
+  for (const auto& row : kSubroleRows) {
+    const std::string id = "r" + std::to_string(next++);
+    scene.element(id, {{"AXSubrole", row.platform}, {"AXRole", "AXButton"}});
+    expected.emplace_back(id, row.word);
+  }
+  scene.load();
+  for (const auto& [id, word] : expected) EXPECT_EQ(roleOf(at(id)), Text(word)) << id;
 }
 
 TEST(Vocabulary, OnlyWindowAndApplicationAreTop) {

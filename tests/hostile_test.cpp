@@ -13,12 +13,12 @@
 
 #include "access/limits.h"
 #include "access/platform.h"
-#include "access/request_reads.h"
 #include "access/timeouts.h"
 #include "describe/describe.h"
 #include "hittest/hittest.h"
 #include "pages/pages.h"
 #include "recorded.h"
+#include "service/service.h"
 #include "support/scene.h"
 
 namespace hitname {
@@ -78,14 +78,7 @@ class Hostile : public ::testing::Test {
     recorded::clearCalls();
     const std::int64_t clock = recorded::virtualMicroseconds();
     Outcome outcome;
-    {
-      const RequestReads scope;  // starts the request, as the loop does
-      if (platform::isProcessTrusted()) {
-        if (std::optional<Hit> hit = elementAt(x, y, kParent, {})) {
-          outcome.target = describe(hit->element, hit->pid);
-        }
-      }
-    }
+    outcome.target = targetOf(Request{1, x, y, kParent, {}});
     outcome.calls = recorded::calls().size();
     outcome.microseconds = recorded::virtualMicroseconds() - clock;
     EXPECT_EQ(recorded::liveReferences(), 0) << "a request kept a reference";

@@ -13,14 +13,13 @@
 #include <vector>
 
 #include "access/platform.h"
-#include "access/request_reads.h"
 #include "describe/describe.h"
-#include "hittest/hittest.h"
 #include "pages/pages.h"
 #include "recorded.h"
 #include "record/arguments.h"
 #include "record/record.h"
 #include "service/protocol.h"
+#include "service/service.h"
 #include "support/scene.h"
 
 namespace hitname {
@@ -59,14 +58,7 @@ std::vector<std::string> answer(const std::vector<Request>& requests) {
   resetPages();
   std::vector<std::string> replies;
   for (const Request& request : requests) {
-    std::optional<Description> target;
-    {
-      const RequestReads reads;
-      if (platform::isProcessTrusted()) {
-        if (std::optional<Hit> hit = elementAt(request.x, request.y, request.ownPid, request.skip))
-          target = describe(hit->element, hit->pid);
-      }
-    }
+    const std::optional<Description> target = targetOf(request);
     std::string reply;
     appendReply(reply, request.id, target);
     replies.push_back(std::move(reply));

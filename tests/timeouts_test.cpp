@@ -15,12 +15,11 @@
 #include <vector>
 
 #include "access/platform.h"
-#include "access/request_reads.h"
 #include "access/timeouts.h"
 #include "describe/describe.h"
-#include "hittest/hittest.h"
 #include "pages/pages.h"
 #include "recorded.h"
+#include "service/service.h"
 #include "support/scene.h"
 
 namespace hitname {
@@ -45,11 +44,7 @@ struct Outcome {
 Outcome request(double x, double y) {
   const std::int64_t before = recorded::virtualMicroseconds();
   Outcome outcome;
-  {
-    const RequestReads scope;
-    if (platform::isProcessTrusted())
-      if (std::optional<Hit> hit = elementAt(x, y, kParent, {})) outcome.target = describe(hit->element, hit->pid);
-  }
+  outcome.target = targetOf(Request{1, x, y, kParent, {}});
   outcome.microseconds = recorded::virtualMicroseconds() - before;
   return outcome;
 }

@@ -1,4 +1,5 @@
-// The AX roles of AT-SPI's objects; atspi_roles.h and docs/linux.md.
+// The AX roles of AT-SPI's objects, a pure table; atspi_roles.h and
+// docs/linux.md. The facts some rows need are gathered in atspi_objects.cpp.
 #include "atspi_roles.h"
 
 #include <string>
@@ -20,57 +21,7 @@ bool isEditableNow(const Facts& facts) {
   return facts.exists && facts.has(ATSPI_STATE_EDITABLE) && !facts.has(ATSPI_STATE_READ_ONLY);
 }
 
-// Toolkits keep typed text in one of two places: the control itself is
-// editable (GTK) or it holds an editable text child and reports no editable
-// state of its own (Qt, GTK 3's combo box with an entry).
-constexpr int kMaxEditorChildren = 8;
-ObjectRef typedTextHolder(const ObjectRef& control, int timeout) {
-  if (isEditableNow(factsOf(control, timeout, kStates))) return control;
-  const std::vector<ObjectRef> children = childrenOf(control, kMaxEditorChildren, timeout);
-  fetchFacts(children, timeout, kEssentials | kStates);
-  for (const ObjectRef& child : children) {
-    const Facts& facts = factsOf(child, timeout);
-    const AtspiRole role = facts.exists ? facts.role : ATSPI_ROLE_INVALID;
-    if ((role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_PASSWORD_TEXT) &&
-        isEditableNow(facts))
-      return child;
-  }
-  return {};
-}
-
-namespace {
-bool takesTyping(const ObjectRef& control, int timeout) {
-  return static_cast<bool>(typedTextHolder(control, timeout));
-}
-
-bool isPasswordText(const ObjectRef& object, const Facts& facts, int timeout) {
-  if (!facts.exists) return false;
-  if (facts.role == ATSPI_ROLE_PASSWORD_TEXT) return true;
-  return (facts.role == ATSPI_ROLE_ENTRY || facts.role == ATSPI_ROLE_TEXT) &&
-         objectAttribute(object, "text-input-type", timeout) == "password";
-}
-
-// A control whose editor is a password field (editable or not: Qt names
-// an editable combo box by its line edit's text either way) holds the
-// password: it is a password field itself, so that the description never
-// names it by its own text.
-bool holdsPassword(const ObjectRef& control, int timeout) {
-  const std::vector<ObjectRef> children = childrenOf(control, kMaxEditorChildren, timeout);
-  fetchFacts(children, timeout, kEssentials | kStates);
-  for (const ObjectRef& child : children)
-    if (isPasswordText(child, factsOf(child, timeout), timeout)) return true;
-  return false;
-}
-
-// A dialog or alert that is a top-level window of its application (rather
-// than a dialog inside a web page).
-bool isTopLevel(const ObjectRef& object, int timeout) {
-  const ObjectRef parent = parentOf(object, timeout);
-  return parent && isApplicationObject(parent);
-}
-}  // namespace
-
-Roles rolesOf(const ObjectRef& object, AtspiRole role, int timeout) {
+Roles rolesFrom(AtspiRole role, const RoleFacts& facts) {
   switch (role) {
     case ATSPI_ROLE_APPLICATION: return {"AXApplication"};
     case ATSPI_ROLE_FRAME:
@@ -79,10 +30,10 @@ Roles rolesOf(const ObjectRef& object, AtspiRole role, int timeout) {
     case ATSPI_ROLE_FILE_CHOOSER:
     case ATSPI_ROLE_COLOR_CHOOSER:
     case ATSPI_ROLE_FONT_CHOOSER:
-      if (isTopLevel(object, timeout)) return {"AXWindow", "AXDialog"};
+      if (facts.parentIsApplication) return {"AXWindow", "AXDialog"};
       return {"AXGroup", "AXApplicationDialog"};
     case ATSPI_ROLE_ALERT:
-      if (isTopLevel(object, timeout)) return {"AXWindow", "AXDialog"};
+      if (facts.parentIsApplication) return {"AXWindow", "AXDialog"};
       return {"AXGroup", "AXApplicationAlertDialog"};
     case ATSPI_ROLE_PUSH_BUTTON: return {"AXButton"};
     case ATSPI_ROLE_PUSH_BUTTON_MENU: return {"AXMenuButton"};
@@ -93,20 +44,18 @@ Roles rolesOf(const ObjectRef& object, AtspiRole role, int timeout) {
     // A combo box or spin button that takes typing is a field, named by its
     // label and never by what was typed into it.
     case ATSPI_ROLE_COMBO_BOX:
-      if (holdsPassword(object, timeout)) return {"AXComboBox", "AXSecureTextField"};
-      if (takesTyping(object, timeout)) return {"AXComboBox"};
+      if (facts.holdsPassword) return {"AXComboBox", "AXSecureTextField"};
+      if (facts.takesTyping) return {"AXComboBox"};
       return {"AXPopUpButton"};
     case ATSPI_ROLE_PASSWORD_TEXT: return {"AXTextField", "AXSecureTextField"};
     case ATSPI_ROLE_ENTRY:
-    case ATSPI_ROLE_TEXT: {
-      if (hasState(object, ATSPI_STATE_MULTI_LINE, timeout)) return {"AXTextArea"};
-      const std::optional<std::string> type = objectAttribute(object, "text-input-type", timeout);
-      if (type == "search") return {"AXTextField", "AXSearchField"};
-      if (type == "password") return {"AXTextField", "AXSecureTextField"};
+    case ATSPI_ROLE_TEXT:
+      if (facts.multiLine) return {"AXTextArea"};
+      if (facts.textInputType == "search") return {"AXTextField", "AXSearchField"};
+      if (facts.textInputType == "password") return {"AXTextField", "AXSecureTextField"};
       return {"AXTextField"};
-    }
     case ATSPI_ROLE_SPIN_BUTTON:
-      if (takesTyping(object, timeout)) return {"AXTextField"};
+      if (facts.takesTyping) return {"AXTextField"};
       return {"AXIncrementor"};
     case ATSPI_ROLE_LABEL:
     case ATSPI_ROLE_STATIC:
@@ -120,11 +69,7 @@ Roles rolesOf(const ObjectRef& object, AtspiRole role, int timeout) {
     case ATSPI_ROLE_CHECK_MENU_ITEM:
     case ATSPI_ROLE_RADIO_MENU_ITEM:
     case ATSPI_ROLE_TEAROFF_MENU_ITEM: return {"AXMenuItem"};
-    case ATSPI_ROLE_MENU: {
-      const ObjectRef parent = parentOf(object, timeout);
-      const bool inBar = parent && roleOf(parent, timeout) == ATSPI_ROLE_MENU_BAR;
-      return {inBar ? "AXMenuBarItem" : "AXMenu"};
-    }
+    case ATSPI_ROLE_MENU: return {facts.parentIsMenuBar ? "AXMenuBarItem" : "AXMenu"};
     case ATSPI_ROLE_POPUP_MENU: return {"AXMenu"};
     case ATSPI_ROLE_MENU_BAR: return {"AXMenuBar"};
     case ATSPI_ROLE_SLIDER: return {"AXSlider"};
@@ -145,14 +90,12 @@ Roles rolesOf(const ObjectRef& object, AtspiRole role, int timeout) {
     case ATSPI_ROLE_TREE:
     case ATSPI_ROLE_TREE_TABLE: return {"AXOutline"};
     case ATSPI_ROLE_TABLE: return {"AXTable"};
-    case ATSPI_ROLE_LANDMARK: {
-      const std::optional<std::string> landmark = objectAttribute(object, "xml-roles", timeout);
-      if (landmark == "navigation") return {"AXGroup", "AXLandmarkNavigation"};
-      if (landmark == "main") return {"AXGroup", "AXLandmarkMain"};
-      if (landmark == "region") return {"AXGroup", "AXLandmarkRegion"};
-      if (landmark == "search") return {"AXGroup", "AXLandmarkSearch"};
+    case ATSPI_ROLE_LANDMARK:
+      if (facts.xmlRoles == "navigation") return {"AXGroup", "AXLandmarkNavigation"};
+      if (facts.xmlRoles == "main") return {"AXGroup", "AXLandmarkMain"};
+      if (facts.xmlRoles == "region") return {"AXGroup", "AXLandmarkRegion"};
+      if (facts.xmlRoles == "search") return {"AXGroup", "AXLandmarkSearch"};
       return {"AXGroup"};
-    }
     case ATSPI_ROLE_PANEL:
     case ATSPI_ROLE_FILLER:
     case ATSPI_ROLE_SECTION:

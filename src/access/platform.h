@@ -23,7 +23,28 @@ namespace hitname {
 
 using Code = std::int32_t;
 inline constexpr Code kSuccess = 0;
-// Codes a backend uses for its failures; the core only ever tests for 0.
+// Codes a backend uses for its failures (the macOS backend passes Apple's
+// AXError values through; the others choose among these). The hit test and
+// the description only test for 0. Four codes are told apart elsewhere, so
+// a backend uses each of them only for its case (where it cannot tell the
+// case apart, it answers kErrorFailure):
+// - kErrorCannotComplete: the application did not answer, or cannot be
+//   asked. With the wait it took, access/timeouts.h decides whether the
+//   application ran into its messaging timeout (the recorder then writes
+//   the element as hanging); the read cache (access/request_reads.h) takes
+//   it as the answer of every later call on the element in the request.
+// - kErrorInvalidElement: the element is gone; the read cache takes it as
+//   the answer of every later call on the element, the recorder writes the
+//   element without attributes.
+// - kErrorNotImplemented: a batched read is refused; the recorder notes the
+//   application as one that refuses them. (The read cache reads one
+//   attribute at a time after any failure of a batched read but the two
+//   above.)
+// - kErrorAttributeUnsupported: the element has no such attribute; the
+//   recorder leaves the attribute out of the desktop it writes.
+// The rest mean only "no value": kErrorNoValue (also what the recorder
+// writes for position queries once its recording is full), kErrorFailure
+// and kErrorIllegalArgument.
 inline constexpr Code kErrorFailure = -25200;
 inline constexpr Code kErrorIllegalArgument = -25201;
 inline constexpr Code kErrorInvalidElement = -25202;

@@ -20,18 +20,6 @@
 namespace hitname {
 namespace {
 
-std::optional<Description> targetOf(const Request& request) {
-  // The request starts afresh: every application may be asked again, every
-  // element is read once, and nothing is kept for the next request.
-  const RequestReads scope;
-  if (!platform::isProcessTrusted()) return std::nullopt;
-  std::optional<Hit> hit = elementAt(request.x, request.y, request.ownPid, request.skip);
-  if (!hit) return std::nullopt;
-  std::optional<Description> target = describe(hit->element, hit->pid);
-  hit->element.reset();
-  return target;
-}
-
 void answerLine(std::string_view bytes, std::string& decoded, std::string& reply) {
   try {
     const std::optional<Request> request = parseRequest(lineText(bytes, decoded));
@@ -53,6 +41,20 @@ void answerLine(std::string_view bytes, std::string& decoded, std::string& reply
 }
 
 }  // namespace
+
+std::optional<Description> targetOf(const Request& request, bool* elementFound) {
+  if (elementFound) *elementFound = false;
+  // The request starts afresh: every application may be asked again, every
+  // element is read once, and nothing is kept for the next request.
+  const RequestReads scope;
+  if (!platform::isProcessTrusted()) return std::nullopt;
+  std::optional<Hit> hit = elementAt(request.x, request.y, request.ownPid, request.skip);
+  if (!hit) return std::nullopt;
+  if (elementFound) *elementFound = true;
+  std::optional<Description> target = describe(hit->element, hit->pid);
+  hit->element.reset();
+  return target;
+}
 
 void prepareState() {
   setLimits();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "access/platform.h"
+#include "atspi_roles.h"
 #include "linux.h"
 #include "pages/engine_files.h"
 
@@ -95,6 +96,62 @@ Plist bounds(const std::vector<std::pair<std::string, Plist>>& entries) {
   plist.kind = Plist::Kind::dictionary;
   for (const auto& [key, value] : entries) plist.dictionary.emplace_back(key, value);
   return plist;
+}
+
+// The role table: the rows that depend on gathered facts, each way, and a
+// few plain rows; unmapped roles give no role.
+TEST(RoleTable, MapsEachRoleAndFactToItsRoles) {
+  using linux_backend::RoleFacts;
+  const auto with = [](auto set) {
+    RoleFacts facts;
+    set(facts);
+    return facts;
+  };
+  struct Row {
+    AtspiRole role;
+    RoleFacts facts;
+    const char* expectedRole;
+    const char* expectedSubrole;
+  };
+  const std::vector<Row> rows = {
+      {ATSPI_ROLE_DIALOG, with([](RoleFacts& f) { f.parentIsApplication = true; }), "AXWindow", "AXDialog"},
+      {ATSPI_ROLE_DIALOG, {}, "AXGroup", "AXApplicationDialog"},
+      {ATSPI_ROLE_FILE_CHOOSER, with([](RoleFacts& f) { f.parentIsApplication = true; }), "AXWindow", "AXDialog"},
+      {ATSPI_ROLE_ALERT, with([](RoleFacts& f) { f.parentIsApplication = true; }), "AXWindow", "AXDialog"},
+      {ATSPI_ROLE_ALERT, {}, "AXGroup", "AXApplicationAlertDialog"},
+      {ATSPI_ROLE_COMBO_BOX, with([](RoleFacts& f) { f.holdsPassword = true; }), "AXComboBox",
+       "AXSecureTextField"},
+      {ATSPI_ROLE_COMBO_BOX, with([](RoleFacts& f) { f.takesTyping = true; }), "AXComboBox", nullptr},
+      {ATSPI_ROLE_COMBO_BOX, {}, "AXPopUpButton", nullptr},
+      {ATSPI_ROLE_SPIN_BUTTON, with([](RoleFacts& f) { f.takesTyping = true; }), "AXTextField", nullptr},
+      {ATSPI_ROLE_SPIN_BUTTON, {}, "AXIncrementor", nullptr},
+      {ATSPI_ROLE_ENTRY, {}, "AXTextField", nullptr},
+      {ATSPI_ROLE_TEXT, with([](RoleFacts& f) { f.multiLine = true; }), "AXTextArea", nullptr},
+      {ATSPI_ROLE_ENTRY, with([](RoleFacts& f) { f.textInputType = "search"; }), "AXTextField", "AXSearchField"},
+      {ATSPI_ROLE_TEXT, with([](RoleFacts& f) { f.textInputType = "password"; }), "AXTextField",
+       "AXSecureTextField"},
+      {ATSPI_ROLE_ENTRY, with([](RoleFacts& f) { f.textInputType = "email"; }), "AXTextField", nullptr},
+      {ATSPI_ROLE_PASSWORD_TEXT, {}, "AXTextField", "AXSecureTextField"},
+      {ATSPI_ROLE_MENU, with([](RoleFacts& f) { f.parentIsMenuBar = true; }), "AXMenuBarItem", nullptr},
+      {ATSPI_ROLE_MENU, {}, "AXMenu", nullptr},
+      {ATSPI_ROLE_LANDMARK, with([](RoleFacts& f) { f.xmlRoles = "navigation"; }), "AXGroup",
+       "AXLandmarkNavigation"},
+      {ATSPI_ROLE_LANDMARK, with([](RoleFacts& f) { f.xmlRoles = "search"; }), "AXGroup", "AXLandmarkSearch"},
+      {ATSPI_ROLE_LANDMARK, with([](RoleFacts& f) { f.xmlRoles = "banner"; }), "AXGroup", nullptr},
+      // Facts of other rows change nothing.
+      {ATSPI_ROLE_PUSH_BUTTON, with([](RoleFacts& f) { f.parentIsApplication = f.takesTyping = true; }), "AXButton",
+       nullptr},
+      {ATSPI_ROLE_FRAME, {}, "AXWindow", nullptr},
+      {ATSPI_ROLE_PAGE_TAB, {}, "AXRadioButton", "AXTabButton"},
+      {ATSPI_ROLE_INVALID, {}, nullptr, nullptr},
+      {ATSPI_ROLE_REDUNDANT_OBJECT, {}, nullptr, nullptr},
+  };
+  const auto text = [](const char* word) { return std::string(word ? word : "(none)"); };
+  for (const Row& row : rows) {
+    const linux_backend::Roles roles = linux_backend::rolesFrom(row.role, row.facts);
+    EXPECT_EQ(text(roles.role), text(row.expectedRole)) << "AT-SPI role " << row.role;
+    EXPECT_EQ(text(roles.subrole), text(row.expectedSubrole)) << "AT-SPI role " << row.role;
+  }
 }
 
 TEST(RectFromDictionary, ConvertsNumbersAndRefusesAnythingElse) {

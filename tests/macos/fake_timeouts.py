@@ -7,7 +7,9 @@ rule:
    process's timeout set at start-up) per request, not one per call and not
    the platform's default of 6 s: counted on the fake's virtual clock, and
    the replies are those of hitname-replay;
-2. SIGTERM while the main thread waits on the frozen element (really
+2. an element that answers late ("delay") is waited for, one whose delay
+   reaches the timeout is hung, alike in the fake and hitname-replay;
+3. SIGTERM while the main thread waits on the frozen element (really
    waiting): the sweep waits for that call instead of calling into the
    Accessibility API beside it (no overlapping calls), switches the page
    attribute back off, and the process ends with status 0.
@@ -101,6 +103,30 @@ def frozen_while_page_awaited(hitname, replay, work, desktop_path):
     assert counts["waited-us"] == str(500_000), counts
 
 
+def late_answers(hitname, replay, work):
+    desktop_path = os.path.join(work, "late.json")
+    with open(desktop_path, "w") as file:
+        json.dump({
+            "trusted": True,
+            "windows": [{"kCGWindowNumber": 4, "kCGWindowAlpha": 1, "kCGWindowOwnerPID": 400,
+                         "kCGWindowOwnerName": "Slowpoke",
+                         "kCGWindowBounds": {"X": 0, "Y": 0, "Width": 1000, "Height": 1000}}],
+            "apps": {"400": {"name": "Slowpoke"}},
+            "elements": {
+                "app:400": {"pid": 400, "hits": [{"rect": [0, 0, 500, 1000], "element": "late"},
+                                                 {"rect": [500, 0, 500, 1000], "element": "too-late"}]},
+                "late": {"pid": 400, "delay": 100_000, "attributes": {"AXRole": "AXButton", "AXTitle": "Go"}},
+                "too-late": {"pid": 400, "delay": 500_000, "attributes": {"AXRole": "AXButton", "AXTitle": "No"}},
+            },
+        }, file)
+    env = fake_env(work, desktop_path, 4)
+    counts = answer_like_replay(hitname, replay, desktop_path, "1 100 100 0\n2 600 100 0\n", env)
+    # The late element's calls wait 0.1 s each; the one at the timeout hangs once.
+    assert counts["hung-calls"] == "1", counts
+    late = int(counts["waited-us"]) - 500_000
+    assert late > 0 and late % 100_000 == 0, counts
+
+
 def sigterm_while_waiting(hitname, work, desktop_path):
     env = dict(fake_env(work, desktop_path, 2), HITNAME_FAKE_REAL_TIME="1")
     helper = subprocess.Popen([hitname], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -141,8 +167,9 @@ def main():
             json.dump(desktop(source_dir), file)
         one_timeout_per_request(hitname, replay, work, desktop_path)
         frozen_while_page_awaited(hitname, replay, work, desktop_path)
+        late_answers(hitname, replay, work)
         sigterm_while_waiting(hitname, work, desktop_path)
-    print("fake timeouts: one timeout per request; the sweep waits for the call in progress")
+    print("fake timeouts: one timeout per request; late answers waited for; the sweep waits for the call in progress")
 
 
 if __name__ == "__main__":

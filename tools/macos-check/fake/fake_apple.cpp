@@ -1,15 +1,15 @@
 // A stand-in for the Apple C functions that platforms/macos calls, so that
 // the real macOS backend and hitname-record run on Linux in tests. It
 // answers from a recorded desktop (docs/recorded-desktop.md), named by the
-// environment variable HITNAME_FAKE_DESKTOP, and counts every Core
+// environment variable HITNAME_FAKE_DESKTOP and read, and answered by its
+// rules, exactly as hitname-replay does (platforms/recorded/desktop.h); a
+// desktop that cannot be read is an empty one. It counts every Core
 // Foundation object it hands out: at exit it writes the number still alive
 // and the number of bad releases to the file named by HITNAME_FAKE_LEAKS,
 // so a test can prove that every Create/Copy was released exactly once.
 //
-// Messaging timeouts follow Apple's documented rule: a timeout set on the
-// system-wide element is the process's (0 resets it to the default of
-// 6 s); on any other element it holds for that handle alone (0: the
-// process's); an element handed out by a call has none of its own. A call
+// Messaging timeouts follow Apple's documented rule (desktop.h has it); an
+// element handed out by a call has none of its own. A call
 // on a hanging element fails with kAXErrorCannotComplete after the
 // handle's timeout: on a virtual clock (monotonicMicroseconds of the
 // backend reads it), or really when HITNAME_FAKE_REAL_TIME is set. The
@@ -25,16 +25,12 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -42,10 +38,11 @@
 
 #include "access/platform.h"
 #include "cf.h"
+#include "desktop.h"
 
 namespace {
 
-using Json = nlohmann::json;
+namespace recorded = hitname::recorded;
 
 enum class Kind { string, attributed, boolean, number, array, dictionary, element, null, axValue };
 
@@ -73,8 +70,6 @@ std::atomic<long> overlaps{0};
 std::atomic<int> inside{0};
 std::atomic<std::int64_t> virtualMicroseconds{0};
 std::atomic<std::int64_t> waitedMicroseconds{0};
-std::atomic<float> processTimeout{0};  // set on the system-wide element; 0: the default
-constexpr float kDefaultTimeout = 6.0f;
 
 void event(const std::string& line);
 
@@ -191,26 +186,22 @@ const Object* newNumber(bool isFloat, std::int64_t integer, double real) {
   return make(object);
 }
 
-// The desktop, loaded on first use.
-struct Desktop {
-  Json json;
-  std::string folder;
-  std::map<std::string, int> pageQueries;  // element id -> queries since page accessibility went on
-  std::map<std::string, bool> pageOn;
-};
-
+// The desktop, loaded on first use, and the process's messaging timeout
+// (set on the system-wide element; 0: the default); `lock` guards both.
 std::mutex lock;
+float processTimeout = 0;
 
-Desktop& desktop() {
-  static Desktop* loaded = [] {
-    auto* d = new Desktop;
+recorded::Desktop& desktop() {
+  static recorded::Desktop* loaded = [] {
+    auto* d = new recorded::Desktop;
     const char* path = std::getenv("HITNAME_FAKE_DESKTOP");
-    if (path != nullptr) {
-      std::ifstream in(path);
-      d->json = Json::parse(in, nullptr, false);
-      d->folder = std::filesystem::absolute(path).parent_path().string();
+    if (path == nullptr) return d;
+    try {
+      const std::string text = recorded::desktopText(path);
+      *d = recorded::desktopFrom(text, std::filesystem::absolute(path).parent_path().string());
+    } catch (...) {
+      *d = recorded::Desktop{};
     }
-    if (!d->json.is_object()) d->json = Json::object();
     return d;
   }();
   return *loaded;
@@ -229,87 +220,94 @@ void writeLeaks() {
 
 const int registered = std::atexit(writeLeaks);
 
-const Json* elementEntry(const std::string& id) {
-  const Json& elements = desktop().json["elements"];
-  if (!elements.is_object() || !elements.contains(id)) return nullptr;
-  return &elements[id];
+recorded::ElementRecord* listed(const std::string& id) {
+  auto found = desktop().elements.find(id);
+  return found == desktop().elements.end() ? nullptr : &found->second;
 }
 
-AXError missingCode(const std::string& id) {
-  return id == "systemwide" || id.rfind("app:", 0) == 0 ? kAXErrorCannotComplete : kAXErrorInvalidUIElement;
-}
+AXError axError(hitname::Code code) { return static_cast<AXError>(code); }
 
-AXError codeFrom(const Json& json) { return static_cast<AXError>(json.get<std::int32_t>()); }
-
-const Object* fromJsonValue(const Json& value);
-
-const Object* fromWindowJson(const Json& value) {
-  if (value.is_boolean()) return value.get<bool>() ? asObject(kCFBooleanTrue) : asObject(kCFBooleanFalse);
-  if (value.is_number_integer()) return newNumber(false, value.get<std::int64_t>(), 0);
-  if (value.is_number()) return newNumber(true, 0, value.get<double>());
-  if (value.is_string()) return newString(utf16(value.get<std::string>()));
-  if (value.is_array()) {
-    auto* array = new Object(Kind::array);
-    for (const auto& item : value)
-      if (const Object* converted = fromWindowJson(item)) array->items.push_back(converted);
-    return make(array);
-  }
-  if (value.is_object()) {
-    auto* dictionary = new Object(Kind::dictionary);
-    std::vector<const Object*> values;
-    for (const auto& [key, item] : value.items()) {
-      const Object* converted = fromWindowJson(item);
-      if (converted == nullptr) continue;
-      dictionary->items.push_back(newString(utf16(key)));
-      values.push_back(converted);
+// A window list's value; null entries are left out, as a property list has
+// none. Dictionaries list their keys in order, as they always have here.
+const Object* fromPlist(const hitname::Plist& value) {
+  using hitname::Plist;
+  switch (value.kind) {
+    case Plist::Kind::boolean:
+      return value.boolean ? asObject(kCFBooleanTrue) : asObject(kCFBooleanFalse);
+    case Plist::Kind::integer:
+      return newNumber(false, value.integer, 0);
+    case Plist::Kind::real:
+      return newNumber(true, 0, value.real);
+    case Plist::Kind::text:
+      return newString(utf16(value.text));
+    case Plist::Kind::array: {
+      auto* array = new Object(Kind::array);
+      for (const auto& item : value.array)
+        if (const Object* converted = fromPlist(item)) array->items.push_back(converted);
+      return make(array);
     }
-    dictionary->items.insert(dictionary->items.end(), values.begin(), values.end());
-    return make(dictionary);
+    case Plist::Kind::dictionary: {
+      std::vector<const Plist::Entry*> entries;
+      for (const auto& entry : value.dictionary) entries.push_back(&entry);
+      std::stable_sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->key < b->key; });
+      auto* dictionary = new Object(Kind::dictionary);
+      std::vector<const Object*> values;
+      for (const Plist::Entry* entry : entries) {
+        const Object* converted = fromPlist(entry->value);
+        if (converted == nullptr) continue;
+        dictionary->items.push_back(newString(utf16(entry->key)));
+        values.push_back(converted);
+      }
+      dictionary->items.insert(dictionary->items.end(), values.begin(), values.end());
+      return make(dictionary);
+    }
+    default:
+      return nullptr;
   }
-  return nullptr;  // null: left out
 }
 
-const Object* fromJsonValue(const Json& value) {
-  if (value.is_string()) return newString(utf16(value.get<std::string>()));
-  if (value.is_boolean()) return value.get<bool>() ? asObject(kCFBooleanTrue) : asObject(kCFBooleanFalse);
-  if (value.contains("element")) return newElement(value["element"].get<std::string>());
-  if (value.contains("elements")) {
-    auto* array = new Object(Kind::array);
-    for (const auto& id : value["elements"]) array->items.push_back(newElement(id.get<std::string>()));
-    return make(array);
+// An attribute's value; kinds error and empty have none.
+const Object* fromStored(const recorded::StoredValue& value) {
+  using Stored = recorded::StoredValue::Kind;
+  switch (value.kind) {
+    case Stored::text:
+      return newString(utf16(value.text));
+    case Stored::truth:
+      return value.truth ? asObject(kCFBooleanTrue) : asObject(kCFBooleanFalse);
+    case Stored::element:
+      return newElement(value.text);
+    case Stored::elements: {
+      auto* array = new Object(Kind::array);
+      for (const auto& id : value.elements) array->items.push_back(newElement(id));
+      return make(array);
+    }
+    case Stored::number:
+      return value.isInteger ? newNumber(false, value.integer, 0) : newNumber(true, 0, value.real);
+    case Stored::attributed: {
+      auto* attributed = new Object(Kind::attributed);
+      attributed->text = utf16(value.text);
+      attributed->plain = newString(attributed->text);
+      return make(attributed);
+    }
+    default:
+      return nullptr;
   }
-  if (value.contains("number")) {
-    const Json& n = value["number"];
-    return n.is_number_integer() ? newNumber(false, n.get<std::int64_t>(), 0) : newNumber(true, 0, n.get<double>());
-  }
-  auto* attributed = new Object(Kind::attributed);
-  attributed->text = utf16(value["attributed"].get<std::string>());
-  attributed->plain = newString(attributed->text);
-  return make(attributed);
 }
 
-bool inRect(const Json& rect, double x, double y) {
-  const double rx = rect[0].get<double>(), ry = rect[1].get<double>();
-  return x >= rx && x < rx + rect[2].get<double>() && y >= ry && y < ry + rect[3].get<double>();
+// One attribute as a read answers it: its code, and on success its value
+// (null when the attribute is empty).
+AXError readAttribute(const recorded::ElementRecord& entry, const std::string& attribute, const Object*& value) {
+  value = nullptr;
+  auto found = entry.attributes.find(attribute);
+  if (found == entry.attributes.end()) return kAXErrorAttributeUnsupported;
+  if (found->second.kind == recorded::StoredValue::Kind::error) return axError(found->second.code);
+  value = fromStored(found->second);
+  return kAXErrorSuccess;
 }
 
-float timeoutOf(const Object* element) {
-  if (element->timeout > 0) return element->timeout;
-  const float process = processTimeout.load();
-  return process > 0 ? process : kDefaultTimeout;
-}
-
-// The desktop entry of an element that answers, or the code of its failure:
-// gone, never listed, or hanging. A hang waits out the element's timeout
-// with `guard` unlocked.
-AXError answeringEntry(std::unique_lock<std::mutex>& guard, const Object* element, const Json*& entry) {
-  const std::string& id = element->id;
-  entry = elementEntry(id);
-  if (entry == nullptr) return missingCode(id);
-  if (!entry->value("hang", false)) return kAXErrorSuccess;
-  ++hungCalls;
-  event("hang " + id);
-  const auto microseconds = static_cast<std::int64_t>(static_cast<double>(timeoutOf(element)) * 1e6);
+// Spends `microseconds` on the fake's clock, or really (with `guard`
+// unlocked) when HITNAME_FAKE_REAL_TIME is set.
+void pass(std::unique_lock<std::mutex>& guard, std::int64_t microseconds) {
   waitedMicroseconds += microseconds;
   if (std::getenv("HITNAME_FAKE_REAL_TIME") != nullptr) {
     guard.unlock();
@@ -318,17 +316,25 @@ AXError answeringEntry(std::unique_lock<std::mutex>& guard, const Object* elemen
   } else {
     virtualMicroseconds += microseconds;
   }
-  return kAXErrorCannotComplete;
 }
 
-// Whether the application that owns the element answers batched reads: the
-// desktop's "refusesBatchedReads" of the app with the element's pid.
-bool refusesBatchedReads(const Json& entry) {
-  if (!entry.contains("pid") || !entry["pid"].is_number_integer()) return false;
-  const Json& apps = desktop().json["apps"];
-  const std::string key = std::to_string(entry["pid"].get<std::int64_t>());
-  if (!apps.is_object() || !apps.contains(key) || !apps[key].is_object()) return false;
-  return apps[key].value("refusesBatchedReads", false);
+// The desktop entry of an element that answers, or the code of its failure:
+// gone, never listed, or hanging. An element's delay is waited out before
+// it answers; a hang, or a delay at or beyond the element's timeout, waits
+// out the timeout and fails. Waits have `guard` unlocked.
+AXError answeringEntry(std::unique_lock<std::mutex>& guard, const Object* element, recorded::ElementRecord*& entry) {
+  const std::string& id = element->id;
+  entry = listed(id);
+  if (entry == nullptr) return axError(recorded::unlistedElementCode(id));
+  const std::int64_t timeout = recorded::messagingTimeoutMicroseconds(element->timeout, processTimeout);
+  if (!entry->hang && entry->delay < timeout) {
+    if (entry->delay > 0) pass(guard, entry->delay);
+    return kAXErrorSuccess;
+  }
+  ++hungCalls;
+  event("hang " + id);
+  pass(guard, timeout);
+  return kAXErrorCannotComplete;
 }
 
 // Attribute names are ASCII.
@@ -479,9 +485,9 @@ CFDictionaryRef CFDictionaryCreate(CFAllocatorRef, const void** keys, const void
 CFArrayRef CGWindowListCopyWindowInfo(CGWindowListOption, CGWindowID) {
   const Inside call;
   std::lock_guard guard(lock);
-  const Json& windows = desktop().json["windows"];
-  if (windows.is_null()) return nullptr;
-  return reinterpret_cast<CFArrayRef>(fromWindowJson(windows));
+  const auto& windows = desktop().windows;
+  if (!windows) return nullptr;
+  return reinterpret_cast<CFArrayRef>(fromPlist(*windows));
 }
 
 bool CGRectMakeWithDictionaryRepresentation(CFDictionaryRef d, CGRect* rect) {
@@ -514,8 +520,7 @@ bool CGRectContainsPoint(CGRect rect, CGPoint point) {
 Boolean AXIsProcessTrusted(void) {
   const Inside call;
   std::lock_guard guard(lock);
-  const Json& trusted = desktop().json["trusted"];
-  return trusted.is_boolean() ? trusted.get<bool>() : true;
+  return desktop().trusted;
 }
 
 AXUIElementRef AXUIElementCreateSystemWide(void) {
@@ -526,52 +531,35 @@ AXUIElementRef AXUIElementCreateApplication(pid_t pid) {
   const Inside call;
   return reinterpret_cast<AXUIElementRef>(newElement("app:" + std::to_string(pid)));
 }
-// Apple: "timeout values must be positive"; 0 goes back to the default
-// (system-wide) or to the process's timeout (any other element).
 AXError AXUIElementSetMessagingTimeout(AXUIElementRef element, float seconds) {
   const Inside call;
-  if (!(seconds >= 0)) return kAXErrorIllegalArgument;
+  std::lock_guard guard(lock);
   auto* object = const_cast<Object*>(asObject(element));
-  if (object->id == "systemwide")
-    processTimeout = seconds;
-  else
-    object->timeout = seconds;
-  return kAXErrorSuccess;
+  return axError(recorded::takeMessagingTimeout(object->id, seconds, object->timeout, processTimeout));
 }
 
 AXError AXUIElementCopyElementAtPosition(AXUIElementRef element, float x, float y, AXUIElementRef* found) {
   const Inside call;
   std::unique_lock guard(lock);
-  const std::string& id = asObject(element)->id;
-  const Json* entry = nullptr;
+  recorded::ElementRecord* entry = nullptr;
   if (const AXError code = answeringEntry(guard, asObject(element), entry)) return code;
-  const Json* rules = entry->contains("hits") ? &(*entry)["hits"] : nullptr;
-  if (desktop().pageOn[id] && entry->contains("pageHits") &&
-      desktop().pageQueries[id]++ >= entry->value("pageDelay", 0))
-    rules = &(*entry)["pageHits"];
-  if (rules == nullptr) return kAXErrorNoValue;
-  for (const Json& rule : *rules) {
-    if (!inRect(rule["rect"], x, y)) continue;
-    if (rule.contains("error")) return codeFrom(rule["error"]);
-    if (rule.contains("empty")) return kAXErrorSuccess;
-    *found = reinterpret_cast<AXUIElementRef>(newElement(rule["element"].get<std::string>()));
-    return kAXErrorSuccess;
-  }
-  return kAXErrorNoValue;
+  const recorded::HitRule* rule = recorded::hitAt(*entry, x, y);
+  if (rule == nullptr) return kAXErrorNoValue;
+  if (rule->kind == recorded::HitRule::Kind::error) return axError(rule->code);
+  if (rule->kind == recorded::HitRule::Kind::element)
+    *found = reinterpret_cast<AXUIElementRef>(newElement(rule->element));
+  return kAXErrorSuccess;
 }
 
 AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef name, CFTypeRef* value) {
   const Inside call;
   std::unique_lock guard(lock);
-  const Json* entry = nullptr;
+  recorded::ElementRecord* entry = nullptr;
   if (const AXError code = answeringEntry(guard, asObject(element), entry)) return code;
-  const std::string attribute = attributeName(name);
-  if (!entry->contains("attributes") || !(*entry)["attributes"].contains(attribute)) return kAXErrorAttributeUnsupported;
-  const Json& stored = (*entry)["attributes"][attribute];
-  if (stored.is_null()) return kAXErrorSuccess;
-  if (stored.is_object() && stored.contains("error")) return codeFrom(stored["error"]);
-  *value = fromJsonValue(stored);
-  return kAXErrorSuccess;
+  const Object* result = nullptr;
+  const AXError code = readAttribute(*entry, attributeName(name), result);
+  if (result != nullptr) *value = result;
+  return code;
 }
 
 // As the header documents it: one result per name, in order; with options 0
@@ -585,25 +573,14 @@ AXError AXUIElementCopyMultipleAttributeValues(AXUIElementRef element, CFArrayRe
                                                AXCopyMultipleAttributeOptions options, CFArrayRef* values) {
   const Inside call;
   std::unique_lock guard(lock);
-  const Json* entry = nullptr;
+  recorded::ElementRecord* entry = nullptr;
   if (const AXError code = answeringEntry(guard, asObject(element), entry)) return code;
-  if (refusesBatchedReads(*entry)) return kAXErrorNotImplemented;
+  if (recorded::refusesBatchedReads(desktop(), *entry)) return kAXErrorNotImplemented;
   auto* array = new Object(Kind::array);
   for (const Object* name : asObject(names)->items) {
-    const std::string attribute = attributeName(reinterpret_cast<CFStringRef>(name));
     const Object* result = nullptr;
-    AXError code = kAXErrorSuccess;
-    if (!entry->contains("attributes") || !(*entry)["attributes"].contains(attribute)) {
-      code = kAXErrorAttributeUnsupported;
-    } else {
-      const Json& stored = (*entry)["attributes"][attribute];
-      if (stored.is_null())
-        result = asObject(kCFNull);
-      else if (stored.is_object() && stored.contains("error"))
-        code = codeFrom(stored["error"]);
-      else
-        result = fromJsonValue(stored);
-    }
+    const AXError code = readAttribute(*entry, attributeName(reinterpret_cast<CFStringRef>(name)), result);
+    if (code == kAXErrorSuccess && result == nullptr) result = asObject(kCFNull);
     if (code != kAXErrorSuccess && (options & kAXCopyMultipleAttributeOptionStopOnError) != 0) {
       release(make(array));
       return code;
@@ -617,39 +594,29 @@ AXError AXUIElementCopyMultipleAttributeValues(AXUIElementRef element, CFArrayRe
 AXError AXUIElementIsAttributeSettable(AXUIElementRef element, CFStringRef name, Boolean* settable) {
   const Inside call;
   std::unique_lock guard(lock);
-  const Json* entry = nullptr;
+  recorded::ElementRecord* entry = nullptr;
   if (const AXError code = answeringEntry(guard, asObject(element), entry)) return code;
-  const std::string attribute = attributeName(name);
-  if (!entry->contains("settable") || !(*entry)["settable"].contains(attribute)) {
+  const auto found = entry->settable.find(attributeName(name));
+  if (found == entry->settable.end()) {
     *settable = false;
     return kAXErrorSuccess;
   }
-  const Json& stored = (*entry)["settable"][attribute];
-  if (stored.is_boolean()) {
-    *settable = stored.get<bool>();
-    return kAXErrorSuccess;
-  }
-  return codeFrom(stored["error"]);
+  if (found->second.code != hitname::kSuccess) return axError(found->second.code);
+  *settable = found->second.flag;
+  return kAXErrorSuccess;
 }
 
 AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef name, CFTypeRef value) {
   const Inside call;
   std::unique_lock guard(lock);
   const std::string& id = asObject(element)->id;
-  const Json* entry = nullptr;
+  recorded::ElementRecord* entry = nullptr;
   if (const AXError code = answeringEntry(guard, asObject(element), entry)) return code;
   const std::string attribute = attributeName(name);
-  if (!entry->contains("set") || !(*entry)["set"].contains(attribute)) return kAXErrorAttributeUnsupported;
-  const Json& stored = (*entry)["set"][attribute];
-  if (stored != "ok") return codeFrom(stored["error"]);
   const bool truth = asObject(value)->truth;
-  event("set " + id + " " + attribute + (truth ? " 1" : " 0"));
-  desktop().json["elements"][id]["attributes"][attribute] = truth;
-  if (attribute == "AXManualAccessibility" || attribute == "AXEnhancedUserInterface") {
-    desktop().pageOn[id] = truth;
-    desktop().pageQueries[id] = 0;
-  }
-  return kAXErrorSuccess;
+  const AXError code = axError(recorded::setAttribute(*entry, attribute, truth));
+  if (code == kAXErrorSuccess) event("set " + id + " " + attribute + (truth ? " 1" : " 0"));
+  return code;
 }
 
 // Local, as its documented failures say (an illegal argument or an invalid
@@ -659,13 +626,9 @@ AXError AXUIElementGetPid(AXUIElementRef element, pid_t* pid) {
   const Inside call;
   std::lock_guard guard(lock);
   const std::string& id = asObject(element)->id;
-  const Json* entry = elementEntry(id);
-  if (entry != nullptr && entry->contains("pid")) {
-    *pid = (*entry)["pid"].get<pid_t>();
-    return kAXErrorSuccess;
-  }
-  if (id.rfind("app:", 0) == 0) {
-    *pid = static_cast<pid_t>(std::stol(id.substr(4)));
+  const recorded::ElementRecord* entry = listed(id);
+  if (const auto known = recorded::applicationOf(id, entry)) {
+    *pid = *known;
     return kAXErrorSuccess;
   }
   return entry != nullptr ? kAXErrorFailure : kAXErrorInvalidUIElement;
@@ -684,18 +647,9 @@ std::optional<RunningApplication> runningApplication(Pid pid) {
   const std::lock_guard serialised(macos::callLock());
   const Inside call;
   std::lock_guard guard(lock);
-  const Json& apps = desktop().json["apps"];
-  const std::string key = std::to_string(pid);
-  if (!apps.is_object() || !apps.contains(key)) return std::nullopt;
-  const Json& app = apps[key];
-  RunningApplication result;
-  if (app.contains("name") && app["name"].is_string()) result.localizedName = app["name"].get<std::string>();
-  if (app.contains("bundle") && app["bundle"].is_string()) {
-    std::filesystem::path bundle = app["bundle"].get<std::string>();
-    if (bundle.is_relative()) bundle = std::filesystem::path(desktop().folder) / bundle;
-    result.bundlePath = bundle.string();
-  }
-  return result;
+  const auto found = desktop().apps.find(pid);
+  if (found == desktop().apps.end()) return std::nullopt;
+  return found->second;
 }
 
 }  // namespace hitname::platform
