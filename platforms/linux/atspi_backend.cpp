@@ -172,7 +172,13 @@ Code elementAttribute(const ObjectRef& object, int timeout, std::string_view att
     value = textValue(text);
     return kSuccess;
   }
-  if (attribute == "AXTitle") return textAttribute(facts.name, value);
+  if (attribute == "AXTitle") {
+    // A control without a name of its own is named by what it shows (GTK 4
+    // names a button's label, not the button).
+    if (facts.exists && facts.name && facts.name->empty() && namedByContent(facts.role))
+      return textAttribute(contentName(object, timeout), value);
+    return textAttribute(facts.name, value);
+  }
   if (attribute == "AXDescription") return textAttribute(facts.description, value);
   if (attribute == "AXRoleDescription") {
     if (std::optional<std::string> custom = objectAttribute(object, "roledescription", timeout);

@@ -131,17 +131,28 @@ ObjectRef descend(const ObjectRef& start, const Space& space, int x, int y, int 
   return chain.back();
 }
 
-// A text or image hit inside such a control stands for the control.
+// A text or image hit inside such a control stands for the control: its
+// parent, or the control a few unnamed containers up (GTK 4 keeps a
+// button's label and icon in a box of their own).
+constexpr int kMaxPresentationDepth = 3;
 ObjectRef presentedBy(const ObjectRef& hit, int timeout) {
   const AtspiRole role = roleOf(hit, timeout);
   if (role != ATSPI_ROLE_STATIC && role != ATSPI_ROLE_LABEL && role != ATSPI_ROLE_IMAGE &&
       role != ATSPI_ROLE_ICON)
     return hit;
-  const ObjectRef parent = parentOf(hit, timeout);
-  if (!parent || isApplicationObject(parent)) return hit;
-  const Facts& facts = factsOf(parent, timeout);
-  if (!facts.exists || !hasPresentationalChildren(facts.role)) return hit;
-  return parent;
+  ObjectRef current = hit;
+  for (int level = 0; level < kMaxPresentationDepth; ++level) {
+    const ObjectRef parent = parentOf(current, timeout);
+    if (!parent || isApplicationObject(parent)) return hit;
+    const Facts& facts = factsOf(parent, timeout);
+    if (!facts.exists) return hit;
+    if (hasPresentationalChildren(facts.role) || namedByContent(facts.role)) return parent;
+    const bool unnamedBox = (facts.role == ATSPI_ROLE_PANEL || facts.role == ATSPI_ROLE_FILLER) &&
+                            (!facts.name || facts.name->empty());
+    if (!unnamedBox) return hit;
+    current = parent;
+  }
+  return hit;
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #include <set>
 #include <unordered_map>
 
+#include "gtk4_names.h"
+
 namespace hitname::linux_backend {
 namespace {
 
@@ -18,6 +20,9 @@ std::uint64_t knownGeneration = 0;
 // elsewhere an object's properties are asked one Get each, in the same
 // wait. A connection that turns out not to answer it leaves the set.
 std::set<std::string> withGetAll;
+// Connections of a toolkit that makes up names (gtk4_names.h): their names
+// are read as a person would say them.
+std::set<std::string> withMadeUpNames;
 // Connections whose GetAll answers carried the object attributes (the ATK
 // bridge's do): there GetAttributes is not asked besides.
 std::set<std::string> attributesInGetAll;
@@ -43,6 +48,7 @@ void takeProperty(Facts& facts, const ObjectRef& object, const char* name, GVari
   if (!value) return;
   if (std::strcmp(name, "Name") == 0 && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
     facts.name = g_variant_get_string(value, nullptr);
+    if (withMadeUpNames.count(object.bus)) facts.name = ownName(std::move(*facts.name));
   } else if (std::strcmp(name, "Description") == 0 && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
     facts.description = g_variant_get_string(value, nullptr);
   } else if (std::strcmp(name, "Parent") == 0) {
@@ -227,6 +233,8 @@ const Facts& factsOf(const ObjectRef& object, int timeout, unsigned ask) {
 }
 
 void allowGetAll(const std::string& bus) { withGetAll.insert(bus); }
+
+void readMadeUpNames(const std::string& bus) { withMadeUpNames.insert(bus); }
 
 const Facts& knownFacts(const ObjectRef& object) { return entry(object, false); }
 

@@ -1,7 +1,9 @@
 // The AX roles of AT-SPI's objects; atspi_roles.h and docs/linux.md.
 #include "atspi_roles.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace hitname::linux_backend {
 
@@ -195,6 +197,50 @@ bool hasPresentationalChildren(AtspiRole role) {
     case ATSPI_ROLE_IMAGE: return true;
     default: return false;
   }
+}
+
+bool namedByContent(AtspiRole role) {
+  switch (role) {
+    case ATSPI_ROLE_PUSH_BUTTON:
+    case ATSPI_ROLE_PUSH_BUTTON_MENU:
+    case ATSPI_ROLE_TOGGLE_BUTTON:
+    case ATSPI_ROLE_CHECK_BOX:
+    case ATSPI_ROLE_RADIO_BUTTON:
+    case ATSPI_ROLE_LINK:
+    case ATSPI_ROLE_MENU_ITEM:
+    case ATSPI_ROLE_CHECK_MENU_ITEM:
+    case ATSPI_ROLE_RADIO_MENU_ITEM:
+    case ATSPI_ROLE_PAGE_TAB: return true;
+    default: return false;
+  }
+}
+
+namespace {
+constexpr int kMaxContentDepth = 3;
+constexpr int kMaxContentObjects = 16;
+
+void appendContent(const ObjectRef& object, int depth, int& budget, std::string& text, int timeout) {
+  const std::vector<ObjectRef> children = childrenOf(object, std::max(budget, 0), timeout);
+  budget -= static_cast<int>(children.size());
+  fetchFacts(children, timeout, kEssentials);
+  for (const ObjectRef& child : children) {
+    const Facts& facts = factsOf(child, timeout);
+    if (!facts.exists || isTextEntryRole(facts.role)) continue;
+    if (facts.name && !facts.name->empty()) {
+      if (!text.empty()) text += ' ';
+      text += *facts.name;
+    } else if (depth + 1 < kMaxContentDepth && budget > 0) {
+      appendContent(child, depth + 1, budget, text, timeout);
+    }
+  }
+}
+}  // namespace
+
+std::string contentName(const ObjectRef& control, int timeout) {
+  std::string text;
+  int budget = kMaxContentObjects;
+  appendContent(control, 0, budget, text, timeout);
+  return text;
 }
 
 }  // namespace hitname::linux_backend

@@ -249,6 +249,10 @@ class Gtk4Application(unittest.TestCase):
                     self.assertEqual(self.helper.ask(*point)[0], expected)
 
     def test_calculator(self):
+        # GTK 4.8 names a widget without a name by its type ("GtkImage",
+        # "AdwLeaflet", "GtkSourceView"), a button with a mnemonic label twice
+        # ("7 7"), and answers a point on a header button with the label
+        # inside it: a person says "7", "Undo", never a type name.
         if not shutil.which("gnome-calculator"):
             self.skipTest("gnome-calculator is not installed")
         process = desktop.spawn(["gnome-calculator"], stdout=subprocess.DEVNULL,
@@ -258,20 +262,44 @@ class Gtk4Application(unittest.TestCase):
                                         lambda: desktop.window_of_pid(process.pid), 60)
             desktop.wait_until("Calculator on the accessibility bus",
                                lambda: desktop.registered(process.pid), 30, 0.5)
-            buttons = desktop.wait_until(
+            desktop.wait_until(
                 "the Calculator's buttons",
                 lambda: desktop.accessible_rects(process.pid, "push button", False).get("7 7"), 30, 0.5)
+            labels = desktop.accessible_rects(process.pid, "label", False)
+            texts = desktop.accessible_rects(process.pid, "text", False)
             # pyatspi reads GTK 4's window-relative extents; the window's
             # place on the screen comes from the X server.
             ox, oy = desktop.window_origin(window)
             width, height = desktop.window_size(window)
             frame = desktop.accessible_rects(process.pid, "frame", False)["Calculator"]
             margin_x, margin_y = (width - frame[2]) / 2, (height - frame[3]) / 2
-            x, y = desktop.center(buttons)
-            reply = self.helper.ask(ox + margin_x + x, oy + margin_y + y)[0]
-            # GTK 4.8 names the button by its label twice ("7 7") and its
-            # container by its class (AdwLeaflet): docs/linux.md.
-            self.assertEqual(reply, target("Calculator", "Calculator", "7 7", "button", 'group "AdwLeaflet"'))
+            main = ("Calculator", "Calculator")
+            cases = [
+                (labels["7"], target(*main, "7", "button")),
+                (labels["="], target(*main, "=", "button")),
+                # The label inside a header button names the button.
+                (labels["Undo"], target(*main, "Undo", "button")),
+                (labels["Basic"], target(*main, "Basic", "button")),
+                # A button GTK leaves unnamed ("GtkButton") is named by the
+                # text it shows.
+                (labels["π"], target(*main, "π", "button")),
+                # The expression field has no name but its type's.
+                (texts["GtkSourceView"], target(*main)),
+            ]
+            for rect, expected in cases:
+                with self.subTest(expected=expected):
+                    x, y = desktop.center(rect)
+                    reply = self.helper.ask(ox + margin_x + x, oy + margin_y + y)[0]
+                    self.assertEqual(reply, expected)
+            # Nowhere in the keypad does a type name come out.
+            keypad = desktop.accessible_rects(process.pid, "push button", False)
+            for name, rect in keypad.items():
+                x, y = desktop.center(rect)
+                reply = self.helper.ask(ox + margin_x + x, oy + margin_y + y)[0]
+                with self.subTest(button=name):
+                    self.assertTrue(reply and reply["app"] == "Calculator", reply)
+                    for value in reply.values():
+                        self.assertNotRegex(value, r"\b(Gtk|Adw)[A-Z]")
         finally:
             desktop.end(process)
 
