@@ -9,17 +9,31 @@
 #include <set>
 #include <system_error>
 
+#include "access/limits.h"
+#include "access/readers.h"
 #include "gtk4_names.h"
 #include "pages/engine_files.h"
 
 namespace hitname::linux_backend {
 namespace {
 
-constexpr int kMaxApplications = 1024;  // children of the desktop looked at
+// Children of the desktop listed (one message, whatever their number).
+constexpr int kMaxApplications = 65536;
+// Connections whose process is asked of the bus daemon in one lookup, the
+// newest first (an application not met before most likely joined last);
+// the processes of the others are asked in later lookups.
+constexpr std::size_t kMaxPidQuestions = 1024;
 // A pid without an accessible application is looked for again only after
 // this long, so that pointing at a window of a program without
 // accessibility costs one desktop listing per second, not one per request.
 constexpr auto kMissingApplicationRetry = std::chrono::milliseconds(1000);
+
+// Where the limits were never set (a test of the backend alone): the
+// longest application name a reply holds.
+constexpr std::int64_t kDefaultNameCut = 120;
+// Connections remembered as asked before while the bus's word on who left
+// may have been missed.
+constexpr std::size_t kMaxRemembered = 4096;
 
 std::map<std::string, Pid> pidOfConnection;
 std::map<Pid, ObjectRef> applicationOfPid;
@@ -83,7 +97,8 @@ ObjectRef findApplication(Pid pid, int timeout) {
   }
   const std::vector<ObjectRef> applications = allChildren(desktopObject(), kMaxApplications, timeout);
   std::vector<std::string> connections;
-  for (const ObjectRef& application : applications) connections.push_back(application.bus);
+  for (auto it = applications.rbegin(); it != applications.rend() && connections.size() < kMaxPidQuestions; ++it)
+    if (!pidOfConnection.count(it->bus)) connections.push_back(it->bus);
   learnPids(connections, timeout);
   for (const ObjectRef& application : applications) {
     const auto owner = pidOfConnection.find(application.bus);
@@ -91,6 +106,7 @@ ObjectRef findApplication(Pid pid, int timeout) {
       applicationOfPid[owner->second] = application;
   }
   if (auto found = applicationOfPid.find(pid); found != applicationOfPid.end()) return found->second;
+  if (missingSince.size() >= kMaxRemembered) missingSince.clear();
   missingSince[pid] = std::chrono::steady_clock::now();
   return {};
 }
@@ -139,8 +155,34 @@ std::optional<std::string> applicationName(const ObjectRef& application, int tim
   if (auto known = nameOfConnection.find(application.bus); known != nameOfConnection.end()) return known->second;
   const Facts& facts = factsOf(application, timeout);
   if (!facts.name || facts.name->empty()) return std::nullopt;
-  nameOfConnection[application.bus] = *facts.name;
-  return facts.name;
+  // What a reply can hold of it; a name that shows as nothing is kept as a
+  // blank, which shows as nothing too.
+  std::optional<std::string> name = clean(*facts.name, windowLimit > 0 ? windowLimit : kDefaultNameCut);
+  nameOfConnection[application.bus] = name ? std::move(*name) : std::string(" ");
+  return nameOfConnection[application.bus];
+}
+
+void forgetApplicationsOf(const std::vector<std::string>& gone, bool everything) {
+  if (everything) {
+    pidOfConnection.clear();
+    applicationOfPid.clear();
+    missingSince.clear();
+    windowRelativeOfConnection.clear();
+    nameOfConnection.clear();
+    chromiumOfConnection.clear();
+    // Kept, within a bound: the first request into an application may wait
+    // for its tree, which must not happen again for one that stayed.
+    if (queriedBefore.size() > kMaxRemembered) queriedBefore.clear();
+    return;
+  }
+  for (const std::string& bus : gone) {
+    pidOfConnection.erase(bus);
+    windowRelativeOfConnection.erase(bus);
+    nameOfConnection.erase(bus);
+    queriedBefore.erase(bus);
+    chromiumOfConnection.erase(bus);
+    std::erase_if(applicationOfPid, [&](const auto& entry) { return entry.second.bus == bus; });
+  }
 }
 
 bool isChromium(const ObjectRef& application, Pid pid) {

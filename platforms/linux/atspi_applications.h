@@ -32,8 +32,13 @@ std::vector<ObjectRef> allChildren(const ObjectRef& object, int limit, int timeo
 // 4 and later), asked once per connection.
 bool measuresFromWindow(const ObjectRef& application, int timeout);
 
-// The application's accessible name, asked once per connection.
+// The application's accessible name, asked once per connection and kept
+// only as far as a reply shows it (cut to the application name's limit).
 std::optional<std::string> applicationName(const ObjectRef& application, int timeout);
+
+// Forgets everything kept about these connections (all of them with
+// `everything`): they have left the bus.
+void forgetApplicationsOf(const std::vector<std::string>& gone, bool everything);
 
 // Whether the application is Chromium-based (its engine files lie beside
 // its executable), decided once per connection.

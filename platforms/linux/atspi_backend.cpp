@@ -313,9 +313,17 @@ bool isProcessTrusted() {
   std::lock_guard lock(busLock);
   if (!ensureBus()) return false;
   // Asked once per request, before anything else: what the last request
-  // learnt about objects, and which connections froze in it, is forgotten.
+  // learnt about objects, and which connections froze in it, is forgotten,
+  // and so is everything about applications that have left the bus.
   beginBusRequest();
-  return true;
+  bool everything = false;
+  const std::vector<std::string> gone = takeGoneConnections(everything);
+  if (everything || !gone.empty()) {
+    forgetApplicationsOf(gone, everything);
+    forgetFramesOf(gone, everything);
+    forgetToolkitsOf(gone, everything);
+  }
+  return ensureBus();
 }
 
 Element createSystemWide() {

@@ -13,6 +13,7 @@
 #include "access/timeouts.h"
 
 #include <dbus/dbus.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,7 +49,31 @@ std::atomic<std::uint64_t> waitedMicroseconds{0};
 constexpr auto kReconnectDelay = std::chrono::milliseconds(1000);
 Clock::time_point lastAttempt;
 bool attempted = false;
-constexpr int kAddressTimeout = 1000;  // milliseconds, for the session bus
+
+// Connections of applications that left the bus since the last request
+// (NameOwnerChanged), and whether everything known about connections is to
+// be forgotten (our own connection was replaced: what it was told is lost).
+std::vector<std::string> goneConnections;
+bool allConnectionsGone = false;
+// Bounds of what leaves are noted between two requests; beyond it
+// everything is forgotten.
+constexpr std::size_t kMaxGoneConnections = 4096;
+// What libdbus may hold read but not yet dispatched. Everything is
+// dispatched as soon as it is read, so only one large answer comes near it.
+constexpr long kMaxReceivedBytes = 32L * 1024 * 1024;
+// Whatever arrives between requests is unsolicited (answers arrive only
+// while a request waits for them): at the start of a request it is read
+// and dropped for at most this long; a connection that still has more has
+// been flooded and is replaced, which makes the bus daemon drop all it
+// still holds for it.
+constexpr auto kDrainBudget = std::chrono::milliseconds(20);
+
+Clock::time_point after(std::chrono::milliseconds wait) { return Clock::now() + wait; }
+
+int millisecondsUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 600000));
+}
 
 // The session bus's address, from the environment or the well-known
 // per-user socket. Never anything that would start a bus: the helper
@@ -67,48 +92,120 @@ std::string sessionBusAddress() {
   return {};
 }
 
-// A private connection to a message bus, registered on it.
-DBusConnection* connectTo(const std::string& address) {
-  DBusError error;
-  dbus_error_init(&error);
-  DBusConnection* bus = dbus_connection_open_private(address.c_str(), &error);
-  if (bus) {
-    dbus_connection_set_exit_on_disconnect(bus, FALSE);
-    if (!dbus_bus_register(bus, &error)) {
-      dbus_connection_close(bus);
-      dbus_connection_unref(bus);
-      bus = nullptr;
-    }
-  }
-  dbus_error_free(&error);
-  return bus;
-}
-
 void disconnect(DBusConnection* bus) {
   dbus_connection_close(bus);
   dbus_connection_unref(bus);
 }
 
+// One call's answer by the deadline, else none; the connection is read
+// meanwhile (authentication included, which libdbus otherwise waits for
+// without a bound).
+DBusMessage* answerBy(DBusConnection* bus, DBusMessage* call, Clock::time_point deadline) {
+  DBusPendingCall* pending = nullptr;
+  const int wait = std::max(millisecondsUntil(deadline), 1);
+  if (!dbus_connection_send_with_reply(bus, call, &pending, wait) || !pending) return nullptr;
+  while (!dbus_pending_call_get_completed(pending)) {
+    const int left = millisecondsUntil(deadline);
+    if (left <= 0 || !dbus_connection_read_write(bus, left)) break;
+    while (dbus_connection_dispatch(bus) == DBUS_DISPATCH_DATA_REMAINS) {
+    }
+  }
+  DBusMessage* answer = nullptr;
+  if (dbus_pending_call_get_completed(pending)) answer = dbus_pending_call_steal_reply(pending);
+  else dbus_pending_call_cancel(pending);
+  dbus_pending_call_unref(pending);
+  if (answer && dbus_message_get_type(answer) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+    dbus_message_unref(answer);
+    answer = nullptr;
+  }
+  return answer;
+}
+
+// The one string an answer carries, else nothing.
+std::string stringOf(DBusMessage* answer) {
+  const char* text = nullptr;
+  if (!answer || !dbus_message_get_args(answer, nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID) || !text)
+    return {};
+  return text;
+}
+
+// A private connection to a message bus, registered on it (Hello) by the
+// deadline: a bus that accepts the connection and never answers costs no
+// more than that.
+DBusConnection* connectTo(const std::string& address, Clock::time_point deadline) {
+  DBusError error;
+  dbus_error_init(&error);
+  DBusConnection* bus = dbus_connection_open_private(address.c_str(), &error);
+  dbus_error_free(&error);
+  if (!bus) return nullptr;
+  dbus_connection_set_exit_on_disconnect(bus, FALSE);
+  DBusMessage* hello =
+      dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello");
+  DBusMessage* answer = hello ? answerBy(bus, hello, deadline) : nullptr;
+  const std::string name = stringOf(answer);
+  if (answer) dbus_message_unref(answer);
+  if (hello) dbus_message_unref(hello);
+  if (name.empty() || !dbus_bus_set_unique_name(bus, name.c_str())) {
+    disconnect(bus);
+    return nullptr;
+  }
+  return bus;
+}
+
+// Everything that reaches the connection other than the answers to its
+// calls (libdbus hands those to their calls before any filter). The
+// helper owns no object: method calls are dropped unanswered, which costs
+// nothing but reading them; so are signals, but for the bus daemon's word
+// that a connection has left.
+DBusHandlerResult incoming(DBusConnection*, DBusMessage* message, void*) {
+  if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameOwnerChanged") &&
+      dbus_message_has_sender(message, DBUS_SERVICE_DBUS)) {
+    const char *name = nullptr, *before = nullptr, *now = nullptr;
+    if (dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &before,
+                              DBUS_TYPE_STRING, &now, DBUS_TYPE_INVALID) &&
+        name && name[0] == ':' && now && !*now) {
+      if (goneConnections.size() < kMaxGoneConnections) goneConnections.emplace_back(name);
+      else allConnectionsGone = true;
+    }
+  }
+  return DBUS_HANDLER_RESULT_HANDLED;
+}
+
+// What the helper's connection needs beyond registration: the filter
+// above, the bus daemon's word on connections that leave (asked without
+// waiting for its answer), and the bound on what is held read.
+void prepare(DBusConnection* bus) {
+  dbus_connection_add_filter(bus, incoming, nullptr, nullptr);
+  dbus_bus_add_match(bus,
+                     "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+                     "member='NameOwnerChanged',arg2=''",
+                     nullptr);
+  dbus_connection_set_max_received_size(bus, kMaxReceivedBytes);
+}
+
+// Bytes waiting on the connection's socket.
+int bytesWaiting(DBusConnection* bus) {
+  int fd = -1;
+  int waiting = 0;
+  if (!dbus_connection_get_unix_fd(bus, &fd) || ioctl(fd, FIONREAD, &waiting) != 0) return 0;
+  return waiting;
+}
+
 // The accessibility bus's address: AT_SPI_BUS_ADDRESS, else the one the
 // session's accessibility bus launcher gives.
-std::string accessibilityBusAddress() {
+std::string accessibilityBusAddress(Clock::time_point deadline) {
   if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address) return address;
   const std::string session = sessionBusAddress();
   if (session.empty()) return {};
-  DBusConnection* bus = connectTo(session);
+  DBusConnection* bus = connectTo(session, deadline);
   if (!bus) return {};
   std::string address;
   DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
   if (call) {
     dbus_message_set_auto_start(call, FALSE);
-    DBusError error;
-    dbus_error_init(&error);
-    DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, call, kAddressTimeout, &error);
-    const char* text = nullptr;
-    if (reply && dbus_message_get_args(reply, &error, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID) && text)
-      address = text;
-    if (reply) dbus_message_unref(reply);
-    dbus_error_free(&error);
+    DBusMessage* answer = answerBy(bus, call, deadline);
+    address = stringOf(answer);
+    if (answer) dbus_message_unref(answer);
     dbus_message_unref(call);
   }
   disconnect(bus);
@@ -265,14 +362,20 @@ bool ensureBus() {
   if (connection) {
     disconnect(connection);
     connection = nullptr;
+    // A new bus (a restarted launcher) has new connections.
+    allConnectionsGone = true;
   }
   const auto now = Clock::now();
   if (attempted && now - lastAttempt < kReconnectDelay) return false;
   attempted = true;
   lastAttempt = now;
-  const std::string address = accessibilityBusAddress();
+  // The session bus, the launcher's answer and the accessibility bus
+  // together get the wait of one call.
+  const auto deadline = after(std::chrono::milliseconds(kConnectWaitMilliseconds));
+  const std::string address = accessibilityBusAddress(deadline);
   if (address.empty()) return false;
-  connection = connectTo(address);
+  connection = connectTo(address, deadline);
+  if (connection) prepare(connection);
   return connection != nullptr;
 }
 
@@ -280,6 +383,31 @@ void beginBusRequest() {
   ++generation;
   spentByConnection.clear();
   spentInAll = 0;
+  if (!connection || bytesWaiting(connection) == 0) return;
+  const auto deadline = after(kDrainBudget);
+  while (Clock::now() < deadline && bytesWaiting(connection) > 0 && dbus_connection_read_write(connection, 0))
+    while (dbus_connection_dispatch(connection) == DBUS_DISPATCH_DATA_REMAINS) {
+    }
+  if (bytesWaiting(connection) == 0 && dbus_connection_get_is_connected(connection)) return;
+  // Flooded (or gone): a connection of our own afresh, right away.
+  disconnect(connection);
+  connection = nullptr;
+  allConnectionsGone = true;
+  attempted = false;
+  ensureBus();
+}
+
+std::vector<std::string> takeGoneConnections(bool& everything) {
+  everything = allConnectionsGone;
+  allConnectionsGone = false;
+  std::vector<std::string> gone;
+  gone.swap(goneConnections);
+  if (everything) {
+    frozenInGeneration.clear();
+    gone.clear();
+  }
+  for (const std::string& name : gone) frozenInGeneration.erase(name);
+  return gone;
 }
 
 std::uint64_t requestGeneration() { return generation; }

@@ -48,12 +48,26 @@ bool isApplicationObject(const ObjectRef& object);
 // An object reference as AT-SPI sends one, "(so)"; none for the null object.
 ObjectRef objectFrom(GVariant* reference);
 
+// How long connecting may take in all: reaching the session bus, asking it
+// for the accessibility bus's address, and registering there. A bus that
+// accepts the connection and never answers costs this once; the next
+// attempt is made a second later at the earliest.
+inline constexpr int kConnectWaitMilliseconds = 500;
+
 // Connects to the accessibility bus when not connected yet (or when the
 // connection was lost). False when no bus can be reached.
 bool ensureBus();
 
 // Starts a new request: frozen connections are asked again from now on.
+// What arrived unasked since the last request is dropped; a connection
+// flooded with more than a short read can take is replaced by a new one.
 void beginBusRequest();
+
+// The unique names of the applications' connections that have left the
+// bus since the last call, so that what is kept about them can be
+// forgotten; `everything` when all of it is to be forgotten (the bus or
+// our own connection was replaced, or too many left to list).
+std::vector<std::string> takeGoneConnections(bool& everything);
 // A number that changes at the start of every request.
 std::uint64_t requestGeneration();
 

@@ -166,12 +166,34 @@ struct FrameList {
 };
 std::map<std::string, FrameList> framesOfConnection;
 
-std::vector<ObjectRef> framesOf(const ObjectRef& application, Pid pid, bool fresh, bool& kept, int timeout) {
+// The application's top-level objects, at most kMaxFrames of them. An
+// application with more (windows it keeps hidden, in any number, may come
+// before the one shown) has the states of the first kMaxListedFrames asked
+// in one wait, and the first kMaxFrames that are showing are kept.
+std::vector<ObjectRef> listFrames(const ObjectRef& application, bool chromium, int timeout) {
+  std::vector<ObjectRef> all = allChildren(application, kMaxListedFrames, timeout);
+  if (all.size() <= static_cast<std::size_t>(kMaxFrames)) return all;
+  Batch batch;
+  std::vector<FactsCalls> asked;
+  for (const ObjectRef& frame : all)
+    if (std::optional<FactsCalls> calls = queueFacts(batch, frame, timeout, kStates, chromium)) asked.push_back(*calls);
+  batch.wait();
+  for (const FactsCalls& calls : asked) takeFacts(batch, calls);
+  std::vector<ObjectRef> showing;
+  for (const ObjectRef& frame : all) {
+    if (showing.size() == static_cast<std::size_t>(kMaxFrames)) break;
+    if (knownFacts(frame).has(ATSPI_STATE_SHOWING)) showing.push_back(frame);
+  }
+  return showing;
+}
+
+std::vector<ObjectRef> framesOf(const ObjectRef& application, Pid pid, bool chromium, bool fresh, bool& kept,
+                                int timeout) {
   std::vector<std::uint32_t> windows = windowsOf(pid);
   FrameList& known = framesOfConnection[application.bus];
   kept = !fresh && !known.frames.empty() && !windows.empty() && known.windows == windows;
   if (kept) return known.frames;
-  known.frames = allChildren(application, kMaxFrames, timeout);
+  known.frames = listFrames(application, chromium, timeout);
   known.windows = std::move(windows);
   return known.frames;
 }
@@ -210,11 +232,13 @@ FrameChoice frameAt(const ObjectRef& application, Pid pid, bool chromium, const 
                     int x, int y, int timeout) {
   bool kept = false;
   FrameChoice choice =
-      frameIn(framesOf(application, pid, false, kept, timeout), application, chromium, window, x, y, timeout);
+      frameIn(framesOf(application, pid, chromium, false, kept, timeout), application, chromium, window, x, y,
+              timeout);
   // A list kept may be out of date after all: the frames are listed afresh
   // when none of them holds the point.
   if (!choice.frame && kept && !isFrozen(application))
-    choice = frameIn(framesOf(application, pid, true, kept, timeout), application, chromium, window, x, y, timeout);
+    choice = frameIn(framesOf(application, pid, chromium, true, kept, timeout), application, chromium, window, x, y,
+                     timeout);
   return choice;
 }
 
@@ -316,6 +340,15 @@ bool leadsToPopups(AtspiRole role) {
 std::uint32_t popupWindow = 0;
 ObjectRef popupObject;
 }  // namespace
+
+void forgetFramesOf(const std::vector<std::string>& gone, bool everything) {
+  if (everything) framesOfConnection.clear();
+  for (const std::string& bus : gone) framesOfConnection.erase(bus);
+  if (everything || std::find(gone.begin(), gone.end(), popupObject.bus) != gone.end()) {
+    popupObject = {};
+    popupWindow = 0;
+  }
+}
 
 ObjectRef popupFor(const ObjectRef& frame, const X11Window& window, int timeout) {
   if (popupObject && popupWindow == window.id) {

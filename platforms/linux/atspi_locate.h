@@ -44,6 +44,10 @@ FrameChoice frameAt(const ObjectRef& application, Pid pid, bool chromium, const 
 // Whether extents match a window's rectangle within a few pixels a side.
 bool matchesWindow(const Extents& extents, const Rect& window);
 
+// Forgets the frames kept for these connections (all of them with
+// `everything`): they have left the bus.
+void forgetFramesOf(const std::vector<std::string>& gone, bool everything);
+
 // The object of an open pop-up window below `frame`, or none.
 ObjectRef popupFor(const ObjectRef& frame, const X11Window& window, int timeout);
 

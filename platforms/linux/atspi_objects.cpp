@@ -236,6 +236,19 @@ void allowGetAll(const std::string& bus) { withGetAll.insert(bus); }
 
 void readMadeUpNames(const std::string& bus) { withMadeUpNames.insert(bus); }
 
+void forgetToolkitsOf(const std::vector<std::string>& gone, bool everything) {
+  if (everything) {
+    withGetAll.clear();
+    attributesInGetAll.clear();
+    withMadeUpNames.clear();
+  }
+  for (const std::string& bus : gone) {
+    withGetAll.erase(bus);
+    attributesInGetAll.erase(bus);
+    withMadeUpNames.erase(bus);
+  }
+}
+
 const Facts& knownFacts(const ObjectRef& object) { return entry(object, false); }
 
 bool isTopLevel(const ObjectRef& object) {

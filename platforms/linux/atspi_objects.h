@@ -27,7 +27,8 @@ namespace hitname::linux_backend {
 
 // Bounds of the walks the backend makes by itself.
 constexpr int kMaxDescent = 64;     // GetAccessibleAtPoint steps
-constexpr int kMaxFrames = 64;      // top-level children of an application
+constexpr int kMaxFrames = 64;      // showing top-level children of an application looked at
+constexpr int kMaxListedFrames = 4096;  // top-level children of an application listed
 constexpr int kMaxChildren = 128;   // children of one object looked at
 
 struct Extents {
@@ -100,6 +101,9 @@ const Facts& knownFacts(const ObjectRef& object);
 // than one Get each. Only for toolkits known to answer it: Qt 5 ends the
 // whole application when asked.
 void allowGetAll(const std::string& bus);
+// Forgets what is known about these connections' toolkits (all of them
+// with `everything`): they have left the bus.
+void forgetToolkitsOf(const std::vector<std::string>& gone, bool everything);
 
 // Reads the names of a connection whose toolkit makes up names for its
 // widgets (GTK 4 before 4.10: gtk4_names.h) as a person would say them: a

@@ -61,6 +61,20 @@ std::optional<std::string> matchDesktopEntry(const std::vector<DesktopEntry>& en
                                              const std::string& executable, const std::string& wmInstance,
                                              const std::string& wmClass);
 
+// Bounds of reading desktop entries: only regular files (FIFOs, devices
+// and the like are passed over without being opened for reading), each of
+// at most kMaxDesktopEntryBytes, at most kMaxDesktopEntryFiles files and
+// kMaxDesktopEntryTotalBytes in all, subfolders at most
+// kMaxDesktopFolderDepth deep.
+inline constexpr std::int64_t kMaxDesktopEntryBytes = 256 * 1024;
+inline constexpr int kMaxDesktopEntryFiles = 4096;
+inline constexpr std::int64_t kMaxDesktopEntryTotalBytes = 16 * 1024 * 1024;
+inline constexpr int kMaxDesktopFolderDepth = 3;
+
+// The entries of these applications folders, the first folder taking
+// precedence for a desktop-file id, within the bounds above.
+std::vector<DesktopEntry> readDesktopEntries(const std::vector<std::string>& folders);
+
 // The name of the application's desktop entry, as docks and window lists
 // show it: matched by StartupWMClass or desktop-file id against WM_CLASS,
 // else by the one entry whose executable is the process's executable.

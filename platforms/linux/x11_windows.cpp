@@ -18,8 +18,8 @@
 namespace hitname::linux_backend {
 namespace {
 
-// Above this many top-level windows the rest is ignored: a bound on the
-// work of one request on a pathological display.
+// Above this many top-level windows the rest, the hindmost, is ignored: a
+// bound on the work of one request on a pathological display.
 constexpr std::size_t kMaxWindows = 4096;
 // How deep below a top-level window (a manager's frame) the client is
 // looked for.
@@ -181,6 +181,16 @@ std::vector<Candidate> topLevelWindows() {
                                          XCB_ATOM_WINDOW, 0, kMaxWindows);
   Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection, treeCookie, nullptr));
   Reply<xcb_get_property_reply_t> stacking(xcb_get_property_reply(connection, stackingCookie, nullptr));
+  // The list runs bottom to top: of a longer one, its last kMaxWindows.
+  if (stacking && stacking->format == 32 && stacking->bytes_after > 0) {
+    const std::uint32_t total = static_cast<std::uint32_t>(xcb_get_property_value_length(stacking.get())) / 4 +
+                                stacking->bytes_after / 4;
+    stacking.reset(xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, root, atoms.clientListStacking, XCB_ATOM_WINDOW,
+                         total - static_cast<std::uint32_t>(kMaxWindows), kMaxWindows),
+        nullptr));
+  }
   const std::vector<std::uint32_t> managed = cardinals(stacking.get());
   const bool haveManager = stacking && stacking->type == XCB_ATOM_WINDOW;
   const std::map<xcb_window_t, xcb_window_t> clientOfTop =
@@ -188,9 +198,10 @@ std::vector<Candidate> topLevelWindows() {
 
   std::set<xcb_window_t> placed;
   if (tree) {
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    const int count = std::min<int>(xcb_query_tree_children_length(tree.get()),
-                                    static_cast<int>(kMaxWindows));
+    // Bottom to top as well: the frontmost kMaxWindows.
+    const int all = xcb_query_tree_children_length(tree.get());
+    const int count = std::min<int>(all, static_cast<int>(kMaxWindows));
+    const xcb_window_t* children = xcb_query_tree_children(tree.get()) + (all - count);
     // Ask for every child's attributes at once; the replies come in order.
     std::vector<xcb_get_window_attributes_cookie_t> cookies;
     cookies.reserve(static_cast<std::size_t>(count));

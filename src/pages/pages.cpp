@@ -79,12 +79,20 @@ bool isOn(const Element& element, std::string_view attribute) {
 }
 
 bool turnOnPages(Pid pid) {
+  {
+    std::lock_guard lock(turnedOnLock);
+    if (swept || asked.contains(pid)) return false;
+  }
+  // Looking at the application's files (the backend may read desktop
+  // entries for its record) happens outside the lock: the sweep must never
+  // wait on the file system.
+  const bool chromium = isChromium(pid);
   std::lock_guard lock(turnedOnLock);
   // After the sweep the process is on its way out; anything switched on now
   // would stay on in the other application.
   if (swept) return false;
   if (!asked.insert(pid).second) return false;
-  if (!isChromium(pid)) return false;
+  if (!chromium) return false;
 
   const Element application = applicationElement(pid);
   for (const auto attribute : kPageAttributes)

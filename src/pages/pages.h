@@ -16,7 +16,9 @@ namespace hitname {
 extern std::map<Pid, std::string> turnedOn;
 // Every pid turnOnPages has examined; only grows.
 extern std::set<Pid> asked;
-// Guards turnedOn, asked and swept; held across each whole switch-on and sweep.
+// Guards turnedOn, asked and swept; held across each whole switch-on (from
+// the moment the application is known to be Chromium-based) and sweep, never
+// while the file system is looked at.
 extern std::mutex turnedOnLock;
 // Set by the first turnOffPages: from then on nothing is switched on, so a
 // switch-on racing the shutdown sweep can never outlive the process.

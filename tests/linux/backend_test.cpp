@@ -2,12 +2,14 @@
 // engine detection, bounds conversion, the running-application record and
 // the answers when no display and no accessibility bus can be reached.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -179,6 +181,44 @@ TEST(DesktopEntries, MatchedByWindowClassThenIdThenTheOneExecutable) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(matchDesktopEntry(entries, c.executable, c.instance, c.wmClass), c.expected) << c.what;
+}
+
+// Only regular files within the size bound are read: a FIFO would block the
+// reader for good, a sparse gigabyte cost it seconds.
+TEST(DesktopEntries, ReadOnlyFromRegularFilesOfBoundedSize) {
+  TempDirectory user, system;
+  ASSERT_FALSE(user.path().empty());
+  ASSERT_FALSE(system.path().empty());
+  const fs::path home(user.path()), shared(system.path());
+  auto write = [](const fs::path& path, const std::string& name, const std::string& extra = "") {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=true\n" << extra;
+  };
+  ASSERT_EQ(mkfifo((home / "fifo.desktop").c_str(), 0600), 0);
+  fs::create_directories(home / "kde");
+  ASSERT_EQ(mkfifo((home / "kde" / "fifo.desktop").c_str(), 0600), 0);
+  {
+    std::ofstream huge(home / "huge.desktop");
+    huge << "[Desktop Entry]\nType=Application\nName=Huge\nExec=true\n";
+  }
+  fs::resize_file(home / "huge.desktop", 1ull << 30);  // sparse
+  write(home / "kde" / "tool.desktop", "Tool", "StartupWMClass=ToolClass\n");
+  write(home / "shadowing.desktop", "Mine");
+  write(shared / "shadowing.desktop", "Theirs");
+  write(shared / "gone.desktop", "Gone", "Hidden=true\n");
+  fs::create_symlink(shared / "gone.desktop", home / "link.desktop");
+  write(shared / "other.desktop", "Other");
+  write(shared / "notes.txt", "Not an entry");
+
+  std::map<std::string, std::pair<std::string, std::string>> found;  // id -> name, StartupWMClass
+  for (const auto& entry : linux_backend::readDesktopEntries({home.string(), shared.string(), "/nonexistent"}))
+    found[entry.id] = {entry.name, entry.startupWmClass};
+  const std::map<std::string, std::pair<std::string, std::string>> expected = {
+      {"kde-tool", {"Tool", "ToolClass"}},
+      {"shadowing", {"Mine", ""}},
+      {"other", {"Other", ""}},
+  };
+  EXPECT_EQ(found, expected);
 }
 
 // Without a display and without any bus the backend answers, and says no.

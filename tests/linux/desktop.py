@@ -53,11 +53,11 @@ def wait_until(what, predicate, timeout=30, interval=0.1):
 class Helper:
     """A running hitname: one request line in, one reply line out."""
 
-    def __init__(self, path):
+    def __init__(self, path, env=None):
         self.stderr_path = os.path.join(WORK, "hitname-%d.err" % time.monotonic_ns())
         self.stderr = open(self.stderr_path, "wb")
         self.process = spawn([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                             stderr=self.stderr)
+                             stderr=self.stderr, env=env)
         self.buffer = b""
         self.next_id = 1000
 
@@ -111,6 +111,14 @@ class Helper:
         finally:
             end(self.process)
             self.stderr.close()
+
+    def resident_kib(self):
+        """The helper's resident memory now (VmRSS), in KiB."""
+        with open("/proc/%d/status" % self.process.pid) as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        return 0
 
     def stderr_text(self):
         with open(self.stderr_path, "rb") as text:

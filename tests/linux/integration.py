@@ -144,6 +144,15 @@ class GtkWithoutWindowManager(GtkApplication):
     """The same application on a bare X server: no stacking list, no
     WM_STATE; the root's children are the windows."""
 
+    def test_the_frontmost_windows_are_read_however_many_lie_behind(self):
+        # More windows than the helper reads, all behind the application's.
+        many = desktop.spawn([os.environ["HITNAME_MANY_WINDOWS"], "4200"], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE)
+        self.addCleanup(desktop.end, many)
+        self.assertEqual(many.stdout.readline().strip(), b"ready")
+        self.assertEqual(self.ask("open"), target("hitname-testapp", "Hitname Test Window", "Open", "button",
+                                                  'toolbar "Formatting"'))
+
 
 class ChromiumPage(unittest.TestCase):
     @classmethod
@@ -575,18 +584,19 @@ class FakeApplication(unittest.TestCase):
     application that stops answering."""
 
     FAKE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_app.py")
+    CROWD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "crowd.py")
 
-    def start(self, mode):
-        process = desktop.spawn(["/usr/bin/python3", self.FAKE, mode], stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL)
+    def start(self, mode, *place):
+        process = desktop.spawn(["/usr/bin/python3", self.FAKE, mode, *map(str, place)],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.addCleanup(desktop.end, process)
         line = process.stdout.readline()
         self.assertTrue(line, "the fake application did not start")
         x, y, _, _ = json.loads(line)["ready"]
         return process, (x + 100, y + 70)
 
-    def calls(self, process):
-        """The calls the fake has logged so far."""
+    def events(self, process):
+        """The events the fake has logged since the last look."""
         found = []
         os.set_blocking(process.stdout.fileno(), False)
         try:
@@ -594,7 +604,11 @@ class FakeApplication(unittest.TestCase):
                 found.append(json.loads(line))
         except (BlockingIOError, TypeError):
             pass
-        return [event for event in found if "call" in event]
+        return found
+
+    def calls(self, process):
+        """The calls the fake has logged since the last look."""
+        return [event for event in self.events(process) if "call" in event]
 
     def helper(self):
         helper = desktop.Helper(HITNAME)
@@ -643,6 +657,144 @@ class FakeApplication(unittest.TestCase):
             self.assertLess(seconds, 1.5)
             self.assertTrue(reply is None or "name" not in reply, reply)
 
+    def test_desktop_entries_that_are_no_plain_files_neither_hang_nor_hold_up_sigterm(self):
+        # Any program of the user can put these in its applications folder:
+        # a FIFO (opening it blocks until a writer comes) and a sparse file
+        # of a gigabyte. The entry beside them still names the application.
+        data = tempfile.mkdtemp(dir=desktop.WORK)
+        folder = os.path.join(data, "applications")
+        os.makedirs(os.path.join(folder, "sub"))
+        os.mkfifo(os.path.join(folder, "a-fifo.desktop"))
+        os.mkfifo(os.path.join(folder, "sub", "fifo.desktop"))
+        with open(os.path.join(folder, "b-huge.desktop"), "wb") as huge:
+            huge.truncate(1 << 30)
+        with open(os.path.join(folder, "hitname-fake.desktop"), "w") as entry:
+            entry.write("[Desktop Entry]\nType=Application\nName=Fake Tool\nExec=true\n")
+        environment = dict(os.environ, XDG_DATA_HOME=data)
+        process, point = self.start("plain")
+        # SIGTERM ends the helper at once, whatever its first request (which
+        # reads the folder) is doing.
+        first = desktop.Helper(HITNAME, environment)
+        self.addCleanup(desktop.end, first.process)
+        first.send("1 %r %r 0" % point)
+        time.sleep(0.3)
+        started = time.monotonic()
+        self.assertEqual(first.stop(timeout=5), 0)
+        self.assertLess(time.monotonic() - started, 2.5)
+        helper = desktop.Helper(HITNAME, environment)
+        self.addCleanup(desktop.end, helper.process)
+        reply = desktop.wait_until("the fake on the bus", lambda: helper.ask(*point, timeout=5)[0], 20, 0.2)
+        self.assertEqual((reply.get("app"), reply.get("name")), ("Fake Tool", "Press me"))
+
+    def test_the_window_behind_many_hidden_top_level_objects_is_found(self):
+        # 100 top-level objects that are not showing come before the window.
+        process, point = self.start("hidden")
+        helper = self.helper()
+        reply = desktop.wait_until("the fake on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
+        self.assertEqual((reply.get("window"), reply.get("name")), ("Fake Window", "Press me"))
+
+    def test_an_application_behind_a_thousand_others_is_found_by_its_pid(self):
+        crowd = desktop.spawn(["/usr/bin/python3", self.CROWD, "1100"], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL)
+        self.addCleanup(desktop.end, crowd)
+        self.assertTrue(json.loads(crowd.stdout.readline() or "{}").get("ready"), "the crowd did not join")
+        process, point = self.start("plain")
+        helper = self.helper()
+        reply = desktop.wait_until("the fake on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
+        self.assertEqual((reply.get("window"), reply.get("name")), ("Fake Window", "Press me"))
+
+    def test_a_flood_of_unsolicited_calls_does_not_blind_the_helper(self):
+        # Whoever asks the flooder gets 500 calls of 1 MB from it; the
+        # other application must go on being answered.
+        plain, point = self.start("plain")
+        flooder, flooder_point = self.start("flood", 600, 100)
+        helper = self.helper()
+        desktop.wait_until("the fake on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
+        # The flood starts with the flooder's first call from the helper,
+        # and piles up at the bus daemon while the helper waits for input.
+        desktop.wait_until("a call at the flooder", lambda: helper.ask(*flooder_point) and self.calls(flooder),
+                           20, 0.2)
+        desktop.wait_until("the flood", lambda: any("flooded" in event for event in self.events(flooder)), 120, 0.2)
+        for _ in range(4):
+            reply, seconds = helper.ask(*point)
+            self.assertEqual((reply or {}).get("name"), "Press me")
+            self.assertLess(seconds, 1.5)
+        self.assertEqual(helper.close(), 0)
+
+    def test_applications_that_come_and_go_leave_nothing_behind(self):
+        # An application with a name of 3 MB leaves the bus and joins it
+        # again, 20 times: the helper keeps no more than a reply can hold of
+        # each name, and nothing of a connection that is gone.
+        process, point = self.start("big-name")
+        # No desktop entries: the application is named by its accessible name.
+        empty = tempfile.mkdtemp(dir=desktop.WORK)
+        helper = desktop.Helper(HITNAME, dict(os.environ, XDG_DATA_HOME=empty, XDG_DATA_DIRS=empty))
+        self.addCleanup(desktop.end, helper.process)
+        reply = desktop.wait_until("the fake on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
+        self.assertLessEqual(len(reply["app"]), 120)
+        self.assertTrue(reply["app"].startswith("Big nnn"), reply)
+        before = helper.resident_kib()
+        for _ in range(20):
+            process.stdin.write(b"rejoin\n")
+            process.stdin.flush()
+            while "ready" not in json.loads(process.stdout.readline() or '{"ready": "gone"}'):
+                pass
+            reply = desktop.wait_until("the fake back on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
+            self.assertTrue(reply["app"].startswith("Big nnn"), reply)
+        grown = helper.resident_kib() - before
+        self.assertLess(grown, 20 * 1024, "grew by %d KiB" % grown)
+
+
+class BrokenBus(unittest.TestCase):
+    """An accessibility bus that accepts the connection and never answers:
+    named by AT_SPI_BUS_ADDRESS, or handed out by a process that owns
+    org.a11y.Bus on the session bus before the launcher."""
+
+    SILENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "silent_bus.py")
+
+    def session_bus(self):
+        """A private session bus of the test's own; its address."""
+        path = os.path.join(tempfile.mkdtemp(dir=desktop.WORK), "bus")
+        daemon = desktop.spawn(["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + path],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(desktop.end, daemon)
+        desktop.wait_until("the private session bus", lambda: os.path.exists(path), 10)
+        return "unix:path=" + path
+
+    def test_a_silent_bus_costs_a_bounded_wait_and_one_attempt_a_second(self):
+        for how in ("AT_SPI_BUS_ADDRESS", "org.a11y.Bus owner"):
+            with self.subTest(how):
+                socket_path = os.path.join(tempfile.mkdtemp(dir=desktop.WORK), "silent")
+                environment = dict(os.environ)
+                arguments = [socket_path]
+                if how == "AT_SPI_BUS_ADDRESS":
+                    environment["AT_SPI_BUS_ADDRESS"] = "unix:path=" + socket_path
+                else:
+                    environment.pop("AT_SPI_BUS_ADDRESS", None)
+                    environment["DBUS_SESSION_BUS_ADDRESS"] = self.session_bus()
+                    arguments.append(environment["DBUS_SESSION_BUS_ADDRESS"])
+                silent = desktop.spawn(["/usr/bin/python3", self.SILENT, *arguments],
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                self.addCleanup(desktop.end, silent)
+                self.assertTrue(json.loads(silent.stdout.readline() or "{}").get("ready"))
+                helper = desktop.Helper(HITNAME, environment)
+                self.addCleanup(desktop.end, helper.process)
+                started = time.monotonic()
+                for _ in range(12):
+                    reply, seconds = helper.ask(200, 200, timeout=5)
+                    self.assertIsNone(reply)
+                    self.assertLess(seconds, 1.5)
+                    time.sleep(0.2)
+                elapsed = time.monotonic() - started
+                os.set_blocking(silent.stdout.fileno(), False)
+                accepted = [json.loads(line) for line in silent.stdout.read().splitlines()]
+                self.assertGreaterEqual(len(accepted), 1)
+                self.assertLessEqual(len(accepted), elapsed + 1)
+                # SIGTERM ends it within its bound whatever the bus does.
+                helper.send("99 200 200 0")
+                time.sleep(0.1)
+                self.assertEqual(helper.stop(timeout=5), 0)
+
 
 if __name__ == "__main__":
     suite, HITNAME, TESTAPP = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -650,7 +802,8 @@ if __name__ == "__main__":
     classes = {"gtk": GtkApplication, "gtk-nowm": GtkWithoutWindowManager,
                "chromium": ChromiumPage, "gtk4": Gtk4Application, "keepassxc": KeePassXC,
                "firefox": Firefox, "record-gtk": RecordGtk, "record-chromium": RecordChromium,
-               "fake": FakeApplication}
-    tests = unittest.defaultTestLoader.loadTestsFromTestCase(classes[suite])
+               "fake": (FakeApplication, BrokenBus)}
+    chosen = classes[suite] if isinstance(classes[suite], tuple) else (classes[suite],)
+    tests = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(case) for case in chosen)
     result = unittest.TextTestRunner(stream=sys.stdout, verbosity=2).run(tests)
     sys.exit(0 if result.wasSuccessful() else 1)
