@@ -156,6 +156,17 @@ Code textOf(const ObjectRef& object, int timeout, Value& value) {
   return textAttribute(std::string(text ? text : ""), value);
 }
 
+// Whether a field has no name of its own, or one that only repeats what was
+// typed into it (Qt names an editable combo box by its text).
+bool lacksOwnName(const ObjectRef& object, const Facts& facts, int timeout) {
+  if (!facts.name || facts.name->empty()) return true;
+  if (facts.role != ATSPI_ROLE_COMBO_BOX && facts.role != ATSPI_ROLE_SPIN_BUTTON) return false;
+  const ObjectRef holder = typedTextHolder(object, timeout);
+  Value typed;
+  if (!holder || textOf(holder, timeout, typed) != kSuccess) return false;
+  return typed.kind == Value::Kind::text && typed.text == *facts.name;
+}
+
 // One attribute of an object, as a single read gives it; a batched read
 // gives each of its attributes the same way, from the same facts.
 Code elementAttribute(const ObjectRef& object, int timeout, std::string_view attribute, Value& value) {
@@ -228,7 +239,9 @@ Code elementAttribute(const ObjectRef& object, int timeout, std::string_view att
     return kSuccess;
   }
   if (attribute == "AXTitleUIElement") {
-    const ObjectRef label = labelledByOf(object, timeout);
+    ObjectRef label = labelledByOf(object, timeout);
+    if (!label && facts.exists && isTextEntryRole(facts.role) && lacksOwnName(object, facts, timeout))
+      label = labelBeside(object, timeout);
     if (!label) return kErrorNoValue;
     value = elementValue(wrap(label, timeout));
     return kSuccess;

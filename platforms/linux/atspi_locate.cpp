@@ -35,6 +35,13 @@ ObjectRef childHolding(const ObjectRef& parent, const Space& space, int x, int y
   return found;
 }
 
+// A panel or filler of a few children: what a custom widget of Qt is.
+constexpr int kMaxSmallContainer = 8;
+bool isSmallContainer(const Facts& facts) {
+  return facts.exists && (facts.role == ATSPI_ROLE_PANEL || facts.role == ATSPI_ROLE_FILLER) &&
+         facts.childCount > 0 && facts.childCount <= kMaxSmallContainer;
+}
+
 // Empty or unreadable extents are not held against an object.
 bool holds(const std::optional<Extents>& rect, int x, int y) {
   return !rect || rect->width <= 0 || rect->height <= 0 || contains(*rect, x, y);
@@ -114,7 +121,16 @@ ObjectRef descend(const ObjectRef& start, const Space& space, int x, int y, int 
       continue;
     }
     // The end of the descent: check where it ended.
-    if (endsHere(chain, space, lx, ly, timeout)) break;
+    if (endsHere(chain, space, lx, ly, timeout)) {
+      // Qt's point query does not enter some small containers (KeePassXC's
+      // password widget around its line edit): there the child that holds
+      // the point is looked into.
+      if (space.windowRelative || !isSmallContainer(knownFacts(chain.back()))) break;
+      ObjectRef child = childHolding(chain.back(), space, lx, ly, Pick::first, timeout);
+      if (!child) break;
+      chain.push_back(std::move(child));
+      continue;
+    }
     // Its own parent that holds the point is the nearest place to look
     // again (Qt hands out a table's cell from any ancestor of the table),
     // else the nearest object of the descent that holds it.
@@ -380,6 +396,53 @@ ObjectRef popupFor(const ObjectRef& frame, const X11Window& window, int timeout)
     popupWindow = window.id;
   }
   return found;
+}
+
+// The label a form shows before a field without a labelled-by relation
+// (Qt 5 exports none for KeePassXC's forms): among the siblings of the
+// field, else of its container, a label whose box lies to the field's left
+// on the field's middle line, the nearest. Only the siblings' roles are
+// asked, and the extents of the labels among them.
+constexpr int kMaxLabelClimb = 2;
+constexpr int kMaxLabelGap = 240;  // pixels between a label and its field
+constexpr int kLabelOverlap = 4;   // pixels a label may reach into its field
+constexpr int kMaxLabelSiblings = 64;
+ObjectRef labelBeside(const ObjectRef& field, int timeout) {
+  const std::optional<Extents> box = extentsOf(field, ATSPI_COORD_TYPE_SCREEN, timeout);
+  if (!box || box->width <= 0 || box->height <= 0) return {};
+  const int middle = box->y + box->height / 2;
+  ObjectRef current = field;
+  for (int level = 0; level < kMaxLabelClimb; ++level) {
+    const ObjectRef parent = parentOf(current, timeout);
+    if (!parent || isApplicationObject(parent) || isWindowRole(roleOf(parent, timeout))) return {};
+    const std::vector<ObjectRef> siblings = childrenOf(parent, kMaxLabelSiblings, timeout);
+    Batch roles;
+    for (const ObjectRef& sibling : siblings)
+      roles.call(sibling, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)", timeout);
+    roles.wait();
+    std::vector<ObjectRef> labels;
+    for (std::size_t i = 0; i < siblings.size(); ++i) {
+      if (!roles[i].ok() || siblings[i] == current) continue;
+      guint32 role = 0;
+      g_variant_get(roles[i].value, "(u)", &role);
+      if (role == ATSPI_ROLE_LABEL || role == ATSPI_ROLE_STATIC) labels.push_back(siblings[i]);
+    }
+    const std::vector<std::optional<Extents>> rects = extentsOfAll(labels, ATSPI_COORD_TYPE_SCREEN, timeout);
+    ObjectRef best;
+    int bestGap = kMaxLabelGap + 1;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      const std::optional<Extents>& rect = rects[i];
+      if (!rect || rect->y > middle || middle >= rect->y + rect->height) continue;
+      const int gap = box->x - (rect->x + rect->width);
+      if (gap >= -kLabelOverlap && gap < bestGap) {
+        best = labels[i];
+        bestGap = gap;
+      }
+    }
+    if (best) return best;
+    current = parent;
+  }
+  return {};
 }
 
 }  // namespace hitname::linux_backend

@@ -328,8 +328,9 @@ class KeePassXC(unittest.TestCase):
         cli = lambda *args, text: subprocess.run(["keepassxc-cli", *args], input=text, env=environment,
                                                  capture_output=True, text=True, timeout=60, check=True)
         cli("db-create", "-p", database, text="%s\n%s\n" % (password, password))
-        cli("add", "-u", "alice.smith", "--url", "https://example.org", database, "Mail",
-            text=password + "\n")
+        cls.entry_password = "entry-secret-%d" % os.getpid()
+        cli("add", "-u", "alice.smith", "--url", "https://example.org", "-p", database, "Mail",
+            text="%s\n%s\n" % (password, cls.entry_password))
         cls.process = desktop.spawn(["keepassxc", "--pw-stdin", database], env=environment,
                                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
@@ -364,15 +365,39 @@ class KeePassXC(unittest.TestCase):
         finally:
             desktop.do_action(self.pid, "menu item", "Database")
 
-    def test_3_typed_user_name_is_never_the_name(self):
+    def test_3_entry_fields_are_named_by_their_labels(self):
+        # Qt 5 gives KeePassXC's form fields no labelled-by relation: the
+        # label before each field on its row names it. The Username box is an
+        # editable combo box whose accessible name is the typed user name; the
+        # password field is a line edit inside a widget of its own, which
+        # Qt's point query does not enter. A label's text names its field as
+        # it is, colon and all, as on every platform.
         self.assertTrue(desktop.do_action(self.pid, "menu item", "Edit Entry…"))
+        window = self.helper.ask(*desktop.center(self.rects("combo box", "alice.smith")))[0]["window"]
+        main = ("KeePassXC", window)
         combo = self.rects("combo box", "alice.smith")
-        for point in (desktop.center(combo), (combo[0] + combo[2] - 5, combo[1] + combo[3] / 2)):
+        field = self.rects("password text", "")
+        toggle = self.rects("check box", "Toggle Password (Ctrl+H)")
+        password = target(*main, "Password:", "password field", 'group "Password field"')
+        cases = [
+            (desktop.center(combo), target(*main, "Username:", "combobox")),
+            ((combo[0] + 5, combo[1] + combo[3] / 2), target(*main, "Username:", "combobox")),
+            (desktop.center(field), password),
+            ((field[0] + 5, field[1] + field[3] / 2), password),
+            # A control inside the field is named as the field.
+            (desktop.center(toggle), password),
+        ]
+        for point, expected in cases:
             with self.subTest(point=point):
                 reply = self.helper.ask(*point)[0]
-                self.assertEqual(reply["app"], "KeePassXC")
-                self.assertNotIn("alice.smith", reply.values())
-                self.assertNotEqual(reply.get("role"), "popup button")
+                self.assertEqual(reply, expected)
+                for secret in ("alice.smith", self.entry_password):
+                    self.assertFalse(any(secret in value for value in reply.values()), reply)
+        # The drop-down button at the box's right end is part of the box.
+        reply = self.helper.ask(combo[0] + combo[2] - 5, combo[1] + combo[3] / 2)[0]
+        self.assertEqual(reply["app"], "KeePassXC")
+        self.assertNotIn("alice.smith", reply.values())
+        self.assertNotEqual(reply.get("role"), "popup button")
 
 
 class Firefox(unittest.TestCase):
