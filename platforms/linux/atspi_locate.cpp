@@ -124,8 +124,11 @@ ObjectRef descend(const ObjectRef& start, const Space& space, int x, int y, int 
     if (endsHere(chain, space, lx, ly, timeout)) {
       // Qt's point query does not enter some small containers (KeePassXC's
       // password widget around its line edit): there the child that holds
-      // the point is looked into.
-      if (space.windowRelative || !isSmallContainer(knownFacts(chain.back()))) break;
+      // the point is looked into. Not inside a field (GTK 3's combo box
+      // keeps its entry in a box): the field is what was hit.
+      if (space.windowRelative || !isSmallContainer(knownFacts(chain.back())) ||
+          (chain.size() >= 2 && isTextEntryRole(knownFacts(chain[chain.size() - 2]).role)))
+        break;
       ObjectRef child = childHolding(chain.back(), space, lx, ly, Pick::first, timeout);
       if (!child) break;
       chain.push_back(std::move(child));
@@ -400,7 +403,7 @@ ObjectRef popupFor(const ObjectRef& frame, const X11Window& window, int timeout)
 
 // The label a form shows before a field without a labelled-by relation
 // (Qt 5 exports none for KeePassXC's forms): among the siblings of the
-// field, else of its container, a label whose box lies to the field's left
+// field, else of its container (not a field itself), a label whose box lies to the field's left
 // on the field's middle line, the nearest. Only the siblings' roles are
 // asked, and the extents of the labels among them.
 constexpr int kMaxLabelClimb = 2;
@@ -414,7 +417,11 @@ ObjectRef labelBeside(const ObjectRef& field, int timeout) {
   ObjectRef current = field;
   for (int level = 0; level < kMaxLabelClimb; ++level) {
     const ObjectRef parent = parentOf(current, timeout);
-    if (!parent || isApplicationObject(parent) || isWindowRole(roleOf(parent, timeout))) return {};
+    if (!parent || isApplicationObject(parent)) return {};
+    // Inside another field (GTK 3's combo box around its entry) the label
+    // belongs to that field, which is named as such.
+    const AtspiRole around = roleOf(parent, timeout);
+    if (isWindowRole(around) || isTextEntryRole(around)) return {};
     const std::vector<ObjectRef> siblings = childrenOf(parent, kMaxLabelSiblings, timeout);
     Batch roles;
     for (const ObjectRef& sibling : siblings)
