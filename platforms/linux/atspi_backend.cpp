@@ -420,6 +420,17 @@ bool isUnbuiltLanding(const ObjectRef& object, int timeout) {
          (!facts.description || facts.description->empty());
 }
 
+bool insideRect(const Rect& rect, int x, int y) {
+  return x >= rect.x && y >= rect.y && x < rect.x + rect.width && y < rect.y + rect.height;
+}
+
+// The pixel of [start, start + length) nearest to `value`.
+int nearestInside(int value, double start, double length) {
+  const int first = static_cast<int>(std::ceil(start));
+  const int last = std::max(first, static_cast<int>(std::ceil(start + length)) - 1);
+  return std::clamp(value, first, last);
+}
+
 Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result) {
   const int timeout = opaque->timeoutMilliseconds;
   const std::optional<linux_backend::X11Window> window = linux_backend::frontmostWindowOf(opaque->pid, px, py);
@@ -427,7 +438,13 @@ Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result
     const ObjectRef application = findApplication(opaque->pid, timeout);
     if (!application || isFrozen(application)) return kErrorCannotComplete;
     const bool chromium = isChromium(application, opaque->pid);
-    FrameChoice choice = frameAt(application, opaque->pid, chromium, window, px, py, timeout);
+    // A point on the window manager's frame (title bar, borders) is
+    // answered by the window itself, as a title bar belongs to its window:
+    // the frame is chosen at the nearest point of the window's content.
+    const bool onDecoration = window && !insideRect(window->rect, px, py);
+    const int cx = onDecoration ? nearestInside(px, window->rect.x, window->rect.width) : px;
+    const int cy = onDecoration ? nearestInside(py, window->rect.y, window->rect.height) : py;
+    FrameChoice choice = frameAt(application, opaque->pid, chromium, window, cx, cy, timeout);
     if (!choice.frame) {
       // An application that does not answer costs one timeout, not more.
       if (isFrozen(application)) return kErrorCannotComplete;
@@ -437,6 +454,14 @@ Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result
       if (isFrozen(application)) return kErrorCannotComplete;
       forgetApplication(opaque->pid);
       continue;
+    }
+    if (onDecoration) {
+      result = Element::adopt(wrap(choice.frame, timeout));
+      result.get()->hit = true;
+      result.get()->space = choice.space;
+      result.get()->window = choice.frame;
+      result.get()->windowTitle = window->title;
+      return kSuccess;
     }
     ObjectRef start = choice.frame;
     if (window && window->overrideRedirect && !choice.space.windowRelative && choice.extents &&

@@ -141,6 +141,9 @@ xcb_window_t clientOf(xcb_window_t window, int depth) {
 struct Candidate {
   xcb_window_t window;
   bool overrideRedirect;  // a pop-up the window manager does not manage
+  // The window manager's frame around a managed client (its title bar and
+  // borders), none for a window that is its own top level.
+  xcb_window_t frame = XCB_WINDOW_NONE;
 };
 
 // The child of the root that holds each of `clients` (a manager's frame,
@@ -218,7 +221,8 @@ std::vector<Candidate> topLevelWindows() {
       const bool isPopup = popup[static_cast<std::size_t>(i)];
       if (haveManager) {
         if (auto client = clientOfTop.find(children[i]); client != clientOfTop.end()) {
-          if (placed.insert(client->second).second) windows.push_back({client->second, false});
+          if (placed.insert(client->second).second)
+            windows.push_back({client->second, false, children[i] != client->second ? children[i] : xcb_window_t{XCB_WINDOW_NONE}});
         } else if (isPopup) {
           windows.push_back({children[i], true});
         }
@@ -236,7 +240,7 @@ std::vector<Candidate> topLevelWindows() {
 
 struct Requests {
   xcb_get_window_attributes_cookie_t attributes;
-  xcb_get_geometry_cookie_t geometry;
+  xcb_get_geometry_cookie_t geometry, frameGeometry;
   xcb_translate_coordinates_cookie_t origin;
   xcb_get_property_cookie_t opacity, extents, pid, wmClass, netName, name, type;
 };
@@ -290,6 +294,19 @@ std::string instanceOf(const std::string& wmClass) {
   return wmClass.substr(0, wmClass.find('\0'));
 }
 
+// The visible part of a client (`content`, inside any client-side shadow)
+// with the decoration its manager's frame adds on each side: what lies
+// between the frame's outer edge and the client's whole window.
+Rect withDecoration(const Rect& content, const Rect& client, const xcb_get_geometry_reply_t& frame) {
+  const double border = frame.border_width;
+  const double frameX = frame.x, frameY = frame.y;
+  const double frameWidth = frame.width + 2 * border, frameHeight = frame.height + 2 * border;
+  const double left = std::max(0.0, client.x - frameX), top = std::max(0.0, client.y - frameY);
+  const double right = std::max(0.0, frameX + frameWidth - (client.x + client.width));
+  const double bottom = std::max(0.0, frameY + frameHeight - (client.y + client.height));
+  return Rect{content.x - left, content.y - top, content.width + left + right, content.height + top + bottom};
+}
+
 bool holds(const Rect& rect, double x, double y) {
   return x >= rect.x && y >= rect.y && x < rect.x + rect.width && y < rect.y + rect.height;
 }
@@ -307,6 +324,7 @@ std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
   for (const Candidate& candidate : windows) {
     const xcb_window_t w = candidate.window;
     requests.push_back({xcb_get_window_attributes(connection, w), xcb_get_geometry(connection, w),
+                        xcb_get_geometry(connection, candidate.frame != xcb_window_t{XCB_WINDOW_NONE} ? candidate.frame : w),
                         xcb_translate_coordinates(connection, w, root, 0, 0),
                         askProperty(w, atoms.opacity, 1), askProperty(w, atoms.frameExtents, 4),
                         askProperty(w, atoms.pid, 1), askProperty(w, XCB_ATOM_WM_CLASS, 256),
@@ -322,6 +340,8 @@ std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
     Reply<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(connection, asked.attributes, nullptr));
     Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection, asked.geometry, nullptr));
+    Reply<xcb_get_geometry_reply_t> frameGeometry(
+        xcb_get_geometry_reply(connection, asked.frameGeometry, nullptr));
     Reply<xcb_translate_coordinates_reply_t> origin(
         xcb_translate_coordinates_reply(connection, asked.origin, nullptr));
     Reply<xcb_get_property_reply_t> opacity(xcb_get_property_reply(connection, asked.opacity, nullptr));
@@ -356,23 +376,31 @@ std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
       }
     }
 
+    const Rect content{x, y, width, height};
+    // A managed window's title bar and borders belong to it, as a person
+    // sees it.
+    const Rect client{static_cast<double>(origin->dst_x), static_cast<double>(origin->dst_y),
+                      static_cast<double>(geometry->width), static_cast<double>(geometry->height)};
+    const Rect outer = windows[i].frame != XCB_WINDOW_NONE && frameGeometry
+                           ? withDecoration(content, client, *frameGeometry)
+                           : content;
+
     Plist record = dictionary();
     record.dictionary.emplace_back("kCGWindowNumber", integer(windows[i].window));
     const std::vector<std::uint32_t> alpha = cardinals(opacity.get());
     const double alphaValue = alpha.empty() ? 1.0 : alpha[0] / 4294967295.0;
     record.dictionary.emplace_back("kCGWindowAlpha", real(alphaValue));
     Plist bounds = dictionary();
-    bounds.dictionary.emplace_back("X", real(x));
-    bounds.dictionary.emplace_back("Y", real(y));
-    bounds.dictionary.emplace_back("Width", real(width));
-    bounds.dictionary.emplace_back("Height", real(height));
+    bounds.dictionary.emplace_back("X", real(outer.x));
+    bounds.dictionary.emplace_back("Y", real(outer.y));
+    bounds.dictionary.emplace_back("Width", real(outer.width));
+    bounds.dictionary.emplace_back("Height", real(outer.height));
     record.dictionary.emplace_back("kCGWindowBounds", std::move(bounds));
     const std::vector<std::uint32_t> owner = cardinals(pid.get());
     const std::string classes = bytes(wmClass.get());
     if (!owner.empty() && owner[0] <= 0x7fffffffu) {
       record.dictionary.emplace_back("kCGWindowOwnerPID", integer(owner[0]));
-      latest.push_back({windows[i].window, static_cast<Pid>(owner[0]), Rect{x, y, width, height},
-                        alphaValue, windows[i].overrideRedirect, titleOf(netName.get(), name.get()),
+      latest.push_back({windows[i].window, static_cast<Pid>(owner[0]), content, outer, alphaValue, windows[i].overrideRedirect, titleOf(netName.get(), name.get()),
                         instanceOf(classes), classOf(classes)});
     }
     std::string ownerName = classOf(classes);
@@ -407,7 +435,7 @@ std::string windowTitle(const std::string& netWmName, const std::string& wmName,
 std::optional<X11Window> frontmostWindowOf(Pid pid, double x, double y) {
   std::lock_guard lock(displayLock);
   for (const X11Window& window : latest)
-    if (window.pid == pid && window.alpha > kInvisibleAlpha && holds(window.rect, x, y)) return window;
+    if (window.pid == pid && window.alpha > kInvisibleAlpha && holds(window.bounds, x, y)) return window;
   return std::nullopt;
 }
 

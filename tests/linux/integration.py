@@ -78,6 +78,20 @@ class GtkApplication(unittest.TestCase):
         finally:
             desktop.end(header.process)
 
+    def test_title_bar_and_borders_answer_the_window(self):
+        # The window manager's frame belongs to the window it frames, as a
+        # title bar does on every desktop.
+        left, right, top, bottom = desktop.frame_extents(self.app.window)
+        if not top:
+            self.skipTest("no window manager frame")
+        x, y = desktop.window_origin(self.app.window)
+        width, height = desktop.window_size(self.app.window)
+        window = target("hitname-testapp", "Hitname Test Window")
+        for point in ((x + width / 2, y - top / 2), (x - left / 2 - 0.5, y + height / 2),
+                      (x + width + right / 2, y + height / 2)):
+            with self.subTest(point=point):
+                self.assertEqual(self.helper.ask(*point)[0], window)
+
     def test_point_over_the_parents_own_window_has_no_target(self):
         self.assertIsNone(self.ask("email", own_pid=self.app.pid))
         # The back window's owner asking about the main window is answered.
@@ -355,6 +369,15 @@ class KeePassXC(unittest.TestCase):
         x, y = desktop.center(self.rects("table column header", "Username"))
         reply = self.helper.ask(x, y)[0]
         self.assertEqual((reply["app"], reply["name"]), ("KeePassXC", "Username"))
+
+    def test_1_title_bar_answers_the_window(self):
+        window = desktop.window_of_pid(self.pid)
+        left, _, top, _ = desktop.frame_extents(window)
+        self.assertGreater(top, 0)
+        x, y = desktop.window_origin(window)
+        width, _ = desktop.window_size(window)
+        reply = self.helper.ask(x + width / 2, y - top / 2)[0]
+        self.assertEqual(reply, target("KeePassXC", desktop.window_title(window)))
 
     def test_2_open_menu_is_named_not_looked_through(self):
         self.assertTrue(desktop.do_action(self.pid, "menu item", "Database"))
