@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "linux.h"
@@ -41,6 +42,7 @@ struct Atoms {
   xcb_atom_t wmState = XCB_ATOM_NONE;
   xcb_atom_t netWmName = XCB_ATOM_NONE;
   xcb_atom_t windowType = XCB_ATOM_NONE;
+  xcb_atom_t activeWindow = XCB_ATOM_NONE;
   xcb_atom_t typeDesktop = XCB_ATOM_NONE;
   xcb_atom_t utf8String = XCB_ATOM_NONE;
 };
@@ -90,6 +92,7 @@ bool connect() {
   atoms.wmState = intern("WM_STATE");
   atoms.netWmName = intern("_NET_WM_NAME");
   atoms.windowType = intern("_NET_WM_WINDOW_TYPE");
+  atoms.activeWindow = intern("_NET_ACTIVE_WINDOW");
   atoms.typeDesktop = intern("_NET_WM_WINDOW_TYPE_DESKTOP");
   atoms.utf8String = intern("UTF8_STRING");
   return true;
@@ -307,6 +310,42 @@ Rect withDecoration(const Rect& content, const Rect& client, const xcb_get_geome
   return Rect{content.x - left, content.y - top, content.width + left + right, content.height + top + bottom};
 }
 
+// A Wayland session: the X server (XWayland) knows only its own windows,
+// and a native Wayland window in front of them is in no list.
+bool inWaylandSession() {
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  return (display && *display) || (type && std::string_view(type) == "wayland");
+}
+
+// In a Wayland session only the active X11 window and the pop-ups of its
+// process are known to be in front: the compositor reports no X11 window
+// active while a native Wayland window has the focus. Every other window
+// is left out, so that a point over a native window, which may lie over
+// any of them, answers nothing rather than what lies behind it.
+void keepActiveOnly(Plist& list, const std::vector<std::uint32_t>& active) {
+  const std::uint32_t activeId = active.empty() ? 0 : active[0];
+  Pid activePid = 0;
+  for (const X11Window& window : latest)
+    if (window.id == activeId) activePid = window.pid;
+  const auto kept = [&](std::uint32_t id, Pid pid, bool popup) {
+    return activeId != 0 && (id == activeId || (popup && activePid != 0 && pid == activePid));
+  };
+  std::vector<X11Window> windows;
+  for (const X11Window& window : latest)
+    if (kept(window.id, window.pid, window.overrideRedirect)) windows.push_back(window);
+  std::vector<Plist> records;
+  for (Plist& record : list.array) {
+    const Plist* number = record.find("kCGWindowNumber");
+    const auto found = std::find_if(windows.begin(), windows.end(), [&](const X11Window& window) {
+      return number && number->kind == Plist::Kind::integer && window.id == number->integer;
+    });
+    if (found != windows.end()) records.push_back(std::move(record));
+  }
+  list.array = std::move(records);
+  latest = std::move(windows);
+}
+
 bool holds(const Rect& rect, double x, double y) {
   return x >= rect.x && y >= rect.y && x < rect.x + rect.width && y < rect.y + rect.height;
 }
@@ -316,6 +355,8 @@ bool holds(const Rect& rect, double x, double y) {
 std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
   std::lock_guard lock(displayLock);
   if (!connect()) return std::nullopt;
+  const bool wayland = inWaylandSession();
+  const auto activeCookie = askProperty(root, atoms.activeWindow, 1);
   const std::vector<Candidate> windows = topLevelWindows();
 
   // All questions first, then all answers: one round trip for the lot.
@@ -409,6 +450,8 @@ std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
     if (!ownerName.empty()) record.dictionary.emplace_back("kCGWindowOwnerName", text(ownerName));
     list.array.push_back(std::move(record));
   }
+  Reply<xcb_get_property_reply_t> active(xcb_get_property_reply(connection, activeCookie, nullptr));
+  if (wayland) keepActiveOnly(list, cardinals(active.get()));
   return list;
 }
 

@@ -92,6 +92,25 @@ class GtkApplication(unittest.TestCase):
             with self.subTest(point=point):
                 self.assertEqual(self.helper.ask(*point)[0], window)
 
+    def test_in_a_wayland_session_only_the_active_window_answers(self):
+        # A native Wayland window is in no X11 list and may lie over any
+        # XWayland window but the active one: there the helper answers
+        # nothing rather than the window behind.
+        active = desktop.x11("xprop", "-root", "_NET_ACTIVE_WINDOW")
+        if "#" not in active:
+            self.skipTest("no window manager reports the active window")
+        if int(active.split("#", 1)[1].split(",")[0], 16) != self.app.window:
+            self.skipTest("the test window is not the active one")
+        helper = desktop.Helper(HITNAME, dict(os.environ, WAYLAND_DISPLAY="wayland-hitname-test"))
+        try:
+            x, y = self.app.center("email")
+            self.assertEqual(helper.ask(x, y)[0], target("hitname-testapp", "Hitname Test Window", "Email", "textbox"))
+            # The back window, which answers outside a Wayland session.
+            self.assertIsNone(helper.ask(x, y, skip=[self.app.window])[0])
+            self.assertEqual(helper.close(), 0)
+        finally:
+            desktop.end(helper.process)
+
     def test_point_over_the_parents_own_window_has_no_target(self):
         self.assertIsNone(self.ask("email", own_pid=self.app.pid))
         # The back window's owner asking about the main window is answered.
