@@ -344,9 +344,12 @@ bool matchesWindow(const Extents& extents, const Rect& window) {
 }
 
 namespace {
+// Gecko's pop-up panels (Firefox's application menu) are panels among the
+// frame's children.
 bool isPopupRole(AtspiRole role) {
   return role == ATSPI_ROLE_POPUP_MENU || role == ATSPI_ROLE_MENU || role == ATSPI_ROLE_LIST_BOX ||
-         role == ATSPI_ROLE_LIST || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_TOOL_TIP;
+         role == ATSPI_ROLE_LIST || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_TOOL_TIP ||
+         role == ATSPI_ROLE_PANEL;
 }
 
 bool leadsToPopups(AtspiRole role) {

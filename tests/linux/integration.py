@@ -477,6 +477,16 @@ class Firefox(unittest.TestCase):
             print("first request %.0f ms, later %s ms" % (first * 1000, [round(t * 1000) for t in later]))
             self.assertLess(first, 3.0)
             self.assertLess(max(later), 0.6, later)
+
+            # The application menu (☰, a button named "Firefox") opens a
+            # pop-up panel over the page: its items are named, not the page
+            # under them.
+            self.assertTrue(desktop.do_action(process.pid, "push button", "Firefox"))
+            item = desktop.wait_until("the application menu",
+                                      lambda: desktop.accessible_rects(process.pid, "push button").get("New Tab"),
+                                      30, 0.5)
+            reply = helper.ask(*desktop.center(item))[0]
+            self.assertEqual(reply, target("Firefox ESR", title, "New Tab", "button"))
         finally:
             desktop.end(helper.process)
             desktop.end(process)
