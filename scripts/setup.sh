@@ -12,6 +12,11 @@ packages="$packages libatspi2.0-dev libdbus-1-dev libxcb1-dev libgtk-3-dev xvfb 
 # Applications of other toolkits for the Linux tests (GTK 4, Qt 5, Gecko),
 # GTK 4 for our GTK 4 test window, GIO for desktop entries.
 packages="$packages libglib2.0-dev libgtk-4-dev gnome-calculator keepassxc firefox-esr"
+# The Linux release (scripts/release.sh): ICU's Debian source package for the
+# static build, Debian's ICU tools (icupkg, genccode) to cut its data down;
+# debootstrap for the start on another Debian release
+# (tests/release/other_distro.sh).
+packages="$packages dpkg-dev icu-devtools binutils debootstrap"
 # Sanitizer and fuzz builds (clang's libFuzzer runtime) and memcheck.
 packages="$packages clang-14 libclang-rt-14-dev valgrind"
 # The Node client's tests: Node.js and npm, unless a node is already there
@@ -21,21 +26,48 @@ packages="$packages clang-14 libclang-rt-14-dev valgrind"
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   packages="$packages nodejs npm"
 fi
+# apt-get source needs the source lines of the release this machine runs.
+sources=/etc/apt/sources.list.d/hitname-deb-src.sources
+refresh=""
+if [ ! -f "$sources" ]; then
+  # shellcheck disable=SC1091
+  codename="$(. /etc/os-release && echo "$VERSION_CODENAME")"
+  cat >"$sources" <<EOF_SOURCES
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: $codename $codename-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: $codename-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF_SOURCES
+  refresh=yes
+fi
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
-if [ -n "$missing" ]; then
-  export DEBIAN_FRONTEND=noninteractive
+export DEBIAN_FRONTEND=noninteractive
+if [ -n "$missing" ] || [ -n "$refresh" ]; then
   apt-get update -qq
+fi
+if [ -n "$missing" ]; then
   # shellcheck disable=SC2086
   apt-get install -y -qq --no-install-recommends $missing >/dev/null
 fi
 
-# The TypeScript compiler pinned in clients/node/package-lock.json, fetched
-# again only when the lock file has changed since the last install.
-client="$(cd "$(dirname "$0")/.." && pwd)/clients/node"
-if ! cmp -s "$client/package-lock.json" "$client/node_modules/.installed-lock"; then
-  (cd "$client" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
-  cp "$client/package-lock.json" "$client/node_modules/.installed-lock"
-fi
+# The npm packages pinned in package-lock.json files: the TypeScript compiler
+# of the Node client (clients/node) and the workflow linter
+# (tools/workflow-lint), fetched again only when a lock file has changed
+# since the last install.
+root="$(cd "$(dirname "$0")/.." && pwd)"
+for folder in "$root/clients/node" "$root/tools/workflow-lint"; do
+  if ! cmp -s "$folder/package-lock.json" "$folder/node_modules/.installed-lock"; then
+    (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+    cp "$folder/package-lock.json" "$folder/node_modules/.installed-lock"
+  fi
+done

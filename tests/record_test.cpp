@@ -196,7 +196,9 @@ TEST(Recorder, KeepsOutEveryValueTheHelperWouldNeverShow) {
 
 // Texts the helper compares with a secure field's value: a label element
 // that repeats it, a title (on Linux, the text) of a label inside a secure
-// field, a container named by the password above an unlabelled field.
+// field, a container named by the password above an unlabelled field, and
+// the title of an editable combo box whose editor is a password field (Qt
+// names it by the password, and the editor gives no text to compare with).
 // None is in the recording, and the replay passes each over as live.
 TEST(Recorder, WithholdsTextsThatRepeatASecureValue) {
   Scene s;
@@ -216,7 +218,11 @@ TEST(Recorder, WithholdsTextsThatRepeatASecureValue) {
   in("reveal", "form", {{"AXRole", "AXButton"}, {"AXTitleUIElement", ref("b-text")}});
   in("box", "form", {{"AXRole", "AXGroup"}, {"AXTitle", "s3cret-C"}});
   in("c", "box", {{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"}, {"AXValue", "s3cret-C"}});
-  const std::vector<std::string> hits = {"a", "reveal", "c"};
+  in("d-label", "form", {{"AXRole", "AXStaticText"}, {"AXValue", "Master"}});
+  in("d", "form", {{"AXRole", "AXComboBox"}, {"AXSubrole", "AXSecureTextField"}, {"AXTitle", "s3cret-D"},
+                   {"AXTitleUIElement", ref("d-label")}});
+  in("d-editor", "d", {{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"}});
+  const std::vector<std::string> hits = {"a", "reveal", "c", "d-editor"};
   std::string lines;
   for (std::size_t i = 0; i < hits.size(); ++i) {
     s.hit("app:100", {10.0 * static_cast<double>(i), 0, 10, 10}, hits[i]);
@@ -229,6 +235,7 @@ TEST(Recorder, WithholdsTextsThatRepeatASecureValue) {
   EXPECT_NE(trip.live[0].find(R"("name":"Passphrase","role":"password field")"), std::string::npos) << trip.live[0];
   EXPECT_NE(trip.live[1].find(R"("name":"Login","role":"group")"), std::string::npos) << trip.live[1];
   EXPECT_NE(trip.live[2].find(R"("name":"Login","role":"group")"), std::string::npos) << trip.live[2];
+  EXPECT_NE(trip.live[3].find(R"("name":"Master","role":"password field")"), std::string::npos) << trip.live[3];
   // The field's value and the group's title are there, as withheld.
   const auto desktop = nlohmann::json::parse(trip.recording);
   const nlohmann::json withheld = {{"withheld", true}};

@@ -22,6 +22,37 @@
 namespace hitname::unicode {
 namespace {
 
+// Every ICU service the helpers use, with an answer that needs its data.
+// The helpers fall back quietly when a service fails to open, so this is
+// what shows that a cut-down ICU data package (tools/icu) keeps enough.
+TEST(IcuData, EveryServiceUsedAnswers) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> characters(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  EXPECT_TRUE(U_SUCCESS(status) && characters != nullptr) << "character iterator: " << u_errorName(status);
+  status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
+  EXPECT_TRUE(U_SUCCESS(status) && nfkd != nullptr) << "NFKD: " << u_errorName(status);
+
+  // Segmentation beyond the lone code points: a flag is one character.
+  EXPECT_EQ(characterBoundaries("\U0001F1E6\U0001F1E8e\u0301"), (std::vector<std::size_t>{0, 8, 11}));
+  EXPECT_EQ(decomposeCanonically("\u1E09\u212B"), "c\u0327\u0301A\u030A");
+  EXPECT_TRUE(startsWithWhiteSpace("\u3000"));
+  EXPECT_TRUE(startsWithWhiteSpace("\u0085"));
+  EXPECT_FALSE(startsWithWhiteSpace("\u200B"));
+  // Full lower-casing: İ becomes two code points, a final Σ becomes ς.
+  EXPECT_EQ(toLower("\u00C0\u0130\u03A3"), "\u00E0i\u0307\u03C2");
+  // U+FF9E is a starter whose compatibility form (NFKD) is a non-starter,
+  // so only the NFKD data bounds a run of them.
+  std::string marks = "a";
+  for (int i = 0; i < 31; ++i) marks += "\uFF9E";
+  std::string out;
+  std::size_t nonStarters = 0;
+  EXPECT_TRUE(appendBounded(out, marks, nonStarters));
+  EXPECT_EQ(out, marks.substr(0, marks.size() - 3));
+  EXPECT_EQ(nonStarters, kMaxNonStarters);
+}
+
 TEST(ContainsCanonically, Cases) {
   const struct {
     const char* what;

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -28,6 +30,7 @@
 #include "cf.h"
 #include "pages/pages.h"
 #include "record/plist_json.h"
+#include "record/withhold.h"
 
 namespace hitname::macos {
 
@@ -63,6 +66,9 @@ struct Known {
 struct Recording {
   std::vector<Known> known;  // indices stay valid; references into it do not
   Json elements = Json::object();
+  // The cleaned value of each secure field, by element id: held here only
+  // to find the texts that repeat it, never written.
+  std::map<std::string, std::string> secureValues;
   std::set<Pid> pids;  // whose registry entries are recorded
   int nextId = 1;
 };
@@ -135,22 +141,40 @@ void putRead(Recording& recording, Json& attributes, std::string_view name, Read
   attributes[std::string(name)] = std::move(json);
 }
 
-// The helper's own rule (valueMayShow): no value is read of a secure text
-// field, of anything inside one, or of an element that cannot tell.
-bool mayReadValue(AXUIElementRef element) {
-  const Element handle = Element::adopt(macos::toHandle(static_cast<AXUIElementRef>(CFRetain(element))));
-  return valueMayShow(handle, string(handle, "AXRole", nameLimit));
+bool isText(CFTypeRef value) {
+  return isType(value, CFStringGetTypeID()) || isType(value, CFAttributedStringGetTypeID());
 }
 
-Json attributesOf(Recording& recording, AXUIElementRef element, bool isApplication) {
+// The helper's own password rule, as the recorder over the boundary keeps
+// it (src/record): of an element inside a secure field no text is written,
+// only the role and the links to other elements; a value is read only
+// where valueMayShow lets it show. A secure field's value, which the
+// helper reads to compare its labels with, is read for that alone and
+// written as withheld, and so is every text the helper compares with it
+// that repeats it (record::withholdSecrets, at the end).
+Json attributesOf(Recording& recording, AXUIElementRef element, const std::string& id, bool isApplication) {
+  const Element handle = Element::adopt(macos::toHandle(static_cast<AXUIElementRef>(CFRetain(element))));
+  const bool inside = insideSecureField(handle);
   Json attributes = Json::object();
-  for (const char* name : kDescriptionAttributes) putRead(recording, attributes, name, copyAttribute(element, name));
-  // A password is never read, let alone written: the recording answers as
-  // an element without a value would.
-  if (!mayReadValue(element))
-    attributes["AXValue"] = errorJson(kAXErrorAttributeUnsupported);
-  else
+  for (const char* name : kDescriptionAttributes) {
+    Read read = copyAttribute(element, name);
+    const bool role = std::string_view(name) == "AXRole" || std::string_view(name) == "AXSubrole";
+    if (inside && !role && isText(read.value.get())) continue;
+    putRead(recording, attributes, name, std::move(read));
+  }
+  std::optional<std::string> secret;
+  if (!inside && string(handle, "AXSubrole", nameLimit) == "AXSecureTextField")
+    secret = string(handle, "AXValue", kNoLimit);
+  if (valueMayShow(handle, string(handle, "AXRole", nameLimit))) {
     putRead(recording, attributes, "AXValue", copyAttribute(element, "AXValue"));
+  } else if (secret) {
+    recording.secureValues[id] = std::move(*secret);
+    attributes["AXValue"] = record::withheld();
+  } else {
+    // The recording answers as an element without a value would.
+    attributes["AXValue"] = errorJson(kAXErrorAttributeUnsupported);
+  }
+  record::withholdEditorTitle(attributes);
   if (isApplication)
     for (const char* name : kPageAttributes) putRead(recording, attributes, name, copyAttribute(element, name));
   return attributes;
@@ -197,7 +221,7 @@ std::string record(Recording& recording, std::size_t index, int ancestors) {
       recording.elements[id]["pid"] = pid;
       recording.pids.insert(pid);
     }
-    Json attributes = attributesOf(recording, element, id.rfind("app:", 0) == 0);
+    Json attributes = attributesOf(recording, element, id, id.rfind("app:", 0) == 0);
     recording.elements[id]["attributes"] = std::move(attributes);
     recording.elements[id]["settable"]["AXValue"] = settableJson(element, "AXValue");
   }
@@ -401,6 +425,7 @@ Json recordDesktop(const std::vector<Point>& points, bool withPages) {
   }
 
   switchPagesOff(recording, switched);
+  record::withholdSecrets(recording.elements, recording.secureValues);
 
   Json desktop = Json::object();
   desktop["comment"] = "Recorded by hitname-record.";

@@ -45,13 +45,6 @@ Above secureAbove(const Element& element) {
   return Above::clear;
 }
 
-// A secure field that is not a text field itself holds the password in an
-// editable child (an editable combo box whose editor is a password field):
-// its own title can be that text, and it has no value to compare it with.
-bool holdsSecureEditor(const std::optional<std::string>& role, const std::optional<std::string>& subrole) {
-  return subrole == "AXSecureTextField" && role && *role != "AXTextField";
-}
-
 // A label cut by clean still matches the uncut value it came from, so the
 // comparison drops the ellipsis that the cut (or the application) added.
 std::string_view stemOf(std::string_view candidate) {
@@ -60,6 +53,10 @@ std::string_view stemOf(std::string_view candidate) {
 }
 
 }  // namespace
+
+bool holdsSecureEditor(const std::optional<std::string>& role, const std::optional<std::string>& subrole) {
+  return subrole == "AXSecureTextField" && role && *role != "AXTextField";
+}
 
 bool repeatsValue(std::string_view candidate, const std::string& value) {
   const std::string_view stem = stemOf(candidate);

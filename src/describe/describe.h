@@ -30,6 +30,11 @@ bool insideSecureField(const Element& element);
 // canonically.
 bool repeatsValue(std::string_view candidate, const std::string& value);
 
+// A secure field that is not a text field itself holds the password in an
+// editable child (an editable combo box whose editor is a password field):
+// its own title can be that text, and it has no value to compare it with.
+bool holdsSecureEditor(const std::optional<std::string>& role, const std::optional<std::string>& subrole);
+
 // The values of secure fields a walk up from the hit element has passed.
 // A name or context label met above them that repeats one (by the test a
 // field's labels meet, fieldName) is passed over: an application may name

@@ -31,6 +31,7 @@
 #include "hittest/hittest.h"
 #include "pages/pages.h"
 #include "record/plist_json.h"
+#include "record/withhold.h"
 
 namespace hitname::record {
 
@@ -70,9 +71,6 @@ struct Recorder {
 };
 
 Json errorJson(Code code) { return Json{{"error", code}}; }
-
-// A text that is, or repeats, the value of a secure field.
-const Json kWithheld = Json{{"withheld", true}};
 
 // The index of the element in `known`, adding it under `id` (or a fresh id)
 // when no known element is the same; nothing once the recording is full.
@@ -231,9 +229,10 @@ void readElement(Recorder& recorder, std::size_t index) {
     } else if (code != kErrorCannotComplete && !inside && string(element, "AXSubrole", nameLimit) == "AXSecureTextField") {
       if (auto value = string(element, "AXValue", kNoLimit)) {
         recorder.secureValues[id] = std::move(*value);
-        attributes["AXValue"] = kWithheld;
+        attributes["AXValue"] = withheld();
       }
     }
+    withholdEditorTitle(attributes);
     if (id.rfind("app:", 0) == 0) {
       for (const std::string_view name : kPageAttributes) {
         Value value;
@@ -261,49 +260,6 @@ void drain(Recorder& recorder) {
     const std::size_t index = recorder.pending.front();
     recorder.pending.pop_front();
     if (!recorder.known[index].read) readElement(recorder, index);
-  }
-}
-
-// Every text the helper compares with a secure field's value (the field's
-// labels, its title element's texts, and the names, title elements and
-// context labels of its ancestors up to the window) that repeats that
-// value, by the helper's own test, is written as withheld. A replay reads
-// a withheld text as one stand-in text, the same for every withheld text
-// and value, so the helper passes it over there exactly as it passes over
-// the real one.
-void withholdIn(Json& elements, const std::string& id, const std::string& secret) {
-  if (!elements.contains(id) || !elements[id].contains("attributes")) return;
-  for (auto& [name, value] : elements[id]["attributes"].items()) {
-    if (!value.is_string() || name == "AXRole" || name == "AXSubrole") continue;
-    const auto text = clean(value.get<std::string>(), nameLimit);
-    if (text && repeatsValue(*text, secret)) value = kWithheld;
-  }
-}
-
-std::string linked(const Json& elements, const std::string& id, const char* attribute) {
-  if (!elements.contains(id)) return {};
-  const Json& entry = elements[id];
-  if (!entry.contains("attributes") || !entry["attributes"].contains(attribute)) return {};
-  const Json& link = entry["attributes"][attribute];
-  if (!link.is_object() || !link.contains("element") || !link["element"].is_string()) return {};
-  return link["element"].get<std::string>();
-}
-
-void withholdSecrets(Recorder& recorder) {
-  Json& elements = recorder.elements;
-  for (const auto& [field, secret] : recorder.secureValues) {
-    std::string id = field;
-    std::set<std::string> seen;
-    while (!id.empty() && seen.insert(id).second) {
-      withholdIn(elements, id, secret);
-      if (const std::string title = linked(elements, id, "AXTitleUIElement"); !title.empty())
-        withholdIn(elements, title, secret);
-      const Json& attributes = elements.contains(id) ? elements[id].value("attributes", Json::object()) : Json();
-      if (attributes.is_object() && attributes.contains("AXRole") && attributes["AXRole"].is_string() &&
-          isTop(attributes["AXRole"].get<std::string>()))
-        break;
-      id = linked(elements, id, "AXParent");
-    }
   }
 }
 
@@ -496,7 +452,7 @@ Recording recordDesktop(const std::vector<Point>& points, bool withPages) {
     recording.notes.push_back("the recording stopped following elements after " + std::to_string(kMaxElements) +
                               " of them; walks end where it stopped.");
 
-  withholdSecrets(recorder);
+  withholdSecrets(recorder.elements, recorder.secureValues);
   recorder.secureValues.clear();
 
   Json& desktop = recording.desktop;

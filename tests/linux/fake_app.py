@@ -17,6 +17,16 @@ MODE:
   flood     floods the first connection that calls it with unsolicited
             method calls of 1 MB each (500 of them), sent on a connection of
             its own
+  secrets   password fields as Qt presents them (toolkit "Qt"), beside the
+            button: an editable combo box named by the password typed into
+            its editor (a password text that gives no text), labelled
+            "Master password"; an unlabelled password field (whose text is
+            the password) inside a panel named by that password; and a
+            password field that gives no text, labelled by a label inside
+            it whose text is the password. SECRETS holds the three
+            passwords; SECRET_POINTS where each part lies (from the window)
+  late      a tree 64 levels deep below the window, down to the button's
+            place, every call answered 0.3 s after it arrived
 X Y: where the window is placed (100 100 unless given).
 
 Its program name is "hitname-fake" (WM_CLASS hitname-fake, Hitname-fake).
@@ -65,6 +75,53 @@ PARENTS = {ROOT: NULL, FRAME: ROOT, BUTTON: FRAME}
 PARENTS.update({path: ROOT for path in HIDDEN})
 STATE_SHOWING, STATE_VISIBLE, STATE_ENABLED = 25, 30, 8
 FLOOD_MESSAGES, FLOOD_BYTES = 500, 1 << 20
+STATE_EDITABLE, STATE_FOCUSABLE = 7, 11
+RELATION_LABELLED_BY = 2
+
+# Objects of the "secrets" and "late" modes: where each lies in the window
+# (x, y, width, height), its states beyond showing, visible and enabled,
+# its labelled-by target, and the text of those with a Text interface.
+OFFSETS, MORE_STATES, LABELLED_BY, TEXTS = {}, {}, {}, {}
+SECRETS = {"combo": "hunter2-Cq", "panel": "hunter2-Pq", "inner": "hunter2-Iq"}
+SECRET_POINTS = {"editor": (40, 35), "combo": (205, 35), "panel-field": (50, 125),
+                 "field": (150, 215), "inner": (30, 210)}
+
+
+def add(path, parent, role, name, offset, states=0, text=None, labelled_by=None):
+    path = path_of(path)
+    ROLES[path], NAMES[path], PARENTS[path], OFFSETS[path] = role, name, path_of(parent), offset
+    CHILDREN[path] = []
+    CHILDREN[path_of(parent)].append(path)
+    MORE_STATES[path] = states
+    if text is not None:
+        TEXTS[path] = text
+    if labelled_by:
+        LABELLED_BY[path] = path_of(labelled_by)
+
+
+def path_of(name):
+    return name if name.startswith("/") else "/org/a11y/atspi/accessible/" + name.replace("-", "_")
+
+
+EDITABLE = (1 << STATE_EDITABLE) | (1 << STATE_FOCUSABLE)
+COMBO, LABEL, PANEL, PASSWORD, PUSH_BUTTON = 11, 29, 39, 40, 43
+if MODE == "secrets":
+    # Qt: the combo box is named by its line edit's text, the password.
+    add("master", FRAME, LABEL, "Master password", (20, 0, 150, 18), text="Master password")
+    add("combo", FRAME, COMBO, SECRETS["combo"], (20, 20, 200, 30), 1 << STATE_FOCUSABLE, labelled_by="master")
+    add("editor", "combo", PASSWORD, "", (20, 20, 170, 30), EDITABLE, text="")
+    add("panel", FRAME, PANEL, SECRETS["panel"], (20, 100, 300, 60))
+    add("panel-field", "panel", PASSWORD, "", (30, 110, 200, 30), EDITABLE, text=SECRETS["panel"])
+    add("field", FRAME, PASSWORD, "", (20, 200, 200, 30), EDITABLE, text="", labelled_by="inner")
+    add("inner", "field", LABEL, SECRETS["inner"], (25, 205, 100, 20), text=SECRETS["inner"])
+if MODE == "late":
+    DEPTH, LATE_MS = 64, 300
+    CHILDREN[FRAME].remove(BUTTON)  # the deep button stands in its place
+    parent = FRAME
+    for level in range(DEPTH):
+        add("level%d" % level, parent, PANEL, "", (0, 0, 400, 300))
+        parent = path_of("level%d" % level)
+    add("deep-button", parent, PUSH_BUTTON, "Deep", (50, 50, 100, 40))
 
 # The interfaces as a bridge declares them; "hostile" declares every answer
 # with another type, so that GDBus sends it as declared.
@@ -91,6 +148,8 @@ def xml():
 <interface name="org.a11y.atspi.Accessible">%s%s%s%s%s%s%s%s%s%s%s%s</interface>
 <interface name="org.a11y.atspi.Component">%s%s</interface>
 <interface name="org.a11y.atspi.Application">%s%s</interface>
+<interface name="org.a11y.atspi.Text"><method name="GetText"><arg direction="in" type="i"/>
+<arg direction="in" type="i"/><arg direction="out" type="s"/></method></interface>
 </node>""" % (
         prop("Name", name_type), prop("Description", "s"), prop("Parent", parent_type), prop("ChildCount", "i"),
         method("GetRole"), method("GetState"), method("GetAttributes"), method("GetRelationSet"),
@@ -156,9 +215,11 @@ class Fake:
     def join(self):
         self.bus = connect(self.address)
         info = Gio.DBusNodeInfo.new_for_xml(xml())
-        for path in [ROOT, FRAME, BUTTON] + HIDDEN:
+        for path in [ROOT, FRAME, BUTTON] + HIDDEN + list(OFFSETS):
             for interface in info.interfaces:
                 if interface.name == "org.a11y.atspi.Application" and path != ROOT:
+                    continue
+                if interface.name == "org.a11y.atspi.Text" and path not in TEXTS:
                     continue
                 self.bus.register_object(path, interface, self.call, self.get_property, None)
 
@@ -193,6 +254,22 @@ class Fake:
     def ref(self, path):
         return (self.bus.get_unique_name(), path)
 
+    def extents(self, path):
+        """Where an object of the "secrets" and "late" modes lies."""
+        if path == BUTTON:
+            return self.button_rect()
+        x, y, _, _ = self.rect
+        dx, dy, w, h = OFFSETS[path]
+        return [x + dx, y + dy, w, h]
+
+    def child_at(self, path, x, y):
+        """The first child of an object of those modes that holds the point."""
+        for child in CHILDREN[path]:
+            cx, cy, cw, ch = self.extents(child)
+            if cx <= x < cx + cw and cy <= y < cy + ch:
+                return child
+        return NULL
+
     def answer(self, path, method, parameters):
         hostile = MODE == "hostile"
         if method == "GetRole":
@@ -201,11 +278,16 @@ class Fake:
             if hostile:
                 return GLib.Variant("(as)", (["showing"],))
             bits = 0 if path in HIDDEN else (1 << STATE_SHOWING) | (1 << STATE_VISIBLE) | (1 << STATE_ENABLED)
+            bits |= MORE_STATES.get(path, 0)
             return GLib.Variant("(au)", ([bits, 0],))
         if method == "GetAttributes":
             return GLib.Variant("(a{si})", ({"toolkit": 1},)) if hostile else GLib.Variant("(a{ss})", ({},))
         if method == "GetRelationSet":
+            if path in LABELLED_BY:
+                return GLib.Variant("(a(ua(so)))", ([(RELATION_LABELLED_BY, [self.ref(LABELLED_BY[path])])],))
             return GLib.Variant("(a(sa(so)))", ([],)) if hostile else GLib.Variant("(a(ua(so)))", ([],))
+        if method == "GetText":
+            return GLib.Variant("(s)", (TEXTS[path],))
         if method == "GetInterfaces":
             if hostile:
                 return GLib.Variant("(s)", ("all",))
@@ -222,6 +304,10 @@ class Fake:
             index = parameters[0]
             child = children[index] if 0 <= index < len(children) else NULL
             return GLib.Variant("((ss))" if hostile else "((so))", (self.ref(child),))
+        if method == "GetExtents" and path in OFFSETS:
+            return GLib.Variant("((iiii))", (tuple(self.extents(path)),))
+        if method == "GetAccessibleAtPoint" and OFFSETS and path != ROOT:
+            return GLib.Variant("((so))", (self.ref(self.child_at(path, *parameters[:2])),))
         if method == "GetExtents":
             rect = {FRAME: self.rect, BUTTON: self.button_rect()}.get(path, [0, 0, 0, 0])
             return GLib.Variant("((iii))", (tuple(rect[:3]),)) if hostile else GLib.Variant("((iiii))", (tuple(rect),))
@@ -250,6 +336,8 @@ class Fake:
 
         if MODE == "frozen":
             GLib.timeout_add(3000, send)
+        elif MODE == "late":
+            GLib.timeout_add(LATE_MS, send)
         elif MODE == "slow":
             self.queue.append(send)
             if len(self.queue) == 1:
@@ -275,7 +363,7 @@ class Fake:
         if name == "ChildCount":
             return GLib.Variant("i", len(CHILDREN[path]))
         if name == "ToolkitName":
-            return GLib.Variant("s", "Qt" if MODE == "qt" else "GAIL")
+            return GLib.Variant("s", "Qt" if MODE in ("qt", "secrets") else "GAIL")
         if name == "Version":
             return GLib.Variant("s", "3.24")
         return None

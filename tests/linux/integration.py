@@ -792,9 +792,15 @@ class FakeApplication(unittest.TestCase):
         desktop.wait_until("a call at the flooder", lambda: helper.ask(*flooder_point) and self.calls(flooder),
                            20, 0.2)
         desktop.wait_until("the flood", lambda: any("flooded" in event for event in self.events(flooder)), 120, 0.2)
-        for _ in range(4):
+        # The bus daemon itself still has the flood to get rid of once the
+        # helper drops its flooded connection, which on a loaded machine can
+        # hold up the new connection's first calls; blind for good (or for
+        # the seconds that reading the whole flood takes) is the fault.
+        desktop.wait_until("the other application named",
+                           lambda: (helper.ask(*point)[0] or {}).get("name") == "Press me", 3, 0.1)
+        for _ in range(3):
             reply, seconds = helper.ask(*point)
-            self.assertEqual((reply or {}).get("name"), "Press me")
+            self.assertEqual((reply or {}).get("name"), "Press me", (reply, seconds))
             self.assertLess(seconds, 1.5)
         self.assertEqual(helper.close(), 0)
 
@@ -820,6 +826,89 @@ class FakeApplication(unittest.TestCase):
             self.assertTrue(reply["app"].startswith("Big nnn"), reply)
         grown = helper.resident_kib() - before
         self.assertLess(grown, 20 * 1024, "grew by %d KiB" % grown)
+
+
+class FakePasswordsAndLateAnswers(unittest.TestCase):
+    """Password fields as Qt presents them, live and recorded, and an
+    application that answers every call late on a deep tree: the modes
+    "secrets" and "late" of tests/linux/fake_app.py."""
+
+    start, events, calls, helper = (FakeApplication.start, FakeApplication.events, FakeApplication.calls,
+                                    FakeApplication.helper)
+    FAKE = FakeApplication.FAKE
+    record, replay = Recorder.record, Recorder.replay
+    record_at, replay_requests, assert_replays_as_live = (Recorder.record_at, Recorder.replay_requests,
+                                                          Recorder.assert_replays_as_live)
+    # As fake_app.py places them: the passwords, and where each part of
+    # the window lies (from its origin).
+    SECRETS = ("hunter2-Cq", "hunter2-Pq", "hunter2-Iq")
+    POINTS = {"editor": (40, 35), "combo": (205, 35), "panel-field": (50, 125), "field": (150, 215),
+              "inner": (30, 210)}
+
+    def secrets_fake(self):
+        """The fake in "secrets" mode, once on the bus; a helper that has
+        seen it, and the screen point of each part."""
+        process, (x, y) = self.start("secrets")
+        points = {key: (x - 100 + dx, y - 70 + dy) for key, (dx, dy) in self.POINTS.items()}
+        helper = self.helper()
+        desktop.wait_until("the fake on the bus",
+                           lambda: (helper.ask(*points["combo"])[0] or {}).get("window") == "Fake Window", 20, 0.2)
+        return helper, points
+
+    def test_passwords_name_nothing(self):
+        # The combo box is named by the password in its editor, which gives
+        # no text to compare with; the panel by the password of the field
+        # inside it; the third field's label lies inside it and shows the
+        # password. None of them may name anything.
+        helper, points = self.secrets_fake()
+        # (The application is named by whichever desktop entry runs Python.)
+        field = {"window": "Fake Window", "name": "Master password", "role": "password field"}
+        unnamed = {"window": "Fake Window"}
+        for key, expected in [("editor", field), ("combo", field), ("panel-field", unnamed), ("field", unnamed),
+                              ("inner", unnamed)]:
+            with self.subTest(key):
+                reply = helper.ask(*points[key])[0]
+                self.assertEqual({key: value for key, value in reply.items() if key != "app"}, expected)
+                for secret in self.SECRETS:
+                    self.assertNotIn(secret, json.dumps(reply))
+
+    def test_recording_holds_no_password_and_replays_as_live(self):
+        helper, points = self.secrets_fake()
+        _, text, errors = self.record_at(list(points.values()))
+        self.assertEqual(errors, "")
+        for secret in self.SECRETS:
+            self.assertNotIn(secret, text)
+        live = self.assert_replays_as_live(helper, text, [(x, y, 0, None) for x, y in points.values()])
+        self.assertEqual(live[0]["name"], "Master password")
+
+    def test_late_answers_on_a_deep_tree_cost_a_bounded_request(self):
+        # Every call answered 0.3 s late, under the 0.5 s timeout: 64
+        # levels cost about 24 s a request without the request's budget
+        # (2 s per application, 4 s in all, then one more timeout at most).
+        # The margin is for a loaded 2-core machine.
+        late, point = self.start("late")
+        plain, plain_point = self.start("plain", 600, 100)
+        helper = self.helper()
+        desktop.wait_until("the plain fake on the bus",
+                           lambda: (helper.ask(*plain_point)[0] or {}).get("name") == "Press me", 20, 0.2)
+        measured = []
+        deadline = time.monotonic() + 60
+        while len(measured) < 2 and time.monotonic() < deadline:
+            reply, seconds = helper.ask(*point, timeout=60)
+            queries = [call for call in self.calls(late) if call["call"] == "GetAccessibleAtPoint"]
+            if not queries:
+                time.sleep(0.2)  # not on the bus yet
+                continue
+            measured.append(seconds)
+            self.assertNotEqual((reply or {}).get("name"), "Deep")
+            self.assertLess(len(queries), 20)
+            # The next request, into another application, is answered.
+            reply, quick = helper.ask(*plain_point)
+            self.assertEqual((reply or {}).get("name"), "Press me")
+            self.assertLess(quick, 1.5)
+        self.assertEqual(len(measured), 2, "the late fake was never asked")
+        print("late requests %s s" % [round(seconds, 2) for seconds in measured])
+        self.assertLess(max(measured), 8.0, measured)
 
 
 class BrokenBus(unittest.TestCase):
@@ -879,7 +968,7 @@ if __name__ == "__main__":
     classes = {"gtk": GtkApplication, "gtk-nowm": GtkWithoutWindowManager,
                "chromium": ChromiumPage, "gtk4": Gtk4Application, "keepassxc": KeePassXC,
                "firefox": Firefox, "record-gtk": RecordGtk, "record-chromium": RecordChromium,
-               "fake": (FakeApplication, BrokenBus)}
+               "fake": (FakeApplication, BrokenBus, FakePasswordsAndLateAnswers)}
     chosen = classes[suite] if isinstance(classes[suite], tuple) else (classes[suite],)
     tests = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(case) for case in chosen)
     result = unittest.TextTestRunner(stream=sys.stdout, verbosity=2).run(tests)

@@ -1,0 +1,67 @@
+// What a recording keeps out; withhold.h.
+#include "record/withhold.h"
+
+#include <set>
+
+#include "access/limits.h"
+#include "access/readers.h"
+#include "describe/describe.h"
+#include "describe/vocabulary.h"
+
+namespace hitname::record {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+void withholdIn(Json& elements, const std::string& id, const std::string& secret) {
+  if (!elements.contains(id) || !elements[id].contains("attributes")) return;
+  for (auto& [name, value] : elements[id]["attributes"].items()) {
+    if (!value.is_string() || name == "AXRole" || name == "AXSubrole") continue;
+    const auto text = clean(value.get<std::string>(), nameLimit);
+    if (text && repeatsValue(*text, secret)) value = withheld();
+  }
+}
+
+std::string linked(const Json& elements, const std::string& id, const char* attribute) {
+  if (!elements.contains(id)) return {};
+  const Json& entry = elements[id];
+  if (!entry.contains("attributes") || !entry["attributes"].contains(attribute)) return {};
+  const Json& link = entry["attributes"][attribute];
+  if (!link.is_object() || !link.contains("element") || !link["element"].is_string()) return {};
+  return link["element"].get<std::string>();
+}
+
+std::optional<std::string> textOf(const Json& attributes, const char* name) {
+  if (!attributes.is_object() || !attributes.contains(name) || !attributes[name].is_string()) return std::nullopt;
+  return attributes[name].get<std::string>();
+}
+
+}  // namespace
+
+const Json& withheld() {
+  static const Json json = Json{{"withheld", true}};
+  return json;
+}
+
+void withholdSecrets(Json& elements, const std::map<std::string, std::string>& secureValues) {
+  for (const auto& [field, secret] : secureValues) {
+    std::string id = field;
+    std::set<std::string> seen;
+    while (!id.empty() && seen.insert(id).second) {
+      withholdIn(elements, id, secret);
+      if (const std::string title = linked(elements, id, "AXTitleUIElement"); !title.empty())
+        withholdIn(elements, title, secret);
+      const Json& attributes = elements.contains(id) ? elements[id].value("attributes", Json::object()) : Json();
+      if (isTop(textOf(attributes, "AXRole"))) break;
+      id = linked(elements, id, "AXParent");
+    }
+  }
+}
+
+void withholdEditorTitle(Json& attributes) {
+  if (!holdsSecureEditor(textOf(attributes, "AXRole"), textOf(attributes, "AXSubrole"))) return;
+  if (attributes.contains("AXTitle") && attributes["AXTitle"].is_string()) attributes["AXTitle"] = withheld();
+}
+
+}  // namespace hitname::record
