@@ -35,11 +35,21 @@ ObjectRef childHolding(const ObjectRef& parent, const Space& space, int x, int y
   return found;
 }
 
-// A panel or filler of a few children: what a custom widget of Qt is.
+// A panel or filler of a few children (what a custom widget of Qt is), or
+// a menu or list of not too many items (Gecko's open drop-down of a
+// <select> answers some points in it with itself).
 constexpr int kMaxSmallContainer = 8;
+constexpr int kMaxListContainer = 64;
 bool isSmallContainer(const Facts& facts) {
-  return facts.exists && (facts.role == ATSPI_ROLE_PANEL || facts.role == ATSPI_ROLE_FILLER) &&
-         facts.childCount > 0 && facts.childCount <= kMaxSmallContainer;
+  if (!facts.exists || facts.childCount <= 0) return false;
+  switch (facts.role) {
+    case ATSPI_ROLE_PANEL:
+    case ATSPI_ROLE_FILLER: return facts.childCount <= kMaxSmallContainer;
+    case ATSPI_ROLE_MENU:
+    case ATSPI_ROLE_POPUP_MENU:
+    case ATSPI_ROLE_LIST_BOX: return facts.childCount <= kMaxListContainer;
+    default: return false;
+  }
 }
 
 // Empty or unreadable extents are not held against an object.
@@ -123,8 +133,8 @@ ObjectRef descend(const ObjectRef& start, const Space& space, int x, int y, int 
     // The end of the descent: check where it ended.
     if (endsHere(chain, space, lx, ly, timeout)) {
       // Qt's point query does not enter some small containers (KeePassXC's
-      // password widget around its line edit): there the child that holds
-      // the point is looked into. Not inside a field (GTK 3's combo box
+      // password widget around its line edit), nor Gecko's some menus:
+      // there the child that holds the point is looked into. Not inside a field (GTK 3's combo box
       // keeps its entry in a box): the field is what was hit.
       if (space.windowRelative || !isSmallContainer(knownFacts(chain.back())) ||
           (chain.size() >= 2 && isTextEntryRole(knownFacts(chain[chain.size() - 2]).role)))

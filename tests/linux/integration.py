@@ -478,6 +478,18 @@ class Firefox(unittest.TestCase):
             self.assertLess(first, 3.0)
             self.assertLess(max(later), 0.6, later)
 
+            # An open <select>: its drop-down is a pop-up window whose items
+            # are named, not the page under them.
+            self.assertTrue(desktop.do_action(process.pid, "combo box", "Fruit"))
+            options = desktop.wait_until(
+                "the open drop-down",
+                lambda: (lambda found: found.get("Banana") and found.get("Cherry") and found)(
+                    desktop.accessible_rects(process.pid, "menu item")), 30, 0.5)
+            for option in ("Banana", "Cherry"):
+                with self.subTest(option=option):
+                    reply = helper.ask(*desktop.center(options[option]))[0]
+                    self.assertEqual((reply["name"], reply["role"]), (option, "menuitem"))
+
             # The application menu (☰, a button named "Firefox") opens a
             # pop-up panel over the page: its items are named, not the page
             # under them.
