@@ -11,6 +11,7 @@
 
 #include "access/limits.h"
 #include "access/readers.h"
+#include "gtk4_names.h"
 #include "pages/engine_files.h"
 
 namespace hitname::linux_backend {
@@ -140,9 +141,11 @@ bool measuresFromWindow(const ObjectRef& application, int timeout) {
     if (!batch[1].ok()) return false;
     GVariant* version = nullptr;
     g_variant_get(batch[1].value, "(v)", &version);
-    fromWindow = g_variant_is_of_type(version, G_VARIANT_TYPE_STRING) &&
-                 std::atoi(g_variant_get_string(version, nullptr)) >= 4;
+    const std::string number =
+        g_variant_is_of_type(version, G_VARIANT_TYPE_STRING) ? g_variant_get_string(version, nullptr) : "";
     g_variant_unref(version);
+    fromWindow = std::atoi(number.c_str()) >= 4;
+    if (makesUpNames(toolkit, number)) readMadeUpNames(application.bus);
   }
   windowRelativeOfConnection[application.bus] = fromWindow;
   return fromWindow;

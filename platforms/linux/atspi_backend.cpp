@@ -156,6 +156,17 @@ Code textOf(const ObjectRef& object, int timeout, Value& value) {
   return textAttribute(std::string(text ? text : ""), value);
 }
 
+// Whether a field has no name of its own, or one that only repeats what was
+// typed into it (Qt names an editable combo box by its text).
+bool lacksOwnName(const ObjectRef& object, const Facts& facts, int timeout) {
+  if (!facts.name || facts.name->empty()) return true;
+  if (facts.role != ATSPI_ROLE_COMBO_BOX && facts.role != ATSPI_ROLE_SPIN_BUTTON) return false;
+  const ObjectRef holder = typedTextHolder(object, timeout);
+  Value typed;
+  if (!holder || textOf(holder, timeout, typed) != kSuccess) return false;
+  return typed.kind == Value::Kind::text && typed.text == *facts.name;
+}
+
 // One attribute of an object, as a single read gives it; a batched read
 // gives each of its attributes the same way, from the same facts.
 Code elementAttribute(const ObjectRef& object, int timeout, std::string_view attribute, Value& value) {
@@ -172,7 +183,13 @@ Code elementAttribute(const ObjectRef& object, int timeout, std::string_view att
     value = textValue(text);
     return kSuccess;
   }
-  if (attribute == "AXTitle") return textAttribute(facts.name, value);
+  if (attribute == "AXTitle") {
+    // A control without a name of its own is named by what it shows (GTK 4
+    // names a button's label, not the button).
+    if (facts.exists && facts.name && facts.name->empty() && namedByContent(facts.role))
+      return textAttribute(contentName(object, timeout), value);
+    return textAttribute(facts.name, value);
+  }
   if (attribute == "AXDescription") return textAttribute(facts.description, value);
   if (attribute == "AXRoleDescription") {
     if (std::optional<std::string> custom = objectAttribute(object, "roledescription", timeout);
@@ -222,7 +239,9 @@ Code elementAttribute(const ObjectRef& object, int timeout, std::string_view att
     return kSuccess;
   }
   if (attribute == "AXTitleUIElement") {
-    const ObjectRef label = labelledByOf(object, timeout);
+    ObjectRef label = labelledByOf(object, timeout);
+    if (!label && facts.exists && isTextEntryRole(facts.role) && lacksOwnName(object, facts, timeout))
+      label = labelBeside(object, timeout);
     if (!label) return kErrorNoValue;
     value = elementValue(wrap(label, timeout));
     return kSuccess;
@@ -401,6 +420,17 @@ bool isUnbuiltLanding(const ObjectRef& object, int timeout) {
          (!facts.description || facts.description->empty());
 }
 
+bool insideRect(const Rect& rect, int x, int y) {
+  return x >= rect.x && y >= rect.y && x < rect.x + rect.width && y < rect.y + rect.height;
+}
+
+// The pixel of [start, start + length) nearest to `value`.
+int nearestInside(int value, double start, double length) {
+  const int first = static_cast<int>(std::ceil(start));
+  const int last = std::max(first, static_cast<int>(std::ceil(start + length)) - 1);
+  return std::clamp(value, first, last);
+}
+
 Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result) {
   const int timeout = opaque->timeoutMilliseconds;
   const std::optional<linux_backend::X11Window> window = linux_backend::frontmostWindowOf(opaque->pid, px, py);
@@ -408,7 +438,13 @@ Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result
     const ObjectRef application = findApplication(opaque->pid, timeout);
     if (!application || isFrozen(application)) return kErrorCannotComplete;
     const bool chromium = isChromium(application, opaque->pid);
-    FrameChoice choice = frameAt(application, opaque->pid, chromium, window, px, py, timeout);
+    // A point on the window manager's frame (title bar, borders) is
+    // answered by the window itself, as a title bar belongs to its window:
+    // the frame is chosen at the nearest point of the window's content.
+    const bool onDecoration = window && !insideRect(window->rect, px, py);
+    const int cx = onDecoration ? nearestInside(px, window->rect.x, window->rect.width) : px;
+    const int cy = onDecoration ? nearestInside(py, window->rect.y, window->rect.height) : py;
+    FrameChoice choice = frameAt(application, opaque->pid, chromium, window, cx, cy, timeout);
     if (!choice.frame) {
       // An application that does not answer costs one timeout, not more.
       if (isFrozen(application)) return kErrorCannotComplete;
@@ -418,6 +454,14 @@ Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result
       if (isFrozen(application)) return kErrorCannotComplete;
       forgetApplication(opaque->pid);
       continue;
+    }
+    if (onDecoration) {
+      result = Element::adopt(wrap(choice.frame, timeout));
+      result.get()->hit = true;
+      result.get()->space = choice.space;
+      result.get()->window = choice.frame;
+      result.get()->windowTitle = window->title;
+      return kSuccess;
     }
     ObjectRef start = choice.frame;
     if (window && window->overrideRedirect && !choice.space.windowRelative && choice.extents &&

@@ -35,6 +35,23 @@ ObjectRef childHolding(const ObjectRef& parent, const Space& space, int x, int y
   return found;
 }
 
+// A panel or filler of a few children (what a custom widget of Qt is), or
+// a menu or list of not too many items (Gecko's open drop-down of a
+// <select> answers some points in it with itself).
+constexpr int kMaxSmallContainer = 8;
+constexpr int kMaxListContainer = 64;
+bool isSmallContainer(const Facts& facts) {
+  if (!facts.exists || facts.childCount <= 0) return false;
+  switch (facts.role) {
+    case ATSPI_ROLE_PANEL:
+    case ATSPI_ROLE_FILLER: return facts.childCount <= kMaxSmallContainer;
+    case ATSPI_ROLE_MENU:
+    case ATSPI_ROLE_POPUP_MENU:
+    case ATSPI_ROLE_LIST_BOX: return facts.childCount <= kMaxListContainer;
+    default: return false;
+  }
+}
+
 // Empty or unreadable extents are not held against an object.
 bool holds(const std::optional<Extents>& rect, int x, int y) {
   return !rect || rect->width <= 0 || rect->height <= 0 || contains(*rect, x, y);
@@ -114,7 +131,19 @@ ObjectRef descend(const ObjectRef& start, const Space& space, int x, int y, int 
       continue;
     }
     // The end of the descent: check where it ended.
-    if (endsHere(chain, space, lx, ly, timeout)) break;
+    if (endsHere(chain, space, lx, ly, timeout)) {
+      // Qt's point query does not enter some small containers (KeePassXC's
+      // password widget around its line edit), nor Gecko's some menus:
+      // there the child that holds the point is looked into. Not inside a field (GTK 3's combo box
+      // keeps its entry in a box): the field is what was hit.
+      if (space.windowRelative || !isSmallContainer(knownFacts(chain.back())) ||
+          (chain.size() >= 2 && isTextEntryRole(knownFacts(chain[chain.size() - 2]).role)))
+        break;
+      ObjectRef child = childHolding(chain.back(), space, lx, ly, Pick::first, timeout);
+      if (!child) break;
+      chain.push_back(std::move(child));
+      continue;
+    }
     // Its own parent that holds the point is the nearest place to look
     // again (Qt hands out a table's cell from any ancestor of the table),
     // else the nearest object of the descent that holds it.
@@ -131,17 +160,28 @@ ObjectRef descend(const ObjectRef& start, const Space& space, int x, int y, int 
   return chain.back();
 }
 
-// A text or image hit inside such a control stands for the control.
+// A text or image hit inside such a control stands for the control: its
+// parent, or the control a few unnamed containers up (GTK 4 keeps a
+// button's label and icon in a box of their own).
+constexpr int kMaxPresentationDepth = 3;
 ObjectRef presentedBy(const ObjectRef& hit, int timeout) {
   const AtspiRole role = roleOf(hit, timeout);
   if (role != ATSPI_ROLE_STATIC && role != ATSPI_ROLE_LABEL && role != ATSPI_ROLE_IMAGE &&
       role != ATSPI_ROLE_ICON)
     return hit;
-  const ObjectRef parent = parentOf(hit, timeout);
-  if (!parent || isApplicationObject(parent)) return hit;
-  const Facts& facts = factsOf(parent, timeout);
-  if (!facts.exists || !hasPresentationalChildren(facts.role)) return hit;
-  return parent;
+  ObjectRef current = hit;
+  for (int level = 0; level < kMaxPresentationDepth; ++level) {
+    const ObjectRef parent = parentOf(current, timeout);
+    if (!parent || isApplicationObject(parent)) return hit;
+    const Facts& facts = factsOf(parent, timeout);
+    if (!facts.exists) return hit;
+    if (hasPresentationalChildren(facts.role) || namedByContent(facts.role)) return parent;
+    const bool unnamedBox = (facts.role == ATSPI_ROLE_PANEL || facts.role == ATSPI_ROLE_FILLER) &&
+                            (!facts.name || facts.name->empty());
+    if (!unnamedBox) return hit;
+    current = parent;
+  }
+  return hit;
 }
 
 namespace {
@@ -314,9 +354,12 @@ bool matchesWindow(const Extents& extents, const Rect& window) {
 }
 
 namespace {
+// Gecko's pop-up panels (Firefox's application menu) are panels among the
+// frame's children.
 bool isPopupRole(AtspiRole role) {
   return role == ATSPI_ROLE_POPUP_MENU || role == ATSPI_ROLE_MENU || role == ATSPI_ROLE_LIST_BOX ||
-         role == ATSPI_ROLE_LIST || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_TOOL_TIP;
+         role == ATSPI_ROLE_LIST || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_TOOL_TIP ||
+         role == ATSPI_ROLE_PANEL;
 }
 
 bool leadsToPopups(AtspiRole role) {
@@ -369,6 +412,57 @@ ObjectRef popupFor(const ObjectRef& frame, const X11Window& window, int timeout)
     popupWindow = window.id;
   }
   return found;
+}
+
+// The label a form shows before a field without a labelled-by relation
+// (Qt 5 exports none for KeePassXC's forms): among the siblings of the
+// field, else of its container (not a field itself), a label whose box lies to the field's left
+// on the field's middle line, the nearest. Only the siblings' roles are
+// asked, and the extents of the labels among them.
+constexpr int kMaxLabelClimb = 2;
+constexpr int kMaxLabelGap = 240;  // pixels between a label and its field
+constexpr int kLabelOverlap = 4;   // pixels a label may reach into its field
+constexpr int kMaxLabelSiblings = 64;
+ObjectRef labelBeside(const ObjectRef& field, int timeout) {
+  const std::optional<Extents> box = extentsOf(field, ATSPI_COORD_TYPE_SCREEN, timeout);
+  if (!box || box->width <= 0 || box->height <= 0) return {};
+  const int middle = box->y + box->height / 2;
+  ObjectRef current = field;
+  for (int level = 0; level < kMaxLabelClimb; ++level) {
+    const ObjectRef parent = parentOf(current, timeout);
+    if (!parent || isApplicationObject(parent)) return {};
+    // Inside another field (GTK 3's combo box around its entry) the label
+    // belongs to that field, which is named as such.
+    const AtspiRole around = roleOf(parent, timeout);
+    if (isWindowRole(around) || isTextEntryRole(around)) return {};
+    const std::vector<ObjectRef> siblings = childrenOf(parent, kMaxLabelSiblings, timeout);
+    Batch roles;
+    for (const ObjectRef& sibling : siblings)
+      roles.call(sibling, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)", timeout);
+    roles.wait();
+    std::vector<ObjectRef> labels;
+    for (std::size_t i = 0; i < siblings.size(); ++i) {
+      if (!roles[i].ok() || siblings[i] == current) continue;
+      guint32 role = 0;
+      g_variant_get(roles[i].value, "(u)", &role);
+      if (role == ATSPI_ROLE_LABEL || role == ATSPI_ROLE_STATIC) labels.push_back(siblings[i]);
+    }
+    const std::vector<std::optional<Extents>> rects = extentsOfAll(labels, ATSPI_COORD_TYPE_SCREEN, timeout);
+    ObjectRef best;
+    int bestGap = kMaxLabelGap + 1;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      const std::optional<Extents>& rect = rects[i];
+      if (!rect || rect->y > middle || middle >= rect->y + rect->height) continue;
+      const int gap = box->x - (rect->x + rect->width);
+      if (gap >= -kLabelOverlap && gap < bestGap) {
+        best = labels[i];
+        bestGap = gap;
+      }
+    }
+    if (best) return best;
+    current = parent;
+  }
+  return {};
 }
 
 }  // namespace hitname::linux_backend

@@ -63,4 +63,8 @@ ObjectRef descend(const ObjectRef& start, const Space& space, int x, int y, int 
 // presentation stands for the control.
 ObjectRef presentedBy(const ObjectRef& hit, int timeout);
 
+// The label before a field on the same row, for a field that has no
+// labelled-by relation, or none.
+ObjectRef labelBeside(const ObjectRef& field, int timeout);
+
 }  // namespace hitname::linux_backend

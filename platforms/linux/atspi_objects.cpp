@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "atspi_roles.h"
+#include "gtk4_names.h"
 
 namespace hitname::linux_backend {
 namespace {
@@ -20,6 +21,9 @@ std::uint64_t knownGeneration = 0;
 // elsewhere an object's properties are asked one Get each, in the same
 // wait. A connection that turns out not to answer it leaves the set.
 std::set<std::string> withGetAll;
+// Connections of a toolkit that makes up names (gtk4_names.h): their names
+// are read as a person would say them.
+std::set<std::string> withMadeUpNames;
 // Connections whose GetAll answers carried the object attributes (the ATK
 // bridge's do): there GetAttributes is not asked besides.
 std::set<std::string> attributesInGetAll;
@@ -45,6 +49,7 @@ void takeProperty(Facts& facts, const ObjectRef& object, const char* name, GVari
   if (!value) return;
   if (std::strcmp(name, "Name") == 0 && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
     facts.name = g_variant_get_string(value, nullptr);
+    if (withMadeUpNames.count(object.bus)) facts.name = ownName(std::move(*facts.name));
   } else if (std::strcmp(name, "Description") == 0 && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
     facts.description = g_variant_get_string(value, nullptr);
   } else if (std::strcmp(name, "Parent") == 0) {
@@ -230,14 +235,18 @@ const Facts& factsOf(const ObjectRef& object, int timeout, unsigned ask) {
 
 void allowGetAll(const std::string& bus) { withGetAll.insert(bus); }
 
+void readMadeUpNames(const std::string& bus) { withMadeUpNames.insert(bus); }
+
 void forgetToolkitsOf(const std::vector<std::string>& gone, bool everything) {
   if (everything) {
     withGetAll.clear();
     attributesInGetAll.clear();
+    withMadeUpNames.clear();
   }
   for (const std::string& bus : gone) {
     withGetAll.erase(bus);
     attributesInGetAll.erase(bus);
+    withMadeUpNames.erase(bus);
   }
 }
 
@@ -419,6 +428,35 @@ RoleFacts roleFactsOf(const ObjectRef& object, AtspiRole role, int timeout) {
 
 Roles rolesOf(const ObjectRef& object, AtspiRole role, int timeout) {
   return rolesFrom(role, roleFactsOf(object, role, timeout));
+}
+
+// What a control's content shows, for controls named by it.
+namespace {
+constexpr int kMaxContentDepth = 3;
+constexpr int kMaxContentObjects = 16;
+
+void appendContent(const ObjectRef& object, int depth, int& budget, std::string& text, int timeout) {
+  const std::vector<ObjectRef> children = childrenOf(object, std::max(budget, 0), timeout);
+  budget -= static_cast<int>(children.size());
+  fetchFacts(children, timeout, kEssentials);
+  for (const ObjectRef& child : children) {
+    const Facts& facts = factsOf(child, timeout);
+    if (!facts.exists || isTextEntryRole(facts.role)) continue;
+    if (facts.name && !facts.name->empty()) {
+      if (!text.empty()) text += ' ';
+      text += *facts.name;
+    } else if (depth + 1 < kMaxContentDepth && budget > 0) {
+      appendContent(child, depth + 1, budget, text, timeout);
+    }
+  }
+}
+}  // namespace
+
+std::string contentName(const ObjectRef& control, int timeout) {
+  std::string text;
+  int budget = kMaxContentObjects;
+  appendContent(control, 0, budget, text, timeout);
+  return text;
 }
 
 }  // namespace hitname::linux_backend

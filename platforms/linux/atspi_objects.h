@@ -105,6 +105,11 @@ void allowGetAll(const std::string& bus);
 // with `everything`): they have left the bus.
 void forgetToolkitsOf(const std::vector<std::string>& gone, bool everything);
 
+// Reads the names of a connection whose toolkit makes up names for its
+// widgets (GTK 4 before 4.10: gtk4_names.h) as a person would say them: a
+// type name as no name, a doubled name once.
+void readMadeUpNames(const std::string& bus);
+
 // Forgets everything learnt: when what it was learnt from may have changed.
 void forgetFacts();
 

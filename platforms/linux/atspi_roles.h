@@ -52,4 +52,15 @@ bool isEditableNow(const Facts& facts);
 // a check box's label); assistive technologies treat them as one object.
 bool hasPresentationalChildren(AtspiRole role);
 
+// Controls named by their content when they have no name of their own
+// (push, toggle and menu buttons, links, menu items, tabs, check boxes,
+// radio buttons), as assistive technologies compute it.
+bool namedByContent(AtspiRole role);
+
+// The text a control's content shows: the names of its descendants in
+// order, joined by spaces, an unnamed one standing for its own content
+// (a few levels and objects at most; text fields are passed over, their
+// content was typed). Empty when it shows none.
+std::string contentName(const ObjectRef& control, int timeout);
+
 }  // namespace hitname::linux_backend

@@ -20,7 +20,8 @@ std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop);
 struct X11Window {
   std::uint32_t id = 0;
   Pid pid = 0;
-  Rect rect;                      // as in kCGWindowBounds
+  Rect rect;                      // the client's visible part, without any client-side shadow
+  Rect bounds;                    // as in kCGWindowBounds: with the window manager's frame
   double alpha = 1;
   bool overrideRedirect = false;  // a menu, drop-down or tooltip
   std::string title;              // _NET_WM_NAME, else WM_NAME, as UTF-8 (may be invalid)

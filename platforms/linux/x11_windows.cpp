@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "linux.h"
@@ -41,6 +42,7 @@ struct Atoms {
   xcb_atom_t wmState = XCB_ATOM_NONE;
   xcb_atom_t netWmName = XCB_ATOM_NONE;
   xcb_atom_t windowType = XCB_ATOM_NONE;
+  xcb_atom_t activeWindow = XCB_ATOM_NONE;
   xcb_atom_t typeDesktop = XCB_ATOM_NONE;
   xcb_atom_t utf8String = XCB_ATOM_NONE;
 };
@@ -90,6 +92,7 @@ bool connect() {
   atoms.wmState = intern("WM_STATE");
   atoms.netWmName = intern("_NET_WM_NAME");
   atoms.windowType = intern("_NET_WM_WINDOW_TYPE");
+  atoms.activeWindow = intern("_NET_ACTIVE_WINDOW");
   atoms.typeDesktop = intern("_NET_WM_WINDOW_TYPE_DESKTOP");
   atoms.utf8String = intern("UTF8_STRING");
   return true;
@@ -141,6 +144,9 @@ xcb_window_t clientOf(xcb_window_t window, int depth) {
 struct Candidate {
   xcb_window_t window;
   bool overrideRedirect;  // a pop-up the window manager does not manage
+  // The window manager's frame around a managed client (its title bar and
+  // borders), none for a window that is its own top level.
+  xcb_window_t frame = XCB_WINDOW_NONE;
 };
 
 // The child of the root that holds each of `clients` (a manager's frame,
@@ -218,7 +224,8 @@ std::vector<Candidate> topLevelWindows() {
       const bool isPopup = popup[static_cast<std::size_t>(i)];
       if (haveManager) {
         if (auto client = clientOfTop.find(children[i]); client != clientOfTop.end()) {
-          if (placed.insert(client->second).second) windows.push_back({client->second, false});
+          if (placed.insert(client->second).second)
+            windows.push_back({client->second, false, children[i] != client->second ? children[i] : xcb_window_t{XCB_WINDOW_NONE}});
         } else if (isPopup) {
           windows.push_back({children[i], true});
         }
@@ -236,7 +243,7 @@ std::vector<Candidate> topLevelWindows() {
 
 struct Requests {
   xcb_get_window_attributes_cookie_t attributes;
-  xcb_get_geometry_cookie_t geometry;
+  xcb_get_geometry_cookie_t geometry, frameGeometry;
   xcb_translate_coordinates_cookie_t origin;
   xcb_get_property_cookie_t opacity, extents, pid, wmClass, netName, name, type;
 };
@@ -290,6 +297,55 @@ std::string instanceOf(const std::string& wmClass) {
   return wmClass.substr(0, wmClass.find('\0'));
 }
 
+// The visible part of a client (`content`, inside any client-side shadow)
+// with the decoration its manager's frame adds on each side: what lies
+// between the frame's outer edge and the client's whole window.
+Rect withDecoration(const Rect& content, const Rect& client, const xcb_get_geometry_reply_t& frame) {
+  const double border = frame.border_width;
+  const double frameX = frame.x, frameY = frame.y;
+  const double frameWidth = frame.width + 2 * border, frameHeight = frame.height + 2 * border;
+  const double left = std::max(0.0, client.x - frameX), top = std::max(0.0, client.y - frameY);
+  const double right = std::max(0.0, frameX + frameWidth - (client.x + client.width));
+  const double bottom = std::max(0.0, frameY + frameHeight - (client.y + client.height));
+  return Rect{content.x - left, content.y - top, content.width + left + right, content.height + top + bottom};
+}
+
+// A Wayland session: the X server (XWayland) knows only its own windows,
+// and a native Wayland window in front of them is in no list.
+bool inWaylandSession() {
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  return (display && *display) || (type && std::string_view(type) == "wayland");
+}
+
+// In a Wayland session only the active X11 window and the pop-ups of its
+// process are known to be in front: the compositor reports no X11 window
+// active while a native Wayland window has the focus. Every other window
+// is left out, so that a point over a native window, which may lie over
+// any of them, answers nothing rather than what lies behind it.
+void keepActiveOnly(Plist& list, const std::vector<std::uint32_t>& active) {
+  const std::uint32_t activeId = active.empty() ? 0 : active[0];
+  Pid activePid = 0;
+  for (const X11Window& window : latest)
+    if (window.id == activeId) activePid = window.pid;
+  const auto kept = [&](std::uint32_t id, Pid pid, bool popup) {
+    return activeId != 0 && (id == activeId || (popup && activePid != 0 && pid == activePid));
+  };
+  std::vector<X11Window> windows;
+  for (const X11Window& window : latest)
+    if (kept(window.id, window.pid, window.overrideRedirect)) windows.push_back(window);
+  std::vector<Plist> records;
+  for (Plist& record : list.array) {
+    const Plist* number = record.find("kCGWindowNumber");
+    const auto found = std::find_if(windows.begin(), windows.end(), [&](const X11Window& window) {
+      return number && number->kind == Plist::Kind::integer && window.id == number->integer;
+    });
+    if (found != windows.end()) records.push_back(std::move(record));
+  }
+  list.array = std::move(records);
+  latest = std::move(windows);
+}
+
 bool holds(const Rect& rect, double x, double y) {
   return x >= rect.x && y >= rect.y && x < rect.x + rect.width && y < rect.y + rect.height;
 }
@@ -299,6 +355,8 @@ bool holds(const Rect& rect, double x, double y) {
 std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
   std::lock_guard lock(displayLock);
   if (!connect()) return std::nullopt;
+  const bool wayland = inWaylandSession();
+  const auto activeCookie = askProperty(root, atoms.activeWindow, 1);
   const std::vector<Candidate> windows = topLevelWindows();
 
   // All questions first, then all answers: one round trip for the lot.
@@ -307,6 +365,7 @@ std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
   for (const Candidate& candidate : windows) {
     const xcb_window_t w = candidate.window;
     requests.push_back({xcb_get_window_attributes(connection, w), xcb_get_geometry(connection, w),
+                        xcb_get_geometry(connection, candidate.frame != xcb_window_t{XCB_WINDOW_NONE} ? candidate.frame : w),
                         xcb_translate_coordinates(connection, w, root, 0, 0),
                         askProperty(w, atoms.opacity, 1), askProperty(w, atoms.frameExtents, 4),
                         askProperty(w, atoms.pid, 1), askProperty(w, XCB_ATOM_WM_CLASS, 256),
@@ -322,6 +381,8 @@ std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
     Reply<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(connection, asked.attributes, nullptr));
     Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection, asked.geometry, nullptr));
+    Reply<xcb_get_geometry_reply_t> frameGeometry(
+        xcb_get_geometry_reply(connection, asked.frameGeometry, nullptr));
     Reply<xcb_translate_coordinates_reply_t> origin(
         xcb_translate_coordinates_reply(connection, asked.origin, nullptr));
     Reply<xcb_get_property_reply_t> opacity(xcb_get_property_reply(connection, asked.opacity, nullptr));
@@ -356,23 +417,31 @@ std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
       }
     }
 
+    const Rect content{x, y, width, height};
+    // A managed window's title bar and borders belong to it, as a person
+    // sees it.
+    const Rect client{static_cast<double>(origin->dst_x), static_cast<double>(origin->dst_y),
+                      static_cast<double>(geometry->width), static_cast<double>(geometry->height)};
+    const Rect outer = windows[i].frame != XCB_WINDOW_NONE && frameGeometry
+                           ? withDecoration(content, client, *frameGeometry)
+                           : content;
+
     Plist record = dictionary();
     record.dictionary.emplace_back("kCGWindowNumber", integer(windows[i].window));
     const std::vector<std::uint32_t> alpha = cardinals(opacity.get());
     const double alphaValue = alpha.empty() ? 1.0 : alpha[0] / 4294967295.0;
     record.dictionary.emplace_back("kCGWindowAlpha", real(alphaValue));
     Plist bounds = dictionary();
-    bounds.dictionary.emplace_back("X", real(x));
-    bounds.dictionary.emplace_back("Y", real(y));
-    bounds.dictionary.emplace_back("Width", real(width));
-    bounds.dictionary.emplace_back("Height", real(height));
+    bounds.dictionary.emplace_back("X", real(outer.x));
+    bounds.dictionary.emplace_back("Y", real(outer.y));
+    bounds.dictionary.emplace_back("Width", real(outer.width));
+    bounds.dictionary.emplace_back("Height", real(outer.height));
     record.dictionary.emplace_back("kCGWindowBounds", std::move(bounds));
     const std::vector<std::uint32_t> owner = cardinals(pid.get());
     const std::string classes = bytes(wmClass.get());
     if (!owner.empty() && owner[0] <= 0x7fffffffu) {
       record.dictionary.emplace_back("kCGWindowOwnerPID", integer(owner[0]));
-      latest.push_back({windows[i].window, static_cast<Pid>(owner[0]), Rect{x, y, width, height},
-                        alphaValue, windows[i].overrideRedirect, titleOf(netName.get(), name.get()),
+      latest.push_back({windows[i].window, static_cast<Pid>(owner[0]), content, outer, alphaValue, windows[i].overrideRedirect, titleOf(netName.get(), name.get()),
                         instanceOf(classes), classOf(classes)});
     }
     std::string ownerName = classOf(classes);
@@ -381,6 +450,8 @@ std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
     if (!ownerName.empty()) record.dictionary.emplace_back("kCGWindowOwnerName", text(ownerName));
     list.array.push_back(std::move(record));
   }
+  Reply<xcb_get_property_reply_t> active(xcb_get_property_reply(connection, activeCookie, nullptr));
+  if (wayland) keepActiveOnly(list, cardinals(active.get()));
   return list;
 }
 
@@ -407,7 +478,7 @@ std::string windowTitle(const std::string& netWmName, const std::string& wmName,
 std::optional<X11Window> frontmostWindowOf(Pid pid, double x, double y) {
   std::lock_guard lock(displayLock);
   for (const X11Window& window : latest)
-    if (window.pid == pid && window.alpha > kInvisibleAlpha && holds(window.rect, x, y)) return window;
+    if (window.pid == pid && window.alpha > kInvisibleAlpha && holds(window.bounds, x, y)) return window;
   return std::nullopt;
 }
 

@@ -11,10 +11,13 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "access/platform.h"
 #include "atspi_roles.h"
+#include "gtk4_names.h"
 #include "linux.h"
 #include "pages/engine_files.h"
 
@@ -329,6 +332,46 @@ TEST(Elements, ReferencesAreCountedAndArgumentsChecked) {
   bool settable = true;
   EXPECT_NE(platform::isAttributeSettable(none, "AXValue", settable), kSuccess);
   EXPECT_FALSE(settable);
+}
+
+// GTK 4 before 4.10 names an unnamed widget by its type and a button with
+// a mnemonic label twice; gtk4_names.h.
+TEST(Gtk4Names, TypeNamesAndDoubledNamesAreReadAsAPersonSaysThem) {
+  const std::pair<const char*, const char*> names[] = {
+      {"GtkImage", ""},
+      {"AdwLeaflet", ""},
+      {"GtkSourceView", ""},
+      {"HistoryView", ""},          // the application's own type
+      {"__main__+MyWidget", "__main__+MyWidget"},  // PyGObject's: not an identifier
+      {"GitHub", ""},  // a real name of that shape is lost too (docs/linux.md)
+      {"GdkX11Surface", ""},
+      {"7 7", "7"},
+      {"= =", "="},
+      {"Add Row Add Row", "Add Row"},
+      {"GtkButton GtkButton", ""},
+      {"Undo", "Undo"},
+      {"OK", "OK"},
+      {"Basic", "Basic"},
+      {"π", "π"},
+      {"x2", "x2"},
+      {"7 8", "7 8"},
+      {"7  7", "7  7"},
+      {"Gtk Image", "Gtk Image"},
+      {"Save As…", "Save As…"},
+      {"", ""},
+  };
+  for (const auto& [given, expected] : names) EXPECT_EQ(linux_backend::ownName(given), expected) << given;
+}
+
+TEST(Gtk4Names, OnlyGtk4Before410MakesThemUp) {
+  const std::tuple<const char*, const char*, bool> toolkits[] = {
+      {"GTK", "4.8.3", true},   {"GTK", "4.0", true},     {"GTK", "4.9.4", true},
+      {"GTK", "4.10.0", false}, {"GTK", "4.14.2", false}, {"GTK", "5.0", false},
+      {"GTK", "3.24.38", false}, {"gtk", "4.8.3", false},  {"GAIL", "4.8", false},
+      {"GTK", "", false},       {"GTK", "4", false},      {"GTK", "4.x", false},
+  };
+  for (const auto& [toolkit, version, expected] : toolkits)
+    EXPECT_EQ(linux_backend::makesUpNames(toolkit, version), expected) << toolkit << " " << version;
 }
 
 }  // namespace

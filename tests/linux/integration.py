@@ -78,6 +78,39 @@ class GtkApplication(unittest.TestCase):
         finally:
             desktop.end(header.process)
 
+    def test_title_bar_and_borders_answer_the_window(self):
+        # The window manager's frame belongs to the window it frames, as a
+        # title bar does on every desktop.
+        left, right, top, bottom = desktop.frame_extents(self.app.window)
+        if not top:
+            self.skipTest("no window manager frame")
+        x, y = desktop.window_origin(self.app.window)
+        width, height = desktop.window_size(self.app.window)
+        window = target("hitname-testapp", "Hitname Test Window")
+        for point in ((x + width / 2, y - top / 2), (x - left / 2 - 0.5, y + height / 2),
+                      (x + width + right / 2, y + height / 2)):
+            with self.subTest(point=point):
+                self.assertEqual(self.helper.ask(*point)[0], window)
+
+    def test_in_a_wayland_session_only_the_active_window_answers(self):
+        # A native Wayland window is in no X11 list and may lie over any
+        # XWayland window but the active one: there the helper answers
+        # nothing rather than the window behind.
+        active = desktop.x11("xprop", "-root", "_NET_ACTIVE_WINDOW")
+        if "#" not in active:
+            self.skipTest("no window manager reports the active window")
+        if int(active.split("#", 1)[1].split(",")[0], 16) != self.app.window:
+            self.skipTest("the test window is not the active one")
+        helper = desktop.Helper(HITNAME, dict(os.environ, WAYLAND_DISPLAY="wayland-hitname-test"))
+        try:
+            x, y = self.app.center("email")
+            self.assertEqual(helper.ask(x, y)[0], target("hitname-testapp", "Hitname Test Window", "Email", "textbox"))
+            # The back window, which answers outside a Wayland session.
+            self.assertIsNone(helper.ask(x, y, skip=[self.app.window])[0])
+            self.assertEqual(helper.close(), 0)
+        finally:
+            desktop.end(helper.process)
+
     def test_point_over_the_parents_own_window_has_no_target(self):
         self.assertIsNone(self.ask("email", own_pid=self.app.pid))
         # The back window's owner asking about the main window is answered.
@@ -258,6 +291,10 @@ class Gtk4Application(unittest.TestCase):
                     self.assertEqual(self.helper.ask(*point)[0], expected)
 
     def test_calculator(self):
+        # GTK 4.8 names a widget without a name by its type ("GtkImage",
+        # "AdwLeaflet", "GtkSourceView"), a button with a mnemonic label twice
+        # ("7 7"), and answers a point on a header button with the label
+        # inside it: a person says "7", "Undo", never a type name.
         if not shutil.which("gnome-calculator"):
             self.skipTest("gnome-calculator is not installed")
         process = desktop.spawn(["gnome-calculator"], stdout=subprocess.DEVNULL,
@@ -267,20 +304,44 @@ class Gtk4Application(unittest.TestCase):
                                         lambda: desktop.window_of_pid(process.pid), 60)
             desktop.wait_until("Calculator on the accessibility bus",
                                lambda: desktop.registered(process.pid), 30, 0.5)
-            buttons = desktop.wait_until(
+            desktop.wait_until(
                 "the Calculator's buttons",
                 lambda: desktop.accessible_rects(process.pid, "push button", False).get("7 7"), 30, 0.5)
+            labels = desktop.accessible_rects(process.pid, "label", False)
+            texts = desktop.accessible_rects(process.pid, "text", False)
             # pyatspi reads GTK 4's window-relative extents; the window's
             # place on the screen comes from the X server.
             ox, oy = desktop.window_origin(window)
             width, height = desktop.window_size(window)
             frame = desktop.accessible_rects(process.pid, "frame", False)["Calculator"]
             margin_x, margin_y = (width - frame[2]) / 2, (height - frame[3]) / 2
-            x, y = desktop.center(buttons)
-            reply = self.helper.ask(ox + margin_x + x, oy + margin_y + y)[0]
-            # GTK 4.8 names the button by its label twice ("7 7") and its
-            # container by its class (AdwLeaflet): docs/linux.md.
-            self.assertEqual(reply, target("Calculator", "Calculator", "7 7", "button", 'group "AdwLeaflet"'))
+            main = ("Calculator", "Calculator")
+            cases = [
+                (labels["7"], target(*main, "7", "button")),
+                (labels["="], target(*main, "=", "button")),
+                # The label inside a header button names the button.
+                (labels["Undo"], target(*main, "Undo", "button")),
+                (labels["Basic"], target(*main, "Basic", "button")),
+                # A button GTK leaves unnamed ("GtkButton") is named by the
+                # text it shows.
+                (labels["π"], target(*main, "π", "button")),
+                # The expression field has no name but its type's.
+                (texts["GtkSourceView"], target(*main)),
+            ]
+            for rect, expected in cases:
+                with self.subTest(expected=expected):
+                    x, y = desktop.center(rect)
+                    reply = self.helper.ask(ox + margin_x + x, oy + margin_y + y)[0]
+                    self.assertEqual(reply, expected)
+            # Nowhere in the keypad does a type name come out.
+            keypad = desktop.accessible_rects(process.pid, "push button", False)
+            for name, rect in keypad.items():
+                x, y = desktop.center(rect)
+                reply = self.helper.ask(ox + margin_x + x, oy + margin_y + y)[0]
+                with self.subTest(button=name):
+                    self.assertTrue(reply and reply["app"] == "Calculator", reply)
+                    for value in reply.values():
+                        self.assertNotRegex(value, r"\b(Gtk|Adw)[A-Z]")
         finally:
             desktop.end(process)
 
@@ -300,8 +361,9 @@ class KeePassXC(unittest.TestCase):
         cli = lambda *args, text: subprocess.run(["keepassxc-cli", *args], input=text, env=environment,
                                                  capture_output=True, text=True, timeout=60, check=True)
         cli("db-create", "-p", database, text="%s\n%s\n" % (password, password))
-        cli("add", "-u", "alice.smith", "--url", "https://example.org", database, "Mail",
-            text=password + "\n")
+        cls.entry_password = "entry-secret-%d" % os.getpid()
+        cli("add", "-u", "alice.smith", "--url", "https://example.org", "-p", database, "Mail",
+            text="%s\n%s\n" % (password, cls.entry_password))
         cls.process = desktop.spawn(["keepassxc", "--pw-stdin", database], env=environment,
                                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
@@ -327,6 +389,15 @@ class KeePassXC(unittest.TestCase):
         reply = self.helper.ask(x, y)[0]
         self.assertEqual((reply["app"], reply["name"]), ("KeePassXC", "Username"))
 
+    def test_1_title_bar_answers_the_window(self):
+        window = desktop.window_of_pid(self.pid)
+        left, _, top, _ = desktop.frame_extents(window)
+        self.assertGreater(top, 0)
+        x, y = desktop.window_origin(window)
+        width, _ = desktop.window_size(window)
+        reply = self.helper.ask(x + width / 2, y - top / 2)[0]
+        self.assertEqual(reply, target("KeePassXC", desktop.window_title(window)))
+
     def test_2_open_menu_is_named_not_looked_through(self):
         self.assertTrue(desktop.do_action(self.pid, "menu item", "Database"))
         try:
@@ -336,15 +407,39 @@ class KeePassXC(unittest.TestCase):
         finally:
             desktop.do_action(self.pid, "menu item", "Database")
 
-    def test_3_typed_user_name_is_never_the_name(self):
+    def test_3_entry_fields_are_named_by_their_labels(self):
+        # Qt 5 gives KeePassXC's form fields no labelled-by relation: the
+        # label before each field on its row names it. The Username box is an
+        # editable combo box whose accessible name is the typed user name; the
+        # password field is a line edit inside a widget of its own, which
+        # Qt's point query does not enter. A label's text names its field as
+        # it is, colon and all, as on every platform.
         self.assertTrue(desktop.do_action(self.pid, "menu item", "Edit Entry…"))
+        window = self.helper.ask(*desktop.center(self.rects("combo box", "alice.smith")))[0]["window"]
+        main = ("KeePassXC", window)
         combo = self.rects("combo box", "alice.smith")
-        for point in (desktop.center(combo), (combo[0] + combo[2] - 5, combo[1] + combo[3] / 2)):
+        field = self.rects("password text", "")
+        toggle = self.rects("check box", "Toggle Password (Ctrl+H)")
+        password = target(*main, "Password:", "password field", 'group "Password field"')
+        cases = [
+            (desktop.center(combo), target(*main, "Username:", "combobox")),
+            ((combo[0] + 5, combo[1] + combo[3] / 2), target(*main, "Username:", "combobox")),
+            (desktop.center(field), password),
+            ((field[0] + 5, field[1] + field[3] / 2), password),
+            # A control inside the field is named as the field.
+            (desktop.center(toggle), password),
+        ]
+        for point, expected in cases:
             with self.subTest(point=point):
                 reply = self.helper.ask(*point)[0]
-                self.assertEqual(reply["app"], "KeePassXC")
-                self.assertNotIn("alice.smith", reply.values())
-                self.assertNotEqual(reply.get("role"), "popup button")
+                self.assertEqual(reply, expected)
+                for secret in ("alice.smith", self.entry_password):
+                    self.assertFalse(any(secret in value for value in reply.values()), reply)
+        # The drop-down button at the box's right end is part of the box.
+        reply = self.helper.ask(combo[0] + combo[2] - 5, combo[1] + combo[3] / 2)[0]
+        self.assertEqual(reply["app"], "KeePassXC")
+        self.assertNotIn("alice.smith", reply.values())
+        self.assertNotEqual(reply.get("role"), "popup button")
 
 
 class Firefox(unittest.TestCase):
@@ -382,6 +477,28 @@ class Firefox(unittest.TestCase):
             print("first request %.0f ms, later %s ms" % (first * 1000, [round(t * 1000) for t in later]))
             self.assertLess(first, 3.0)
             self.assertLess(max(later), 0.6, later)
+
+            # An open <select>: its drop-down is a pop-up window whose items
+            # are named, not the page under them.
+            self.assertTrue(desktop.do_action(process.pid, "combo box", "Fruit"))
+            options = desktop.wait_until(
+                "the open drop-down",
+                lambda: (lambda found: found.get("Banana") and found.get("Cherry") and found)(
+                    desktop.accessible_rects(process.pid, "menu item")), 30, 0.5)
+            for option in ("Banana", "Cherry"):
+                with self.subTest(option=option):
+                    reply = helper.ask(*desktop.center(options[option]))[0]
+                    self.assertEqual((reply["name"], reply["role"]), (option, "menuitem"))
+
+            # The application menu (☰, a button named "Firefox") opens a
+            # pop-up panel over the page: its items are named, not the page
+            # under them.
+            self.assertTrue(desktop.do_action(process.pid, "push button", "Firefox"))
+            item = desktop.wait_until("the application menu",
+                                      lambda: desktop.accessible_rects(process.pid, "push button").get("New Tab"),
+                                      30, 0.5)
+            reply = helper.ask(*desktop.center(item))[0]
+            self.assertEqual(reply, target("Firefox ESR", title, "New Tab", "button"))
         finally:
             desktop.end(helper.process)
             desktop.end(process)

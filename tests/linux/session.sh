@@ -50,7 +50,7 @@ session_start() {
   session_dir="$1"
   mkdir -p "$session_dir"
   : > "$session_dir/pids"
-  unset WAYLAND_DISPLAY AT_SPI_BUS_ADDRESS NO_AT_BRIDGE GTK_MODULES
+  unset WAYLAND_DISPLAY XDG_SESSION_TYPE AT_SPI_BUS_ADDRESS NO_AT_BRIDGE GTK_MODULES
 
   # Xvfb picks a free display and writes its number to the fd we give it.
   exec 9> "$session_dir/display"
