@@ -808,8 +808,11 @@ class FakeApplication(unittest.TestCase):
         # helper drops its flooded connection, which on a loaded machine can
         # hold up the new connection's first calls; blind for good (or for
         # the seconds that reading the whole flood takes) is the fault.
+        # (The sanitizer build, several times slower, gets longer: there the
+        # point is that the road runs clean, the plain build shows the time.)
+        window = 10 if "ASAN_OPTIONS" in os.environ else 3
         desktop.wait_until("the other application named",
-                           lambda: (helper.ask(*point)[0] or {}).get("name") == "Press me", 3, 0.1)
+                           lambda: (helper.ask(*point)[0] or {}).get("name") == "Press me", window, 0.1)
         for _ in range(3):
             reply, seconds = helper.ask(*point)
             self.assertEqual((reply or {}).get("name"), "Press me", (reply, seconds))
@@ -823,7 +826,13 @@ class FakeApplication(unittest.TestCase):
         process, point = self.start("big-name")
         # No desktop entries: the application is named by its accessible name.
         empty = tempfile.mkdtemp(dir=desktop.WORK)
-        helper = desktop.Helper(HITNAME, dict(os.environ, XDG_DATA_HOME=empty, XDG_DATA_DIRS=empty))
+        env = dict(os.environ, XDG_DATA_HOME=empty, XDG_DATA_DIRS=empty)
+        # AddressSanitizer holds freed memory back (256 MB by default) to
+        # catch late uses; without that hold, its resident size shows what
+        # the helper keeps, as a plain build's does.
+        if "ASAN_OPTIONS" in env:
+            env["ASAN_OPTIONS"] += ":quarantine_size_mb=0"
+        helper = desktop.Helper(HITNAME, env)
         self.addCleanup(desktop.end, helper.process)
         reply = desktop.wait_until("the fake on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
         self.assertLessEqual(len(reply["app"]), 120)
