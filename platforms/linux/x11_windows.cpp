@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "access/plist.h"
 #include "linux.h"
 
 namespace hitname::linux_backend {
@@ -248,33 +249,6 @@ struct Requests {
   xcb_get_property_cookie_t opacity, extents, pid, wmClass, netName, name, type;
 };
 
-Plist integer(std::int64_t value) {
-  Plist plist;
-  plist.kind = Plist::Kind::integer;
-  plist.integer = value;
-  return plist;
-}
-
-Plist real(double value) {
-  Plist plist;
-  plist.kind = Plist::Kind::real;
-  plist.real = value;
-  return plist;
-}
-
-Plist text(std::string value) {
-  Plist plist;
-  plist.kind = Plist::Kind::text;
-  plist.text = std::move(value);
-  return plist;
-}
-
-Plist dictionary() {
-  Plist plist;
-  plist.kind = Plist::Kind::dictionary;
-  return plist;
-}
-
 std::string titleOf(xcb_get_property_reply_t* netName, xcb_get_property_reply_t* name) {
   TitleEncoding encoding = TitleEncoding::other;
   if (name && name->type == atoms.utf8String) encoding = TitleEncoding::utf8;
@@ -426,28 +400,28 @@ std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
                            ? withDecoration(content, client, *frameGeometry)
                            : content;
 
-    Plist record = dictionary();
-    record.dictionary.emplace_back("kCGWindowNumber", integer(windows[i].window));
+    Plist record = plistDictionary();
+    record.dictionary.emplace_back("kCGWindowNumber", plistInteger(windows[i].window));
     const std::vector<std::uint32_t> alpha = cardinals(opacity.get());
     const double alphaValue = alpha.empty() ? 1.0 : alpha[0] / 4294967295.0;
-    record.dictionary.emplace_back("kCGWindowAlpha", real(alphaValue));
-    Plist bounds = dictionary();
-    bounds.dictionary.emplace_back("X", real(outer.x));
-    bounds.dictionary.emplace_back("Y", real(outer.y));
-    bounds.dictionary.emplace_back("Width", real(outer.width));
-    bounds.dictionary.emplace_back("Height", real(outer.height));
+    record.dictionary.emplace_back("kCGWindowAlpha", plistReal(alphaValue));
+    Plist bounds = plistDictionary();
+    bounds.dictionary.emplace_back("X", plistReal(outer.x));
+    bounds.dictionary.emplace_back("Y", plistReal(outer.y));
+    bounds.dictionary.emplace_back("Width", plistReal(outer.width));
+    bounds.dictionary.emplace_back("Height", plistReal(outer.height));
     record.dictionary.emplace_back("kCGWindowBounds", std::move(bounds));
     const std::vector<std::uint32_t> owner = cardinals(pid.get());
     const std::string classes = bytes(wmClass.get());
     if (!owner.empty() && owner[0] <= 0x7fffffffu) {
-      record.dictionary.emplace_back("kCGWindowOwnerPID", integer(owner[0]));
+      record.dictionary.emplace_back("kCGWindowOwnerPID", plistInteger(owner[0]));
       latest.push_back({windows[i].window, static_cast<Pid>(owner[0]), content, outer, alphaValue, windows[i].overrideRedirect, titleOf(netName.get(), name.get()),
                         instanceOf(classes), classOf(classes)});
     }
     std::string ownerName = classOf(classes);
     if (ownerName.empty()) ownerName = bytes(netName.get());
     if (ownerName.empty()) ownerName = bytes(name.get());
-    if (!ownerName.empty()) record.dictionary.emplace_back("kCGWindowOwnerName", text(ownerName));
+    if (!ownerName.empty()) record.dictionary.emplace_back("kCGWindowOwnerName", plistText(ownerName));
     list.array.push_back(std::move(record));
   }
   Reply<xcb_get_property_reply_t> active(xcb_get_property_reply(connection, activeCookie, nullptr));
@@ -510,18 +484,11 @@ std::optional<Plist> copyWindowList(std::uint32_t options, std::int64_t) {
 }
 
 std::optional<Rect> rectFromDictionary(const Plist& bounds) {
-  if (bounds.kind != Plist::Kind::dictionary) return std::nullopt;
-  double numbers[4];
-  const char* keys[4] = {"X", "Y", "Width", "Height"};
-  for (int i = 0; i < 4; ++i) {
-    const Plist* entry = bounds.find(keys[i]);
-    if (!entry) return std::nullopt;
-    if (entry->kind == Plist::Kind::integer) numbers[i] = static_cast<double>(entry->integer);
-    else if (entry->kind == Plist::Kind::real) numbers[i] = entry->real;
-    else return std::nullopt;
-    if (!std::isfinite(numbers[i])) return std::nullopt;
-  }
-  return Rect{numbers[0], numbers[1], numbers[2], numbers[3]};
+  const std::optional<Rect> rect = rectOfBounds(bounds);
+  if (!rect || !std::isfinite(rect->x) || !std::isfinite(rect->y) || !std::isfinite(rect->width) ||
+      !std::isfinite(rect->height))
+    return std::nullopt;
+  return rect;
 }
 
 }  // namespace hitname::platform

@@ -2,6 +2,7 @@
 // call recorded.
 #include <span>
 
+#include "access/plist.h"
 #include "state.h"
 
 namespace hitname {
@@ -254,20 +255,7 @@ std::optional<Rect> rectFromDictionary(const Plist& bounds) {
     std::lock_guard guard(mutex);
     record(named("CGRectMakeWithDictionaryRepresentation"));
   }
-  if (bounds.kind != Plist::Kind::dictionary) return std::nullopt;
-  double parts[4] = {};
-  const char* keys[4] = {"X", "Y", "Width", "Height"};
-  for (int i = 0; i < 4; ++i) {
-    const Plist* entry = bounds.find(keys[i]);
-    if (!entry) return std::nullopt;
-    if (entry->kind == Plist::Kind::integer)
-      parts[i] = double(entry->integer);
-    else if (entry->kind == Plist::Kind::real)
-      parts[i] = entry->real;
-    else
-      return std::nullopt;
-  }
-  return Rect{parts[0], parts[1], parts[2], parts[3]};
+  return rectOfBounds(bounds);
 }
 
 std::optional<RunningApplication> runningApplication(Pid pid) {

@@ -7,6 +7,7 @@
 #include <dwmapi.h>
 #include <psapi.h>
 
+#include "access/plist.h"
 #include "backend.h"
 #include "com.h"
 
@@ -54,33 +55,19 @@ bool isDesktop(HWND window) {
   return name == L"Progman" || name == L"WorkerW";
 }
 
-Plist number(double value) {
-  Plist p;
-  p.kind = Plist::Kind::real;
-  p.real = value;
-  return p;
-}
-
-Plist integer(std::int64_t value) {
-  Plist p;
-  p.kind = Plist::Kind::integer;
-  p.integer = value;
-  return p;
-}
-
 Plist record(const TopWindow& window) {
   Plist bounds;
   bounds.kind = Plist::Kind::dictionary;
-  bounds.dictionary.emplace_back("X", number(window.bounds.x));
-  bounds.dictionary.emplace_back("Y", number(window.bounds.y));
-  bounds.dictionary.emplace_back("Width", number(window.bounds.width));
-  bounds.dictionary.emplace_back("Height", number(window.bounds.height));
+  bounds.dictionary.emplace_back("X", plistReal(window.bounds.x));
+  bounds.dictionary.emplace_back("Y", plistReal(window.bounds.y));
+  bounds.dictionary.emplace_back("Width", plistReal(window.bounds.width));
+  bounds.dictionary.emplace_back("Height", plistReal(window.bounds.height));
   Plist entry;
   entry.kind = Plist::Kind::dictionary;
-  entry.dictionary.emplace_back("kCGWindowNumber", integer(reinterpret_cast<std::intptr_t>(window.hwnd)));
-  entry.dictionary.emplace_back("kCGWindowOwnerPID", integer(window.pid));
+  entry.dictionary.emplace_back("kCGWindowNumber", plistInteger(reinterpret_cast<std::intptr_t>(window.hwnd)));
+  entry.dictionary.emplace_back("kCGWindowOwnerPID", plistInteger(window.pid));
   entry.dictionary.emplace_back("kCGWindowBounds", std::move(bounds));
-  entry.dictionary.emplace_back("kCGWindowAlpha", number(window.alpha));
+  entry.dictionary.emplace_back("kCGWindowAlpha", plistReal(window.alpha));
   // No kCGWindowOwnerName: the hit test reads it only to pass over macOS's
   // window server, and naming every window's process would cost a request
   // a process handle and a version resource per window.
@@ -181,17 +168,7 @@ std::optional<Plist> copyWindowList(std::uint32_t, std::int64_t) {
   return list;
 }
 
-std::optional<Rect> rectFromDictionary(const Plist& bounds) {
-  Rect r;
-  for (auto [key, slot] : {std::pair{"X", &r.x}, {"Y", &r.y}, {"Width", &r.width}, {"Height", &r.height}}) {
-    const Plist* value = bounds.find(key);
-    if (!value) return std::nullopt;
-    if (value->kind == Plist::Kind::real) *slot = value->real;
-    else if (value->kind == Plist::Kind::integer) *slot = double(value->integer);
-    else return std::nullopt;
-  }
-  return r;
-}
+std::optional<Rect> rectFromDictionary(const Plist& bounds) { return rectOfBounds(bounds); }
 
 std::optional<RunningApplication> runningApplication(Pid pid) {
   std::string path;

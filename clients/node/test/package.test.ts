@@ -30,8 +30,8 @@ interface Packed {
   files: { path: string }[];
 }
 
-function pack(cwd: string, spec: string, into: string): Packed {
-  return (JSON.parse(npm(cwd, ['pack', '--json', '--pack-destination', into, spec])) as Packed[])[0];
+function pack(cwd: string, source: string, into: string): Packed {
+  return (JSON.parse(npm(cwd, ['pack', '--json', '--pack-destination', into, source])) as Packed[])[0];
 }
 
 // A copy of the package's sources, with this folder's node_modules for the compiler.
