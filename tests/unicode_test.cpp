@@ -16,6 +16,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#if defined(_MSC_VER)
+#define popen _popen
+#define pclose _pclose
+#endif
 #include <fstream>
 #include <memory>
 #include <sstream>
