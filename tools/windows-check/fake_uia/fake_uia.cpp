@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "com.h"
+#include "fake_windows.h"
 
 namespace hitname::fake_uia {
 namespace {
@@ -464,69 +463,6 @@ void setPid(Node& node, DWORD pid) {
   for (auto& child : node.children) setPid(*child, pid);
 }
 
-constexpr const wchar_t* kClass = L"HitnameFakeWindow";
-
-// A top-level window in front of the others; `alpha` (0 to 255) below 255
-// makes it a layered window of that opacity.
-HWND createWindow(const std::wstring& title, const double* bounds, int alpha) {
-  static const bool registered = [] {
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = DefWindowProcW;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = kClass;
-    return RegisterClassW(&windowClass) != 0;
-  }();
-  if (!registered) return nullptr;
-  const HWND window = CreateWindowExW(alpha < 255 ? WS_EX_LAYERED : 0, kClass, title.c_str(), WS_POPUP | WS_VISIBLE,
-                                      int(bounds[0]), int(bounds[1]), int(bounds[2]), int(bounds[3]), nullptr,
-                                      nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (!window) return nullptr;
-  if (alpha < 255) SetLayeredWindowAttributes(window, 0, BYTE(alpha), LWA_ALPHA);
-  SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  return window;
-}
-
-// The program to start for a window of another process: this one, or its
-// copy in web-app\ beside it, whose folder holds the files by which the
-// core knows a Chromium-based application.
-std::wstring programFor(const std::string& process) {
-  wchar_t self[MAX_PATH * 2];
-  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH * 2);
-  std::wstring path(self, length);
-  if (process != "web-app") return path;
-  return path.substr(0, path.find_last_of(L"\\/") + 1) + L"web-app\\web-app.exe";
-}
-
-// Shows the window in a process of its own (see serveWindow) and waits
-// until it is there.
-HWND createWindowElsewhere(const std::string& process, const std::wstring& title, const double* bounds, int alpha,
-                           DWORD& pid) {
-  if (title.find(L'"') != std::wstring::npos) return nullptr;
-  const std::wstring program = programFor(process);
-  wchar_t arguments[512];
-  swprintf(arguments, 512, L"\"%ls\" --window %d %d %d %d %d %lu \"%ls\"", program.c_str(), int(bounds[0]),
-           int(bounds[1]), int(bounds[2]), int(bounds[3]), alpha, GetCurrentProcessId(), title.c_str());
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
-  if (!CreateProcessW(program.c_str(), arguments, nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr,
-                      &startup, &started))
-    return nullptr;
-  CloseHandle(started.hThread);
-  CloseHandle(started.hProcess);
-  pid = started.dwProcessId;
-  for (int wait = 0; wait < 500; ++wait) {
-    for (HWND window = FindWindowExW(nullptr, nullptr, kClass, title.c_str()); window;
-         window = FindWindowExW(nullptr, window, kClass, title.c_str())) {
-      DWORD owner = 0;
-      GetWindowThreadProcessId(window, &owner);
-      if (owner == pid) return window;
-    }
-    Sleep(20);
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 bool load(const nlohmann::json& in, std::string& error) {
@@ -545,31 +481,16 @@ bool load(const nlohmann::json& in, std::string& error) {
     const int alpha = int(std::lround(std::clamp(it->value("alpha", 1.0), 0.0, 1.0) * 255));
     const std::string process = it->value("process", "");
     if (process.empty()) {
-      root.hwnd = createWindow(root.name, root.bounds, alpha);
+      root.hwnd = showWindow(root.name, root.bounds, alpha);
     } else {
       DWORD pid = 0;
-      root.hwnd = createWindowElsewhere(process, root.name, root.bounds, alpha, pid);
+      root.hwnd = showWindowElsewhere(process, root.name, root.bounds, alpha, pid);
       setPid(root, pid);
     }
     if (!root.hwnd) return error = "cannot create a window (wine needs its null graphics driver)", false;
     desktop.windows[root.hwnd] = &root;
   }
   return true;
-}
-
-int serveWindow(int argc, char** argv) {
-  if (argc != 9) return 2;
-  double bounds[4];
-  for (int i = 0; i < 4; ++i) bounds[i] = std::atof(argv[2 + i]);
-  const HANDLE parent = OpenProcess(SYNCHRONIZE, FALSE, DWORD(std::strtoul(argv[7], nullptr, 10)));
-  if (!parent || !createWindow(utf16(argv[8]), bounds, std::atoi(argv[6]))) return 1;
-  // Messages are answered (moving another process's window sends some)
-  // until the process that asked for the window ends.
-  while (MsgWaitForMultipleObjects(1, &parent, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-  }
-  return 0;
 }
 
 uia::IAutomation* create() { return new Automation; }
