@@ -27,7 +27,7 @@
 #include "access/request_reads.h"
 #include "cf.h"
 #include "describe/describe.h"
-#include "hittest/windows.h"
+#include "hittest/window_list.h"
 #include "pages/pages.h"
 #include "record/lookups.h"
 #include "record/plist_json.h"
@@ -181,7 +181,8 @@ Json attributesOf(Recording& recording, AXUIElementRef element, const std::strin
   }
   record::withholdEditorTitle(attributes);
   if (isApplication)
-    for (const std::string_view name : kPageAttributes) putRead(recording, attributes, name, copyAttribute(element, name));
+    for (const std::string_view name : kPageAttributes)
+      putRead(recording, attributes, name, copyAttribute(element, name));
   return attributes;
 }
 

@@ -7,7 +7,7 @@
 
 #include "access/element.h"
 #include "access/platform.h"
-#include "hittest/windows.h"
+#include "hittest/window_list.h"
 
 namespace hitname {
 

@@ -1,5 +1,5 @@
 // What both recorders ask of the window list, by the hit test's own rules
-// (hittest/windows.h): which windows, through which lookup element, and
+// (hittest/window_list.h): which windows, through which lookup element, and
 // the position query with the hit test's wait for web content.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 #include "access/element.h"
 #include "access/platform.h"
-#include "hittest/windows.h"
+#include "hittest/window_list.h"
 
 namespace hitname::record {
 

@@ -1,4 +1,4 @@
-#include "hittest/windows.h"
+#include "hittest/window_list.h"
 
 #include <cmath>
 #include <limits>
