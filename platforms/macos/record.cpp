@@ -1,11 +1,16 @@
-// The recorder. It talks to the Accessibility API directly rather than
-// through the boundary, because it must tell apart what the boundary folds
-// together (numbers, lists and attributed text are all `other` to the
-// helper, but a recording keeps them apart), and it needs CFEqual to give
-// one element one id however it was reached.
+// The recorder. It reads elements from the Accessibility API directly
+// rather than through the boundary, because it must tell apart what the
+// boundary folds together (numbers, lists and attributed text are all
+// `other` to the helper, but a recording keeps them apart), and it needs
+// CFEqual to give one element one id however it was reached. What the hit
+// test does (which windows, the lookup elements, the position queries with
+// the wait for web content, the page switch) goes through the boundary by
+// the hit test's own code (record/lookups.h), so that it is asked exactly
+// as the helper asks it.
 //
-// Every reference a Create or Copy call hands out lives in a CFRef; the
-// elements met are kept in `Recording::known` until the recording ends.
+// Every reference a Create or Copy call hands out lives in a CFRef or, from
+// the boundary, an Element; the elements met are kept in `Recording::known`
+// until the recording ends.
 #include "record.h"
 
 #include <ApplicationServices/ApplicationServices.h>
