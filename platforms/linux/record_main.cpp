@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "access/platform.h"
-#include "access/timeouts.h"
+#include "access/unanswering.h"
 #include "record/arguments.h"
 #include "record/record.h"
 #include "service/service.h"
