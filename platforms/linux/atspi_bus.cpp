@@ -11,8 +11,10 @@
 #include "atspi_bus.h"
 
 #include "access/timeouts.h"
+#include "atspi_peer.h"
 
 #include <dbus/dbus.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -383,8 +385,9 @@ void beginBusRequest() {
   ++generation;
   spentByConnection.clear();
   spentInAll = 0;
-  if (!connection || bytesWaiting(connection) == 0) return;
   const auto deadline = after(kDrainBudget);
+  drainPeers(deadline);
+  if (!connection || bytesWaiting(connection) == 0) return;
   while (Clock::now() < deadline && bytesWaiting(connection) > 0 && dbus_connection_read_write(connection, 0))
     while (dbus_connection_dispatch(connection) == DBUS_DISPATCH_DATA_REMAINS) {
     }
@@ -402,6 +405,7 @@ std::vector<std::string> takeGoneConnections(bool& everything) {
   allConnectionsGone = false;
   std::vector<std::string> gone;
   gone.swap(goneConnections);
+  forgetPeersOf(gone, everything);
   if (everything) {
     frozenInGeneration.clear();
     gone.clear();
@@ -438,6 +442,10 @@ struct Batch::Pending {
   std::string bus, path, interface, method, replyType;
   GVariant* parameters = nullptr;  // owned until sent
   int timeout = 0;
+  // Kept while its answer is awaited, to send again over the bus should the
+  // application's own connection be lost meanwhile.
+  DBusMessage* message = nullptr;
+  DBusConnection* via = nullptr;  // the connection it was sent on
   DBusPendingCall* call = nullptr;
   Clock::time_point deadline;
 };
@@ -451,6 +459,7 @@ Batch::~Batch() {
       dbus_pending_call_cancel(pending->call);
       dbus_pending_call_unref(pending->call);
     }
+    if (pending->message) dbus_message_unref(pending->message);
   }
 }
 std::size_t Batch::call(const std::string& bus, const std::string& path, const char* interface, const char* method,
@@ -485,6 +494,59 @@ namespace {
 void fail(Reply& reply, GIOErrorEnum code, const char* text) {
   if (!reply.error && !reply.value) reply.error = g_error_new_literal(G_IO_ERROR, code, text);
 }
+
+// The call's message, built once; none when it cannot be.
+DBusMessage* messageOf(Batch::Pending& pending) {
+  GVariant* parameters = pending.parameters;
+  pending.parameters = nullptr;
+  DBusMessage* message = dbus_message_new_method_call(pending.bus.c_str(), pending.path.c_str(),
+                                                      pending.interface.c_str(), pending.method.c_str());
+  const bool built = message && appendParameters(message, parameters);
+  if (parameters) g_variant_unref(parameters);
+  if (!built) {
+    if (message) dbus_message_unref(message);
+    return nullptr;
+  }
+  dbus_message_set_auto_start(message, FALSE);
+  return message;
+}
+
+// Sends the call on a connection, its answer due by its deadline.
+bool send(Batch::Pending& pending, DBusConnection* via) {
+  const int wait = std::max(millisecondsUntil(pending.deadline), 1);
+  if (!dbus_connection_send_with_reply(via, pending.message, &pending.call, wait) || !pending.call) {
+    pending.call = nullptr;
+    return false;
+  }
+  pending.via = via;
+  ++messages;
+  return true;
+}
+
+// Reads what has arrived on these connections, waiting until something
+// does or `until`; adds to `lost` those found closed.
+void readAnswers(const std::vector<DBusConnection*>& via, Clock::time_point until,
+                 std::vector<DBusConnection*>& lost) {
+  const int wait = std::max(millisecondsUntil(until), 1);
+  if (via.size() == 1) {
+    // libdbus waits on one connection itself.
+    if (!dbus_connection_read_write(via[0], wait)) lost.push_back(via[0]);
+  } else {
+    std::vector<pollfd> fds;
+    for (DBusConnection* each : via) {
+      int fd = -1;
+      dbus_connection_get_unix_fd(each, &fd);
+      const short out = dbus_connection_has_messages_to_send(each) ? POLLOUT : 0;
+      fds.push_back({fd, static_cast<short>(POLLIN | out), 0});
+    }
+    poll(fds.data(), fds.size(), wait);
+    for (DBusConnection* each : via)
+      if (!dbus_connection_read_write(each, 0)) lost.push_back(each);
+  }
+  for (DBusConnection* each : via)
+    while (dbus_connection_dispatch(each) == DBUS_DISPATCH_DATA_REMAINS) {
+    }
+}
 }  // namespace
 
 void Batch::wait() {
@@ -493,28 +555,14 @@ void Batch::wait() {
   const auto started = Clock::now();
   for (auto& pending : queued_) {
     // A connection that froze earlier in this batch is not asked again.
-    GVariant* parameters = pending->parameters;
-    pending->parameters = nullptr;
-    DBusMessage* message =
-        isFrozen(pending->bus) || !connection
-            ? nullptr
-            : dbus_message_new_method_call(pending->bus.c_str(), pending->path.c_str(), pending->interface.c_str(),
-                                           pending->method.c_str());
-    const bool built = message && appendParameters(message, parameters);
-    if (parameters) g_variant_unref(parameters);
-    if (built) {
-      dbus_message_set_auto_start(message, FALSE);
-      if (!dbus_connection_send_with_reply(connection, message, &pending->call, pending->timeout))
-        pending->call = nullptr;
-    }
-    if (message) dbus_message_unref(message);
-    if (!pending->call) {
+    pending->deadline = started + std::chrono::milliseconds(pending->timeout);
+    if (connection && !isFrozen(pending->bus)) pending->message = messageOf(*pending);
+    DBusConnection* peer = peerOf(pending->bus);
+    if (!pending->message || !send(*pending, peer ? peer : connection)) {
       fail(*pending->reply, G_IO_ERROR_FAILED, "not asked");
       continue;
     }
-    pending->deadline = started + std::chrono::milliseconds(pending->timeout);
     ++outstanding;
-    ++messages;
   }
   if (outstanding > 0) ++waits;
   std::map<std::string, std::int64_t> longest;  // by connection, for the budgets
@@ -522,50 +570,64 @@ void Batch::wait() {
     std::int64_t& spent = longest[pending.bus];
     spent = std::max<std::int64_t>(spent, std::chrono::duration_cast<std::chrono::microseconds>(now - started).count());
   };
+  // Applications whose own connection was lost: their calls go again over
+  // the bus, and so does everything after.
+  std::vector<std::string> lostPeers;
+  const auto reroute = [&](Pending& pending) {
+    if (pending.via == connection || !connection) return false;
+    if (std::find(lostPeers.begin(), lostPeers.end(), pending.bus) == lostPeers.end())
+      lostPeers.push_back(pending.bus);
+    return send(pending, connection);
+  };
 
   // Every call ends: with its answer, at its deadline, or when the
   // connection is lost.
+  std::vector<DBusConnection*> lost;
   while (outstanding > 0) {
     const auto now = Clock::now();
     auto earliest = Clock::time_point::max();
+    std::vector<DBusConnection*> via;
     for (auto& pending : queued_) {
       if (!pending->call) continue;
-      if (dbus_pending_call_get_completed(pending->call)) {
+      const bool gone = std::find(lost.begin(), lost.end(), pending->via) != lost.end();
+      if (dbus_pending_call_get_completed(pending->call) || gone) {
+        DBusMessage* answer =
+            dbus_pending_call_get_completed(pending->call) ? dbus_pending_call_steal_reply(pending->call) : nullptr;
+        const bool failed = !answer || dbus_message_get_type(answer) == DBUS_MESSAGE_TYPE_ERROR;
+        dbus_pending_call_cancel(pending->call);
+        dbus_pending_call_unref(pending->call);
+        pending->call = nullptr;
+        // Lost with the application's own connection: asked again.
+        if (failed && (gone || !dbus_connection_get_is_connected(pending->via)) && reroute(*pending)) {
+          if (answer) dbus_message_unref(answer);
+          earliest = std::min(earliest, pending->deadline);
+          if (std::find(via.begin(), via.end(), connection) == via.end()) via.push_back(connection);
+          continue;
+        }
         ended(*pending, now);
-        if (DBusMessage* answer = dbus_pending_call_steal_reply(pending->call)) {
+        if (answer) {
           decode(answer, pending->replyType, *pending->reply);
           dbus_message_unref(answer);
         }
-        fail(*pending->reply, G_IO_ERROR_FAILED, "no answer");
+        fail(*pending->reply, gone ? G_IO_ERROR_CLOSED : G_IO_ERROR_FAILED, gone ? "connection lost" : "no answer");
       } else if (now >= pending->deadline) {
         ended(*pending, now);
         dbus_pending_call_cancel(pending->call);
+        dbus_pending_call_unref(pending->call);
+        pending->call = nullptr;
         fail(*pending->reply, G_IO_ERROR_TIMED_OUT, "timed out");
         frozenInGeneration[pending->bus] = generation;
       } else {
         earliest = std::min(earliest, pending->deadline);
+        if (std::find(via.begin(), via.end(), pending->via) == via.end()) via.push_back(pending->via);
         continue;
       }
-      dbus_pending_call_unref(pending->call);
-      pending->call = nullptr;
       --outstanding;
     }
     if (outstanding == 0) break;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - now).count();
-    if (!dbus_connection_read_write(connection, static_cast<int>(std::max<long long>(left, 1)))) {
-      // The connection is gone: nothing more will arrive.
-      for (auto& pending : queued_) {
-        if (!pending->call) continue;
-        dbus_pending_call_cancel(pending->call);
-        dbus_pending_call_unref(pending->call);
-        pending->call = nullptr;
-        fail(*pending->reply, G_IO_ERROR_CLOSED, "connection lost");
-      }
-      break;
-    }
-    while (dbus_connection_dispatch(connection) == DBUS_DISPATCH_DATA_REMAINS) {
-    }
+    readAnswers(via, earliest, lost);
   }
+  for (const std::string& bus : lostPeers) peerLost(bus);
   const std::int64_t waited = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
   waitedMicroseconds += static_cast<std::uint64_t>(waited);
   for (const auto& [bus, spent] : longest) spentByConnection[bus] += spent;

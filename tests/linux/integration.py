@@ -715,6 +715,34 @@ class FakeApplication(unittest.TestCase):
                                  ("Fake Window", "Press me", "button"))
                 desktop.end(process)
 
+    def test_its_own_socket_is_used_and_the_bus_is_the_fallback(self):
+        # "peer": after the first request, every call goes to the socket the
+        # application names; when it closes those connections, the same
+        # request is answered over the bus. "dead-peer" names a socket
+        # nobody listens on: answered over the bus.
+        process, point = self.start("peer")
+        helper = self.helper()
+        desktop.wait_until("the fake on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
+        self.events(process)
+        for _ in range(2):
+            self.assertEqual(helper.ask(*point)[0].get("name"), "Press me")
+        calls = self.calls(process)
+        self.assertTrue(calls and all(call["via"] == "peer" for call in calls), calls)
+        process.stdin.write(b"close\n")
+        process.stdin.flush()
+        desktop.wait_until("the peer connections closed",
+                           lambda: any("closed" in event for event in self.events(process)), 10, 0.1)
+        for _ in range(2):
+            self.assertEqual(helper.ask(*point)[0].get("name"), "Press me")
+        calls = self.calls(process)
+        self.assertTrue(calls and all(call["via"] == "bus" for call in calls), calls)
+
+        dead, point = self.start("dead-peer", 600, 100)
+        for _ in range(2):
+            reply = desktop.wait_until("the fake on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
+            self.assertEqual(reply.get("name"), "Press me")
+        self.assertTrue(all(call["via"] == "bus" for call in self.calls(dead)))
+
     def test_calls_of_a_batch_travel_together(self):
         # Every call is answered 40 ms after the one before: calls sent
         # together are all waiting at the fake at once.
