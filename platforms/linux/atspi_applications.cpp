@@ -141,6 +141,7 @@ bool measuresFromWindow(const ObjectRef& application, int timeout) {
   // 4) and the ATK bridge's (GTK 3, Gecko, Chromium).
   if (isGtk || toolkit == "GAIL" || toolkit == "gtk" || toolkit == "Gecko" || toolkit == "Chromium")
     allowGetAll(application.bus);
+  if (toolkit == "GAIL" || toolkit == "gtk") trustPointQueries(application.bus);
   bool fromWindow = false;
   if (isGtk) {
     if (!batch[1].ok()) return false;

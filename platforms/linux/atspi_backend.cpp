@@ -249,15 +249,6 @@ Code elementAttribute(const ObjectRef& object, int timeout, std::string_view att
   return kErrorAttributeUnsupported;
 }
 
-// Whether the description may read an element's title element: a field's
-// label names it, and an element found at a point without a name of its
-// own may be named by its label. The walks up from it read only roles,
-// names and parents of the elements they pass.
-bool mayNeedLabel(const Facts& facts, bool hit) {
-  const bool unnamed = (!facts.name || facts.name->empty()) && (!facts.description || facts.description->empty());
-  return !facts.exists || isTextEntryRole(facts.role) || (hit && unnamed);
-}
-
 // An element's attribute with what the hit element carries for its window:
 // the X11 window's title, for a window without a title of its own (a GTK
 // header bar, LibreOffice), as the window manager shows it in its title

@@ -62,13 +62,14 @@ bool holdsPoint(const ObjectRef& object, const Space& space, int x, int y, int t
 }
 
 // Whether the descent may end at the last object of `chain`. Sent with the
-// question: everything about that object, which the description reads in
-// full, and the essentials of the one before it, which it most likely
-// reads next (a toolkit that answers one level per question hands out the
-// parent there). Only those: every question costs the application time,
-// and the objects further up are read only where the walks climb that far.
+// question: what the description reads of that object beyond its
+// essentials, which came with its point query (its states and object
+// attributes, and its relations where it may be named by a label), and the
+// essentials of objects of the chain not known yet. Only those: every
+// question costs the application time. Where the toolkit's point queries
+// answer only objects that hold the point, nothing is checked.
 bool endsHere(const std::vector<ObjectRef>& chain, const Space& space, int x, int y, int timeout) {
-  const bool check = !space.windowRelative && chain.size() >= 2;
+  const bool check = !space.windowRelative && chain.size() >= 2 && !answersWithinExtents(chain.back().bus);
   Batch batch;
   const std::size_t extents =
       check ? batch.call(chain.back(), kComponent, "GetExtents",
@@ -76,26 +77,32 @@ bool endsHere(const std::vector<ObjectRef>& chain, const Space& space, int x, in
             : 0;
   std::vector<FactsCalls> asked;
   // The first object of the chain, the frame, is known already.
-  if (chain.size() >= 3)
-    if (std::optional<FactsCalls> calls = queueFacts(batch, chain[chain.size() - 2], timeout, kEssentials))
+  for (std::size_t i = 1; i + 1 < chain.size(); ++i)
+    if (std::optional<FactsCalls> calls = queueFacts(batch, chain[i], timeout, kEssentials)) asked.push_back(*calls);
+  if (chain.size() >= 2) {
+    const Facts& last = knownFacts(chain.back());
+    // Its relations where its role and name say the description may read
+    // them, or where those are not known yet.
+    const bool relations = !last.essentialsAsked || mayNeedLabel(last, true);
+    if (std::optional<FactsCalls> calls = queueFacts(batch, chain.back(), timeout,
+                                                     kEverything & ~(relations ? 0u : unsigned{kRelations})))
       asked.push_back(*calls);
-  if (chain.size() >= 2)
-    if (std::optional<FactsCalls> calls = queueFacts(batch, chain.back(), timeout, kEverything))
-      asked.push_back(*calls);
+  }
   batch.wait();
   for (const FactsCalls& calls : asked) takeFacts(batch, calls);
   return !check || holds(extentsFrom(batch[extents]), x, y);
 }
 
-// One step of the descent: the object's point query, and for the first
-// (the window, which the description names) its essentials in the same
-// wait.
-ObjectRef pointQuery(const ObjectRef& object, bool first, const Space& space, int x, int y, int timeout) {
+// One step of the descent: the object's point query, and its essentials in
+// the same wait (the description reads the window, where the descent ended
+// and the objects it climbs through, which a toolkit answering one level
+// per question has all passed here).
+ObjectRef pointQuery(const ObjectRef& object, const Space& space, int x, int y, int timeout) {
   Batch batch;
   const std::size_t query =
       batch.call(object, kComponent, "GetAccessibleAtPoint",
                  g_variant_new("(iiu)", x, y, static_cast<guint32>(space.type())), "((so))", timeout);
-  const std::optional<FactsCalls> facts = first ? queueFacts(batch, object, timeout, kEssentials) : std::nullopt;
+  const std::optional<FactsCalls> facts = queueFacts(batch, object, timeout, kEssentials);
   batch.wait();
   if (facts) takeFacts(batch, *facts);
   if (!batch[query].ok()) return {};
@@ -123,7 +130,7 @@ ObjectRef descend(const ObjectRef& start, const Space& space, int x, int y, int 
   std::vector<ObjectRef> chain{start};
   for (int level = 0; level < kMaxDescent; ++level) {
     ObjectRef next = level == 0 && firstStep ? *firstStep
-                                             : pointQuery(chain.back(), level == 0, space, lx, ly, timeout);
+                                             : pointQuery(chain.back(), space, lx, ly, timeout);
     if (!next && space.windowRelative) next = childHolding(chain.back(), space, lx, ly, Pick::last, timeout);
     if (next == chain.back()) next = {};
     if (next) {
