@@ -130,6 +130,34 @@ class GtkApplication(unittest.TestCase):
             desktop.set_opacity(self.app.window, 0xFFFFFFFF)
         self.assertEqual(self.ask("email")["window"], "Hitname Test Window")
 
+    def test_windows_moved_raised_or_closed_between_requests_answer_as_they_are_now(self):
+        # The window list is kept while the X server reports no change: each
+        # change below must show in the next replies (a list kept stale
+        # would answer the old window for ever).
+        other = desktop.TestApp(TESTAPP, "--header-bar")
+        self.addCleanup(desktop.end, other.process)
+        ex, ey = self.app.center("email")
+        ox, oy = other.center("press")
+        answers = lambda x, y: lambda: self.helper.ask(x, y)[0]
+        press = desktop.wait_until("the other window", answers(ox, oy), 20, 0.1)
+        self.assertEqual((press["window"], press["name"]), ("Hitname Test App", "Press"))
+        # Moved over the email field: in front there, gone where it was.
+        desktop.move_window(other.window, ex - 40, ey - 40)
+        desktop.wait_until("the moved window at the field",
+                           lambda: (answers(ex, ey)() or {}).get("window") == "Hitname Test App", 10, 0.05)
+        self.assertIsNone(self.helper.ask(ox, oy)[0])
+        # Raised in turn.
+        desktop.raise_window(self.app.window)
+        desktop.wait_until("the raised main window",
+                           lambda: (answers(ex, ey)() or {}).get("name") == "Email", 10, 0.05)
+        desktop.raise_window(other.window)
+        desktop.wait_until("the raised other window",
+                           lambda: (answers(ex, ey)() or {}).get("window") == "Hitname Test App", 10, 0.05)
+        # Closed.
+        desktop.end(other.process)
+        desktop.wait_until("the main window after the other closed",
+                           lambda: (answers(ex, ey)() or {}).get("name") == "Email", 10, 0.05)
+
     def test_client_side_shadow_is_no_part_of_the_window(self):
         # Bounds leave out _GTK_FRAME_EXTENTS: with 0 px on the sides, 0 at
         # the top and the window's lower part declared shadow, the list row
