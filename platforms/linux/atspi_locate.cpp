@@ -255,7 +255,7 @@ Space spaceInside(const Rect& window, const Extents& extents) {
 
 namespace {
 FrameChoice frameIn(const std::vector<ObjectRef>& frames, const ObjectRef& application, bool chromium,
-                    const std::optional<X11Window>& window, int x, int y, int timeout);
+                    const std::optional<X11Window>& window, bool soleWindow, int x, int y, int timeout);
 }  // namespace
 
 // The application's showing top-level object that holds the point. When
@@ -267,20 +267,23 @@ FrameChoice frameIn(const std::vector<ObjectRef>& frames, const ObjectRef& appli
 FrameChoice frameAt(const ObjectRef& application, Pid pid, bool chromium, const std::optional<X11Window>& window,
                     int x, int y, int timeout) {
   bool kept = false;
+  // The application's only window, managed, holds the point: its only
+  // showing frame is that window (see frameIn).
+  const bool soleWindow = window && !window->overrideRedirect && windowsOf(pid).size() == 1;
   FrameChoice choice =
-      frameIn(framesOf(application, pid, chromium, false, kept, timeout), application, chromium, window, x, y,
-              timeout);
+      frameIn(framesOf(application, pid, chromium, false, kept, timeout), application, chromium, window, soleWindow,
+              x, y, timeout);
   // A list kept may be out of date after all: the frames are listed afresh
   // when none of them holds the point.
   if (!choice.frame && kept && !isFrozen(application))
-    choice = frameIn(framesOf(application, pid, chromium, true, kept, timeout), application, chromium, window, x, y,
-                     timeout);
+    choice = frameIn(framesOf(application, pid, chromium, true, kept, timeout), application, chromium, window, false,
+                     x, y, timeout);
   return choice;
 }
 
 namespace {
 FrameChoice frameIn(const std::vector<ObjectRef>& frames, const ObjectRef& application, bool chromium,
-                    const std::optional<X11Window>& window, int x, int y, int timeout) {
+                    const std::optional<X11Window>& window, bool soleWindow, int x, int y, int timeout) {
   FrameChoice choice;
   if (frames.empty() || isFrozen(application)) return choice;
   const bool fromWindow = measuresFromWindow(application, timeout);
@@ -292,6 +295,12 @@ FrameChoice frameIn(const std::vector<ObjectRef>& frames, const ObjectRef& appli
   // With one frame, the choice is all but made: its point query and
   // essentials go with the question whether it holds the point.
   const bool single = frames.size() == 1 && !fromWindow;
+  // One frame listed while the application's one X window holds the point:
+  // that frame holds it too when it is showing, and its extents (a round
+  // trip to the X server for GTK 3) need not be asked. A list kept from
+  // other windows is not kept (framesOf), and one that turns out wrong
+  // (nothing showing) is listed afresh.
+  const bool extentsKnown = single && soleWindow;
   std::size_t firstQuery = 0;
   if (single) {
     firstQuery = batch.call(frames[0], kComponent, "GetAccessibleAtPoint",
@@ -300,8 +309,10 @@ FrameChoice frameIn(const std::vector<ObjectRef>& frames, const ObjectRef& appli
       factsCalls.push_back(*calls);
   }
   for (const ObjectRef& frame : frames) {
-    extentsCalls.push_back(batch.call(frame, kComponent, "GetExtents", g_variant_new("(u)", static_cast<guint32>(type)),
-                                      "((iiii))", timeout));
+    extentsCalls.push_back(extentsKnown ? 0
+                                        : batch.call(frame, kComponent, "GetExtents",
+                                                     g_variant_new("(u)", static_cast<guint32>(type)), "((iiii))",
+                                                     timeout));
     // Only what the choice needs: the window chosen is asked about as the
     // descent starts.
     if (std::optional<FactsCalls> calls = queueFacts(batch, frame, timeout, kStates, chromium))
@@ -314,15 +325,17 @@ FrameChoice frameIn(const std::vector<ObjectRef>& frames, const ObjectRef& appli
   bool chosenActive = false;
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const Facts& facts = knownFacts(frames[i]);
-    const std::optional<Extents> rect = facts.has(ATSPI_STATE_SHOWING) ? extentsFrom(batch[extentsCalls[i]])
-                                                                        : std::nullopt;
+    const bool showing = facts.has(ATSPI_STATE_SHOWING);
+    const std::optional<Extents> rect =
+        showing && !extentsKnown ? extentsFrom(batch[extentsCalls[i]]) : std::nullopt;
     const bool active = facts.has(ATSPI_STATE_ACTIVE);
     Space space;
     if (rect && fromWindow) space = spaceInside(window->rect, *rect);
-    if (!rect || !contains(*rect, space.localX(x), space.localY(y))) continue;
+    const bool holdsPoint = extentsKnown ? showing : rect && contains(*rect, space.localX(x), space.localY(y));
+    if (!holdsPoint) continue;
     double away = 0;
-    if (fromWindow) away = std::fabs(rect->width - window->rect.width) + std::fabs(rect->height - window->rect.height);
-    else if (window) away = distance(*rect, window->rect);
+    if (fromWindow && rect) away = std::fabs(rect->width - window->rect.width) + std::fabs(rect->height - window->rect.height);
+    else if (window && rect) away = distance(*rect, window->rect);
     const bool better = !choice.frame || (window ? away < chosenDistance : active && !chosenActive);
     if (better) {
       choice.frame = frames[i];

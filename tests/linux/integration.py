@@ -773,13 +773,16 @@ class FakeApplication(unittest.TestCase):
 
     def test_calls_of_a_batch_travel_together(self):
         # Every call is answered 40 ms after the one before: calls sent
-        # together are all waiting at the fake at once.
+        # together are all waiting at the fake at once. The window's batch
+        # holds its point query, role and states (and its GetAll, which
+        # GDBus answers itself, unlogged); a client asking one call at a
+        # time never has more than one waiting.
         process, point = self.start("slow")
         helper = self.helper()
         reply = desktop.wait_until("the fake on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
         self.assertEqual(reply.get("name"), "Press me")
         calls = self.calls(process)
-        self.assertGreaterEqual(max(call["pending"] for call in calls), 4, calls)
+        self.assertGreaterEqual(max(call["pending"] for call in calls), 3, calls)
 
     def test_wrong_answers_are_no_answers(self):
         # Every answer has another type than AT-SPI's: nothing is named, and
