@@ -448,20 +448,23 @@ struct Batch::Pending {
   DBusConnection* via = nullptr;  // the connection it was sent on
   DBusPendingCall* call = nullptr;
   Clock::time_point deadline;
+
+  Pending() = default;
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+  ~Pending() {
+    if (parameters) g_variant_unref(parameters);
+    if (call) {
+      dbus_pending_call_cancel(call);
+      dbus_pending_call_unref(call);
+    }
+    if (message) dbus_message_unref(message);
+  }
 };
 
 Batch::Batch() = default;
 
-Batch::~Batch() {
-  for (auto& pending : queued_) {
-    if (pending->parameters) g_variant_unref(pending->parameters);
-    if (pending->call) {
-      dbus_pending_call_cancel(pending->call);
-      dbus_pending_call_unref(pending->call);
-    }
-    if (pending->message) dbus_message_unref(pending->message);
-  }
-}
+Batch::~Batch() = default;
 std::size_t Batch::call(const std::string& bus, const std::string& path, const char* interface, const char* method,
                         GVariant* parameters, const char* replyType, int timeoutMilliseconds) {
   replies_.push_back(std::make_unique<Reply>());
