@@ -27,6 +27,10 @@ PYATSPI = os.path.join(HERE, "linux_pyatspi.py")
 WARMUP = 20
 REQUESTS = int(os.environ.get("HITNAME_BENCH_REQUESTS", "300"))
 ROUNDS = int(os.environ.get("HITNAME_BENCH_ROUNDS", "3"))
+# Another build of hitname (a copy of an earlier one) to take turns with the
+# two, so that a change is measured against its predecessor in one run.
+BASELINE = os.environ.get("HITNAME_BENCH_BASELINE")
+BASELINE_COUNTS = os.environ.get("HITNAME_BENCH_BASELINE_COUNTS")
 
 
 class LineServer:
@@ -130,6 +134,8 @@ def measure(name, hitname, counts, points, pid, app):
     # window list, and must name it.
     clients = (("hitname", [hitname], hitname_line, '"app":"%s' % app),
                ("pyatspi", ["/usr/bin/python3", PYATSPI], pyatspi_line, None))
+    if BASELINE:
+        clients += (("baseline", [BASELINE], hitname_line, '"app":"%s' % app),)
     # The clients take turns, ROUNDS times, so that a slower spell of the
     # shared machine falls on both.
     times = {tool: [] for tool, _, _, _ in clients}
@@ -144,7 +150,12 @@ def measure(name, hitname, counts, points, pid, app):
         trace = os.path.join(desktop.WORK, "%s-%s.strace" % (name, tool))
         _, since, _ = run(args, make_line, points, pid, trace, expect)
         messages = round_trips(trace, since)
-        waits = waits_per_request(counts, points)[1] if tool == "hitname" else messages
+        if tool == "pyatspi":
+            waits = messages
+        elif tool == "hitname" or BASELINE_COUNTS:
+            waits = waits_per_request(counts if tool == "hitname" else BASELINE_COUNTS, points)[1]
+        else:
+            waits = float("nan")
         rows.append((name, tool, statistics.median(times[tool]) * 1000, percentile(times[tool], 0.95) * 1000,
                      messages, waits, cpu[tool] * 1000 / len(times[tool])))
     return rows
@@ -179,6 +190,8 @@ def main():
         ratios.setdefault(row[0], {})[row[1]] = row[2]
     for target, by_client in ratios.items():
         print("%s: hitname's median is %.2fx pyatspi's" % (target, by_client["hitname"] / by_client["pyatspi"]))
+        if "baseline" in by_client:
+            print("%s: the baseline's median is %.2fx pyatspi's" % (target, by_client["baseline"] / by_client["pyatspi"]))
     for process in (chromium.process, app.process, back.process):
         desktop.end(process)
 
