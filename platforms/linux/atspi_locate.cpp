@@ -87,6 +87,10 @@ bool endsHere(const std::vector<ObjectRef>& chain, const Space& space, int x, in
     if (std::optional<FactsCalls> calls = queueFacts(batch, chain.back(), timeout,
                                                      kEverything & ~(relations ? 0u : unsigned{kRelations})))
       asked.push_back(*calls);
+    // The walks up read its ancestors: those a point query skipped come
+    // along (its parent, answered with its point query, and those asked
+    // the last time a descent ended here).
+    queueAncestors(batch, chain.back(), timeout, asked);
   }
   batch.wait();
   for (const FactsCalls& calls : asked) takeFacts(batch, calls);
@@ -96,15 +100,20 @@ bool endsHere(const std::vector<ObjectRef>& chain, const Space& space, int x, in
 // One step of the descent: the object's point query, and its essentials in
 // the same wait (the description reads the window, where the descent ended
 // and the objects it climbs through, which a toolkit answering one level
-// per question has all passed here).
+// per question has all passed here), with those of the ancestors asked the
+// last time a descent ended there (queueAncestors).
 ObjectRef pointQuery(const ObjectRef& object, const Space& space, int x, int y, int timeout) {
   Batch batch;
   const std::size_t query =
       batch.call(object, kComponent, "GetAccessibleAtPoint",
                  g_variant_new("(iiu)", x, y, static_cast<guint32>(space.type())), "((so))", timeout);
-  const std::optional<FactsCalls> facts = queueFacts(batch, object, timeout, kEssentials);
+  std::vector<FactsCalls> facts;
+  if (std::optional<FactsCalls> calls = queueFacts(batch, object, timeout, kEssentials)) facts.push_back(*calls);
+  // Where the descent ended here before (a toolkit that answers the
+  // deepest object at once), the ancestors asked then come along.
+  queueAncestors(batch, object, timeout, facts);
   batch.wait();
-  if (facts) takeFacts(batch, *facts);
+  for (const FactsCalls& calls : facts) takeFacts(batch, calls);
   if (!batch[query].ok()) return {};
   GVariant* reference = g_variant_get_child_value(batch[query].value, 0);
   ObjectRef found = objectFrom(reference);
@@ -164,6 +173,7 @@ ObjectRef descend(const ObjectRef& start, const Space& space, int x, int y, int 
     if (!child) break;
     chain.push_back(std::move(child));  // holds the point: the descent goes on below it
   }
+  noteLanding(chain.back());
   return chain.back();
 }
 

@@ -31,8 +31,43 @@ std::set<std::string> attributesInGetAll;
 // (see answersWithinExtents).
 std::set<std::string> withExactPointQueries;
 
+// The ancestors the walks up read from where a descent ended, by the
+// object it ended at, as the last request that ended there asked them:
+// where a toolkit's point query skips levels (Chromium hands out the
+// deepest object at once), the walks up from the object found would
+// otherwise ask one ancestor per wait. Only a hint of which objects to ask
+// ahead, in the same wait as the landing's own questions; what is read of
+// them is always this request's answer (a hint that no longer holds costs
+// a few messages, never a wrong reply). Top-level objects are never among
+// them: they are asked about only with care (queueFacts).
+std::unordered_map<ObjectRef, std::vector<ObjectRef>, ObjectRefHash> climbHints;
+constexpr std::size_t kMaxClimbHints = 1024;
+constexpr int kMaxHintedAncestors = 24;
+ObjectRef landing;  // where this request's descent ended
+
+// Keeps, for the landing, the ancestors asked about in this request, by
+// the parent links answered: what the walks up read.
+void noteClimb() {
+  if (!landing) return;
+  std::vector<ObjectRef> climbed;
+  const Facts* current = nullptr;
+  if (const auto found = known.find(landing); found != known.end()) current = &found->second;
+  while (current && current->parent && climbed.size() < static_cast<std::size_t>(kMaxHintedAncestors)) {
+    const auto parent = known.find(current->parent);
+    if (parent == known.end() || !parent->second.exists || parent->second.topLevel ||
+        isApplicationObject(current->parent))
+      break;
+    climbed.push_back(current->parent);
+    current = &parent->second;
+  }
+  if (climbHints.size() >= kMaxClimbHints && !climbHints.count(landing)) climbHints.clear();
+  climbHints.insert_or_assign(landing, std::move(climbed));
+  landing = {};
+}
+
 void startOver() {
   if (knownGeneration != requestGeneration()) {
+    noteClimb();
     known.clear();
     knownGeneration = requestGeneration();
   }
@@ -218,6 +253,22 @@ void takeFacts(const Batch& batch, const FactsCalls& calls) {
   }
 }
 
+void noteLanding(const ObjectRef& object) {
+  startOver();
+  landing = object;
+}
+
+void queueAncestors(Batch& batch, const ObjectRef& object, int timeout, std::vector<FactsCalls>& asked) {
+  const auto ask = [&](const ObjectRef& ancestor) {
+    if (!ancestor || isApplicationObject(ancestor) || isTopLevel(ancestor)) return;
+    if (std::optional<FactsCalls> calls = queueFacts(batch, ancestor, timeout, kEssentials)) asked.push_back(*calls);
+  };
+  // Its parent, where answered already: the walks up read it first.
+  ask(knownFacts(object).parent);
+  if (const auto hint = climbHints.find(object); hint != climbHints.end())
+    for (const ObjectRef& ancestor : hint->second) ask(ancestor);
+}
+
 void fetchFacts(std::span<const ObjectRef> objects, int timeout, unsigned ask) {
   Batch batch;
   std::vector<FactsCalls> asked;
@@ -250,6 +301,13 @@ bool mayNeedLabel(const Facts& facts, bool hit) {
 }
 
 void forgetToolkitsOf(const std::vector<std::string>& gone, bool everything) {
+  if (everything || !gone.empty()) {
+    // Hints name objects by their connection: those of applications that
+    // left would pile up.
+    std::erase_if(climbHints, [&](const auto& hint) {
+      return everything || std::find(gone.begin(), gone.end(), hint.first.bus) != gone.end();
+    });
+  }
   if (everything) {
     withGetAll.clear();
     attributesInGetAll.clear();
@@ -273,7 +331,10 @@ bool isTopLevel(const ObjectRef& object) {
   return found != known.end() && found->second.topLevel;
 }
 
-void forgetFacts() { known.clear(); }
+void forgetFacts() {
+  noteClimb();
+  known.clear();
+}
 
 AtspiRole roleOf(const ObjectRef& object, int timeout) {
   const Facts& facts = factsOf(object, timeout);

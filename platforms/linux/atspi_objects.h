@@ -85,6 +85,15 @@ std::optional<FactsCalls> queueFacts(Batch& batch, const ObjectRef& object, int 
                                      bool topLevel = false);
 void takeFacts(const Batch& batch, const FactsCalls& calls);
 
+// Where this request's descent ended: the ancestors asked about from there
+// are kept, as a hint, for the next descent that ends at the same object.
+void noteLanding(const ObjectRef& object);
+// The essentials, not asked yet, of the object's answered parent and of the
+// ancestors asked about the last time a descent ended at the object (a
+// hint of what to ask, never an answer), queued on a batch (take them with
+// takeFacts).
+void queueAncestors(Batch& batch, const ObjectRef& object, int timeout, std::vector<FactsCalls>& asked);
+
 // The parts in `ask` of each object, for all of them in one wait (none
 // when all were asked before).
 void fetchFacts(std::span<const ObjectRef> objects, int timeout, unsigned ask);

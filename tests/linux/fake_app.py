@@ -36,6 +36,11 @@ MODE:
             GetApplicationBusAddress, and answers there too; a line on
             standard input closes that socket's connections
   dead-peer names a socket nobody listens on
+  regroup   the button inside a group ("First group") inside an unnamed
+            panel, both skipped by the frame's point query (Chromium's
+            answers the deepest object at once); a line on standard input
+            moves the button into the panel's other group ("Second group")
+            at the same place
 X Y: where the window is placed (100 100 unless given).
 
 Its program name is "hitname-fake" (WM_CLASS hitname-fake, Hitname-fake).
@@ -44,8 +49,8 @@ for the window as the X server placed it (again after each rejoin), then
 {"call": METHOD, "path": PATH, "at": T, "pending": N, "via": "bus"|"peer"}
 for every call received (N: calls received and not yet answered, this one
 included), {"flooded": N} when a flood has been sent, {"switched": true}
-when the page was switched on, and {"closed": N} when the peer connections
-were closed."""
+when the page was switched on, {"closed": N} when the peer connections
+were closed, and {"regrouped": NAME} when the button moved."""
 
 import json
 import os
@@ -131,6 +136,15 @@ if MODE == "secrets":
     add("panel-field", "panel", PASSWORD, "", (30, 110, 200, 30), EDITABLE, text=SECRETS["panel"])
     add("field", FRAME, PASSWORD, "", (20, 200, 200, 30), EDITABLE, text="", labelled_by="inner")
     add("inner", "field", LABEL, SECRETS["inner"], (25, 205, 100, 20), text=SECRETS["inner"])
+# "regroup": the panel and the two groups the button moves between.
+OUTER = "/org/a11y/atspi/accessible/outer"
+GROUPS = ["/org/a11y/atspi/accessible/group1", "/org/a11y/atspi/accessible/group2"]
+REGROUP = [OUTER] + GROUPS if MODE == "regroup" else []
+if MODE == "regroup":
+    ROLES[OUTER], NAMES[OUTER], PARENTS[OUTER], CHILDREN[OUTER] = PANEL, "", FRAME, GROUPS
+    for group, name in zip(GROUPS, ("First group", "Second group")):
+        ROLES[group], NAMES[group], PARENTS[group], CHILDREN[group] = PANEL, name, OUTER, []
+    CHILDREN[FRAME], CHILDREN[GROUPS[0]], PARENTS[BUTTON] = [OUTER], [BUTTON], GROUPS[0]
 if MODE == "late":
     DEPTH, LATE_MS = 64, 300
     CHILDREN[FRAME].remove(BUTTON)  # the deep button stands in its place
@@ -239,6 +253,8 @@ class Fake:
         GLib.timeout_add(300, self.register)
         if MODE == "big-name":
             GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, self.rejoin)
+        if MODE == "regroup":
+            GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, self.regroup)
 
     def join(self):
         self.bus = connect(self.address)
@@ -246,7 +262,7 @@ class Fake:
 
     def serve(self, connection):
         info = Gio.DBusNodeInfo.new_for_xml(xml())
-        for path in [ROOT, FRAME, BUTTON] + HIDDEN + PAGE + list(OFFSETS):
+        for path in [ROOT, FRAME, BUTTON] + HIDDEN + PAGE + REGROUP + list(OFFSETS):
             for interface in info.interfaces:
                 if interface.name == "org.a11y.atspi.Application" and path != ROOT:
                     continue
@@ -279,6 +295,16 @@ class Fake:
         self.bus.close_sync(None)
         self.join()
         self.register()
+        return True
+
+    # "regroup": a line on standard input: the button into the other group.
+    def regroup(self, fd, condition):
+        if not os.read(fd, 4096):
+            Gtk.main_quit()
+            return False
+        old, new = GROUPS if PARENTS[BUTTON] == GROUPS[0] else GROUPS[::-1]
+        CHILDREN[old], CHILDREN[new], PARENTS[BUTTON] = [], [BUTTON], new
+        emit({"regrouped": NAMES[new]})
         return True
 
     # Where the window manager put the window: the frame's extents follow it.

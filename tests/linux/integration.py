@@ -771,6 +771,27 @@ class FakeApplication(unittest.TestCase):
             self.assertEqual(reply.get("name"), "Press me")
         self.assertTrue(all(call["via"] == "bus" for call in self.calls(dead)))
 
+    def test_ancestors_a_point_query_skips_are_asked_ahead_and_never_stale(self):
+        # "regroup": the frame's point query hands out the button below a
+        # group and a panel. Where the last descent ended there, both
+        # ancestors are asked with the button's own point query, before its
+        # states are; a button moved into the other group between two
+        # requests is described in the group it is in now.
+        process, point = self.start("regroup")
+        helper = self.helper()
+        desktop.wait_until("the fake on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
+        for group in ("First group", "Second group", "First group"):
+            self.events(process)
+            for _ in range(2):
+                reply = helper.ask(*point)[0]
+                self.assertEqual((reply.get("name"), reply.get("context")), ("Press me", 'group "%s"' % group))
+            calls = [(call["call"], call["path"].rsplit("/", 1)[1]) for call in self.calls(process)]
+            self.assertLess(calls.index(("GetRole", "outer")), calls.index(("GetState", "2")), calls)
+            process.stdin.write(b"move\n")
+            process.stdin.flush()
+            desktop.wait_until("the button moved",
+                               lambda: any("regrouped" in event for event in self.events(process)), 10, 0.1)
+
     def test_calls_of_a_batch_travel_together(self):
         # Every call is answered 40 ms after the one before: calls sent
         # together are all waiting at the fake at once. The window's batch
