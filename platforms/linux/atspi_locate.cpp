@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -412,6 +413,81 @@ ObjectRef popupFor(const ObjectRef& frame, const X11Window& window, int timeout)
     popupWindow = window.id;
   }
   return found;
+}
+
+namespace {
+// A rule of org.a11y.atspi.Collection.GetMatches, "(aiia{ss}iaiiasib)",
+// that matches a showing, expanded combo box. States and roles travel as
+// bit sets in 32-bit words (two for states, four for roles).
+GVariant* expandedComboBoxRule() {
+  const std::uint64_t states = (std::uint64_t{1} << ATSPI_STATE_EXPANDED) | (std::uint64_t{1} << ATSPI_STATE_SHOWING);
+  const gint32 stateWords[2] = {static_cast<gint32>(states & 0xffffffffu), static_cast<gint32>(states >> 32)};
+  gint32 roleWords[4] = {};
+  roleWords[ATSPI_ROLE_COMBO_BOX / 32] = static_cast<gint32>(1u << (ATSPI_ROLE_COMBO_BOX % 32));
+  const auto all = static_cast<gint32>(ATSPI_Collection_MATCH_ALL);
+  const auto any = static_cast<gint32>(ATSPI_Collection_MATCH_ANY);
+  return g_variant_new("(@aii@a{ss}i@aii@asib)",
+                       g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, stateWords, 2, sizeof(gint32)), all,
+                       g_variant_new_array(G_VARIANT_TYPE("{ss}"), nullptr, 0), all,
+                       g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, roleWords, 4, sizeof(gint32)), any,
+                       g_variant_new_array(G_VARIANT_TYPE_STRING, nullptr, 0), all, FALSE);
+}
+
+bool isListRole(AtspiRole role) {
+  return role == ATSPI_ROLE_MENU || role == ATSPI_ROLE_POPUP_MENU || role == ATSPI_ROLE_LIST_BOX ||
+         role == ATSPI_ROLE_LIST;
+}
+
+// The first expanded combo box below each of these top-level objects, all
+// asked in one wait: the application walks its own tree for it (the
+// Collection interface), which costs one message where a walk over the
+// bus would cost one per object.
+std::pair<ObjectRef, ObjectRef> expandedComboBoxIn(const std::vector<ObjectRef>& frames, int timeout) {
+  Batch batch;
+  for (const ObjectRef& frame : frames)
+    batch.call(frame, "org.a11y.atspi.Collection", "GetMatches",
+               g_variant_new("(@(aiia{ss}iaiiasib)uib)", expandedComboBoxRule(),
+                             static_cast<guint32>(ATSPI_Collection_SORT_ORDER_CANONICAL), 1, TRUE),
+               "(a(so))", timeout);
+  batch.wait();
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (!batch[i].ok()) continue;
+    GVariant* matches = g_variant_get_child_value(batch[i].value, 0);
+    ObjectRef combo;
+    if (g_variant_n_children(matches) > 0) {
+      GVariant* reference = g_variant_get_child_value(matches, 0);
+      combo = objectFrom(reference);
+      g_variant_unref(reference);
+    }
+    g_variant_unref(matches);
+    if (combo) return {combo, frames[i]};
+  }
+  return {};
+}
+}  // namespace
+
+// The page's frames are the application's other showing top-level objects
+// (their states were asked with the frame choice). Only the list's items
+// are held to their extents: Chromium gives the list itself a box at the
+// combo box (160x10 there), not where it is shown.
+constexpr int kMaxComboChildren = 4;
+ListHit openListItemAt(const ObjectRef& application, const ObjectRef& popupFrame, int x, int y, int timeout) {
+  const auto known = framesOfConnection.find(application.bus);
+  if (known == framesOfConnection.end()) return {};
+  std::vector<ObjectRef> frames;
+  for (const ObjectRef& frame : known->second.frames)
+    if (frame != popupFrame && knownFacts(frame).has(ATSPI_STATE_SHOWING)) frames.push_back(frame);
+  const auto [combo, window] = expandedComboBoxIn(frames, timeout);
+  if (!combo) return {};
+  const std::vector<ObjectRef> children = childrenOf(combo, kMaxComboChildren, timeout);
+  fetchFacts(children, timeout, kEssentials);
+  for (const ObjectRef& child : children) {
+    if (!isListRole(knownFacts(child).role)) continue;
+    const ObjectRef item = childHolding(child, Space{}, x, y, Pick::first, timeout);
+    if (!item) return {};
+    return {descend(item, Space{}, x, y, timeout), window};
+  }
+  return {};
 }
 
 // The label a form shows before a field without a labelled-by relation

@@ -256,6 +256,36 @@ class ChromiumPage(unittest.TestCase):
             desktop.end(again.process)
 
 
+    def test_web_select_list_open_names_its_options(self):
+        # Runs after the switch-on test (the names sort so): the content is
+        # on. An open <select>'s list is a pop-up window whose top-level
+        # object Chromium leaves empty; the list itself lies in the page,
+        # below the combo box. Its options are named as Firefox's are, in
+        # the page's window, never the page under the list.
+        page = ("Chromium Web Browser", self.title)
+        context = 'page "%s"' % self.title
+        helper = desktop.Helper(HITNAME)
+        try:
+            self.assertEqual(helper.ask(*self.chromium.point(100, 110))[0]["name"], "Start now")
+            self.assertTrue(desktop.do_action(self.chromium.pid, "combo box", "Fruit"))
+            options = desktop.wait_until(
+                "the open list",
+                lambda: (lambda found: len(found) == 3 and found)(
+                    desktop.accessible_rects(self.chromium.pid, "menu item")), 30, 0.5)
+            popup = desktop.wait_until("the list's pop-up window",
+                                       lambda: desktop.override_redirect_at(*desktop.center(options["Banana"])),
+                                       30, 0.2)
+            self.assertNotEqual(popup, self.chromium.window)
+            for option in ("Apple", "Banana", "Cherry"):
+                with self.subTest(option=option):
+                    x, y, w, h = options[option]
+                    for point in ((x + w / 2, y + h / 2), (x + 2, y + h - 2)):
+                        self.assertEqual(helper.ask(*point)[0], target(*page, option, "menuitem", context))
+            self.assertEqual(helper.close(), 0)
+        finally:
+            desktop.end(helper.process)
+
+
 class Gtk4Application(unittest.TestCase):
     """GTK 4 measures every position from its own window: our GTK 4 window
     placed at 300,200, and Debian's Calculator where it is installed."""
