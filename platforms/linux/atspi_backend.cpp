@@ -467,6 +467,8 @@ Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result
     if (window && window->overrideRedirect && !choice.space.windowRelative && choice.extents &&
         !matchesWindow(*choice.extents, window->rect)) {
       if (ObjectRef popup = popupFor(choice.frame, *window, timeout)) start = popup;
+    } else if (isGtk3(application)) {
+      if (ObjectRef popover = popoverAt(choice.frame, px, py, timeout)) start = popover;
     }
     ObjectRef deepest =
         descend(start, choice.space, px, py, timeout, start == choice.frame ? choice.firstStep : std::nullopt);

@@ -363,9 +363,42 @@ bool isPopupRole(AtspiRole role) {
          role == ATSPI_ROLE_PANEL;
 }
 
+// GTK 3 keeps a menu bar in the boxes (fillers, panels) of its window.
 bool leadsToPopups(AtspiRole role) {
   return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_MENU_BAR || role == ATSPI_ROLE_MENU ||
-         role == ATSPI_ROLE_MENU_ITEM || role == ATSPI_ROLE_POPUP_MENU || role == ATSPI_ROLE_COMBO_BOX;
+         role == ATSPI_ROLE_MENU_ITEM || role == ATSPI_ROLE_POPUP_MENU || role == ATSPI_ROLE_COMBO_BOX ||
+         role == ATSPI_ROLE_FILLER || role == ATSPI_ROLE_PANEL;
+}
+
+bool inside(const Extents& rect, const Rect& window) {
+  return rect.width > 0 && rect.height > 0 && rect.x >= window.x - kPopupSlack && rect.y >= window.y - kPopupSlack &&
+         rect.x + rect.width <= window.x + window.width + kPopupSlack &&
+         rect.y + rect.height <= window.y + window.height + kPopupSlack;
+}
+
+// GTK 3 has no object for a menu's pop-up window: the menu bar's item
+// (role menu) holds the menu's items itself and keeps the extents of the
+// item in the bar. Such a menu is the pop-up when its first item lies in
+// the pop-up window; the first items of all of them are asked in two waits.
+ObjectRef menuWithItemsIn(const std::vector<ObjectRef>& menus, const Rect& window, int timeout) {
+  Batch batch;
+  for (const ObjectRef& menu : menus)
+    batch.call(menu, "org.a11y.atspi.Accessible", "GetChildAtIndex", g_variant_new("(i)", 0), "((so))", timeout);
+  batch.wait();
+  std::vector<ObjectRef> owners, firstItems;
+  for (std::size_t i = 0; i < menus.size(); ++i) {
+    if (!batch[i].ok()) continue;
+    GVariant* reference = g_variant_get_child_value(batch[i].value, 0);
+    if (ObjectRef item = objectFrom(reference)) {
+      owners.push_back(menus[i]);
+      firstItems.push_back(std::move(item));
+    }
+    g_variant_unref(reference);
+  }
+  const std::vector<std::optional<Extents>> rects = extentsOfAll(firstItems, ATSPI_COORD_TYPE_SCREEN, timeout);
+  for (std::size_t i = 0; i < owners.size(); ++i)
+    if (rects[i] && inside(*rects[i], window)) return owners[i];
+  return {};
 }
 
 // The last pop-up found, by X window: pointing around in an open menu asks
@@ -405,14 +438,37 @@ ObjectRef popupFor(const ObjectRef& frame, const X11Window& window, int timeout)
       if (leadsToPopups(facts.role) && depth + 1 < kMaxPopupDepth) queue.emplace_back(child, depth + 1);
     }
     const std::vector<std::optional<Extents>> rects = extentsOfAll(candidates, ATSPI_COORD_TYPE_SCREEN, timeout);
-    for (std::size_t i = 0; i < candidates.size() && !found; ++i)
+    std::vector<ObjectRef> menus;
+    for (std::size_t i = 0; i < candidates.size() && !found; ++i) {
       if (rects[i] && matchesWindow(*rects[i], window.rect)) found = candidates[i];
+      else if (knownFacts(candidates[i]).role == ATSPI_ROLE_MENU && knownFacts(candidates[i]).childCount > 0)
+        menus.push_back(candidates[i]);
+    }
+    if (!found && !menus.empty()) found = menuWithItemsIn(menus, window.rect, timeout);
   }
   if (found) {
     popupObject = found;
     popupWindow = window.id;
   }
   return found;
+}
+
+// Drawn on top: the last one that holds the point wins. Its index among
+// the window's children is all that tells a popover from the content, so
+// only GTK 3 is asked (see the header).
+constexpr int kMaxPopovers = 8;
+ObjectRef popoverAt(const ObjectRef& frame, int x, int y, int timeout) {
+  const Facts& facts = factsOf(frame, timeout);
+  if (!facts.exists || facts.childCount <= 1) return {};
+  std::vector<ObjectRef> children = childrenOf(frame, kMaxPopovers + 1, timeout);
+  if (children.size() <= 1) return {};
+  children.erase(children.begin());  // the window's content
+  fetchFacts(children, timeout, kStates);
+  std::erase_if(children, [](const ObjectRef& child) { return !knownFacts(child).has(ATSPI_STATE_SHOWING); });
+  const std::vector<std::optional<Extents>> rects = extentsOfAll(children, ATSPI_COORD_TYPE_SCREEN, timeout);
+  for (std::size_t i = children.size(); i-- > 0;)
+    if (rects[i] && contains(*rects[i], x, y)) return children[i];
+  return {};
 }
 
 namespace {

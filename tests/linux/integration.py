@@ -187,6 +187,59 @@ class GtkWithoutWindowManager(GtkApplication):
                                                   'toolbar "Formatting"'))
 
 
+class GtkPopups(unittest.TestCase):
+    """GTK 3's pop-ups, opened as a person would open them (their actions,
+    over AT-SPI): a point on an item names the item, never what lies under
+    the pop-up."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.app = desktop.TestApp(TESTAPP, "--popups")
+        cls.helper = desktop.Helper(HITNAME)
+        desktop.wait_until("the test application on the accessibility bus",
+                           lambda: desktop.registered(cls.app.pid), 30, 0.2)
+
+    @classmethod
+    def tearDownClass(cls):
+        desktop.end(cls.helper.process)
+        desktop.end(cls.app.process)
+
+    def assert_items_named(self, role, name, item_role, names, window="Hitname Popups", reply_role="menuitem"):
+        """Opens the pop-up of the control with this role and name (closed
+        again afterwards) and points at each item, in its middle and near
+        its corner."""
+        self.assertTrue(desktop.do_action(self.app.pid, role, name))
+        self.addCleanup(desktop.do_action, self.app.pid, role, name)
+        rects = desktop.wait_until(
+            "the items of %r" % name,
+            lambda: (lambda found: all(n in found for n in names) and found)(
+                desktop.accessible_rects(self.app.pid, item_role)), 30, 0.2)
+        for item in names:
+            x, y, w, h = rects[item]
+            for point in ((x + w / 2, y + h / 2), (x + 3, y + 3)):
+                with self.subTest(item=item, point=point):
+                    self.assertEqual(self.helper.ask(*point)[0],
+                                     target("hitname-testapp", window, item, reply_role))
+
+    def test_menu_bar_menu(self):
+        # GTK 3 has no object for the menu's pop-up window: the bar's item
+        # holds the items and keeps its own place in the bar.
+        self.assert_items_named("menu", "File", "menu item", ("New", "Open Recent", "Quit"))
+
+    def test_drop_down_list(self):
+        # The combo box's list is a top-level window of its own, which GTK
+        # leaves untitled: the X window's title (GTK gives it the
+        # application's name) names it.
+        self.assert_items_named("combo box", "Colour", "menu item", ("Red", "Green", "Blue"),
+                                window="Hitname Test App")
+
+    def test_popover(self):
+        # A popover lies inside the window, listed after its content, where
+        # the window's own point query does not look.
+        self.assert_items_named("toggle button", "Edit", "push button", ("Cut", "Copy", "Paste"),
+                                reply_role="button")
+
+
 class ChromiumPage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -1016,7 +1069,7 @@ class BrokenBus(unittest.TestCase):
 if __name__ == "__main__":
     suite, HITNAME, TESTAPP = sys.argv[1], sys.argv[2], sys.argv[3]
     TESTAPP4 = sys.argv[4] if len(sys.argv) > 4 else None
-    classes = {"gtk": GtkApplication, "gtk-nowm": GtkWithoutWindowManager,
+    classes = {"gtk": (GtkApplication, GtkPopups), "gtk-nowm": GtkWithoutWindowManager,
                "chromium": ChromiumPage, "gtk4": Gtk4Application, "keepassxc": KeePassXC,
                "firefox": Firefox, "record-gtk": RecordGtk, "record-chromium": RecordChromium,
                "fake": (FakeApplication, BrokenBus, FakePasswordsAndLateAnswers)}
