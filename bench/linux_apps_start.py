@@ -2,7 +2,10 @@
 private desktop of bench/linux_apps.sh: Calculator (GTK 4), KeePassXC (Qt 5,
 a throwaway database open), Firefox ESR and Chromium on the test page, and
 the GTK 3 test application; returns once each is on the accessibility bus
-with its window shown. Their pids go to the session's list, which ends them.
+with its window shown, and tiles their windows so that each keeps most of
+its own grid of points (Firefox and Chromium above, KeePassXC, Calculator
+and the test application below). Their pids go to the session's list,
+which ends them.
     python3 bench/linux_apps_start.py TESTAPP"""
 import os
 import subprocess
@@ -14,8 +17,22 @@ import desktop  # noqa: E402
 
 
 def shown(process, what):
-    desktop.wait_until(what + "'s window", lambda: desktop.window_of_pid(process.pid), 90)
+    window = desktop.wait_until(what + "'s window", lambda: desktop.window_of_pid(process.pid), 90)
     desktop.wait_until(what + " on the accessibility bus", lambda: desktop.registered(process.pid), 60, 0.5)
+    return window
+
+
+def place(window, x, y, width, height):
+    """Asks the window manager to move and size a window (a configure
+    request on the client window, which openbox applies to its frame)."""
+    import gi
+    gi.require_version("Gdk", "3.0")
+    gi.require_version("GdkX11", "3.0")
+    from gi.repository import Gdk, GdkX11
+    display = Gdk.Display.get_default() or Gdk.Display.open(os.environ["DISPLAY"])
+    foreign = GdkX11.X11Window.foreign_new_for_display(display, window)
+    foreign.move_resize(x, y, width, height)
+    display.flush()
 
 
 def keepassxc(work):
@@ -51,11 +68,16 @@ def main():
     work = tempfile.mkdtemp(dir=desktop.WORK)
     testapp = desktop.TestApp(sys.argv[1])
     calculator = desktop.spawn(["gnome-calculator"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    shown(calculator, "Calculator")
-    shown(keepassxc(work), "KeePassXC")
-    shown(firefox(work), "Firefox")
-    desktop.Chromium()
-    print("started: test application %d, Calculator %d" % (testapp.pid, calculator.pid))
+    windows = {"Calculator": shown(calculator, "Calculator")}
+    windows["KeePassXC"] = shown(keepassxc(work), "KeePassXC")
+    windows["Firefox"] = shown(firefox(work), "Firefox")
+    windows["Chromium"] = desktop.Chromium().window
+    windows["test application"] = testapp.window
+    for name, (x, y, width, height) in (("Firefox", (0, 0, 640, 500)), ("Chromium", (640, 0, 640, 500)),
+                                        ("KeePassXC", (0, 530, 560, 480)), ("Calculator", (570, 530, 360, 480)),
+                                        ("test application", (940, 530, 330, 480))):
+        place(windows[name], x, y, width, height)
+    print("started and placed: " + ", ".join("%s %#x" % item for item in windows.items()))
 
 
 if __name__ == "__main__":
