@@ -15,10 +15,10 @@ dpkg-query -W -f='${Status}' libicu-dev 2>/dev/null | grep -q "install ok instal
   { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends libicu-dev >/dev/null; }
 icu="$(dpkg-query -W -f='${Version}' libicu-dev)"
 prefix="${HITNAME_WINDOWS_CACHE:-/var/cache/hitname}/mingw64-icu-$icu"
-scripts/windows/deps.sh "$prefix"
+data="$(scripts/windows/deps.sh "$prefix")"
 # ICU's mingw static libraries carry an "s" (libsicuuc.a, sicudt.a), which
 # CMake's FindICU does not look for.
-uc="$(ls "$prefix"/lib/*sicuuc.a)" data="$(ls "$prefix"/lib/*sicudt.a)"
+uc="$prefix/lib/libsicuuc.a"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" -DHITNAME_WINDOWS_PREFIX="$prefix" \
   -DHITNAME_WERROR=ON -DHITNAME_BENCH=OFF -DHITNAME_ICU_STATIC=ON -DICU_ROOT="$prefix" \

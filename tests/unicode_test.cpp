@@ -15,6 +15,11 @@
 #include <unicode/utext.h>
 
 #include <cstdio>
+#include <cstdlib>
+#if defined(_MSC_VER)
+#define popen _popen
+#define pclose _pclose
+#endif
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -174,7 +179,11 @@ TEST(ContainsCanonically, LongRunsOfMarks) {
 // line once as it stands (ICU's road) and once behind a run of 40 marks and
 // a starter, which sends the whole text down the sorting road.
 TEST(DecomposeCanonically, NormalizationTestData) {
-  std::FILE* data = ::popen("bzcat /usr/share/unicode/NormalizationTest.txt.bz2 2>/dev/null", "r");
+  // Compressed, as Debian ships it; where no bzcat can be run (the Windows
+  // build under wine) HITNAME_NORMALIZATION_TEST names the file unpacked.
+  const char* unpacked = std::getenv("HITNAME_NORMALIZATION_TEST");
+  std::FILE* data = unpacked ? std::fopen(unpacked, "r")
+                             : ::popen("bzcat /usr/share/unicode/NormalizationTest.txt.bz2 2>/dev/null", "r");
   ASSERT_NE(data, nullptr);
   auto utf8 = [](const std::string& field) {
     std::string out;
@@ -206,7 +215,10 @@ TEST(DecomposeCanonically, NormalizationTestData) {
     for (int i : {0, 1, 2}) ASSERT_EQ(decomposeCanonically(longRun + c[i]), longRun + c[2]) << line;
     for (int i : {3, 4}) ASSERT_EQ(decomposeCanonically(longRun + c[i]), longRun + c[4]) << line;
   }
-  ::pclose(data);
+  if (unpacked)
+    std::fclose(data);
+  else
+    ::pclose(data);
   if (lines == 0) GTEST_SKIP() << "NormalizationTest.txt (Debian package unicode-data) is not installed";
   EXPECT_GT(lines, 19000u);
 }

@@ -3,7 +3,11 @@
 #include "desktop.h"
 
 #include <fcntl.h>
+#if defined(_MSC_VER)
+#include <io.h>  // open, read, close: the C runtime's POSIX names
+#else
 #include <unistd.h>
+#endif
 #if defined(_WIN32)
 // Windows reads a file in text mode (CR LF folded, Ctrl-Z taken for its
 // end) unless told otherwise, and hands a descriptor to no child unless asked.
@@ -425,7 +429,7 @@ std::string desktopText(const std::string& path) {
   int readError = fd < 0 ? errno : 0;
   while (fd >= 0 && readError == 0) {
     char buffer[65536];
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    const auto got = ::read(fd, buffer, sizeof buffer);
     if (got == 0) break;
     if (got < 0) {
       if (errno != EINTR) readError = errno;

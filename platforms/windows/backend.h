@@ -62,8 +62,10 @@ std::vector<TopWindow> listWindows();
 Pid ownerPid(HWND window);
 // The window's title as its title bar shows it (UTF-8).
 std::string windowTitle(HWND window);
-// The executable's FileDescription, else its base name without ".exe".
-std::optional<std::string> applicationName(Pid pid, std::string* path);
+// The executable's FileDescription, else its base name without ".exe";
+// `folder`, when given, is set to the folder of the application's files
+// (see filesFolder in window_list.cpp).
+std::optional<std::string> applicationName(Pid pid, std::string* folder);
 
 // --- roles.cpp: control types as the core's roles ---
 

@@ -119,7 +119,40 @@ std::string windowTitle(HWND window) {
   return utf8(title.data(), got);
 }
 
-std::optional<std::string> applicationName(Pid pid, std::string* path) {
+namespace {
+
+// The executable's version resource, or nothing.
+std::vector<unsigned char> versionInfo(const std::wstring& file) {
+  DWORD ignored = 0;
+  const DWORD bytes = GetFileVersionInfoSizeW(file.c_str(), &ignored);
+  std::vector<unsigned char> info(bytes);
+  if (bytes == 0 || !GetFileVersionInfoW(file.c_str(), 0, bytes, info.data())) return {};
+  return info;
+}
+
+// Where the application keeps its files: the executable's folder, or the
+// folder inside it named by the executable's file version when there is
+// one (Chrome and Edge keep their engine in Application\<version>\ beside
+// Application\chrome.exe).
+std::wstring filesFolder(const std::wstring& file, const std::vector<unsigned char>& info) {
+  const std::wstring folder = file.substr(0, file.find_last_of(L"\\/") + 1);
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (!info.empty() && VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) &&
+      length >= sizeof(VS_FIXEDFILEINFO)) {
+    wchar_t version[64];
+    swprintf(version, 64, L"%u.%u.%u.%u", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
+             HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
+    const DWORD attributes = GetFileAttributesW((folder + version).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return folder + version;
+  }
+  // Without its last separator, except at a drive's root (C:\ stays).
+  return folder.size() > 3 ? folder.substr(0, folder.size() - 1) : folder;
+}
+
+}  // namespace
+
+std::optional<std::string> applicationName(Pid pid, std::string* folder) {
   HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
   if (!process) return std::nullopt;
   wchar_t image[MAX_PATH * 4];
@@ -128,18 +161,18 @@ std::optional<std::string> applicationName(Pid pid, std::string* path) {
   CloseHandle(process);
   if (!named) return std::nullopt;
   const std::wstring file(image, size);
-  if (path) *path = utf8(file.data(), static_cast<int>(file.size()));
+  const std::vector<unsigned char> info = versionInfo(file);
+  if (folder) {
+    const std::wstring files = filesFolder(file, info);
+    *folder = utf8(files.data(), static_cast<int>(files.size()));
+  }
   // The version resource's FileDescription, in its first translation.
-  DWORD ignored = 0;
-  const DWORD bytes = GetFileVersionInfoSizeW(file.c_str(), &ignored);
-  if (bytes > 0) {
-    std::vector<unsigned char> info(bytes);
+  if (!info.empty()) {
     struct Translation {
       WORD language, codePage;
     }* translations = nullptr;
     UINT length = 0;
-    if (GetFileVersionInfoW(file.c_str(), 0, bytes, info.data()) &&
-        VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations), &length) &&
+    if (VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations), &length) &&
         length >= sizeof(Translation)) {
       wchar_t key[64];
       wsprintfW(key, L"\\StringFileInfo\\%04x%04x\\FileDescription", translations[0].language,
@@ -171,12 +204,14 @@ std::optional<Plist> copyWindowList(std::uint32_t, std::int64_t) {
 std::optional<Rect> rectFromDictionary(const Plist& bounds) { return rectOfBounds(bounds); }
 
 std::optional<RunningApplication> runningApplication(Pid pid) {
-  std::string path;
-  std::optional<std::string> name = windows_backend::applicationName(pid, &path);
+  std::string folder;
+  std::optional<std::string> name = windows_backend::applicationName(pid, &folder);
   if (!name) return std::nullopt;
   RunningApplication application;
   application.localizedName = std::move(name);
-  application.bundlePath = std::move(path);
+  // As on Linux, the folder of the application's files: the core knows a
+  // Chromium-based application by its engine's files there.
+  application.bundlePath = std::move(folder);
   return application;
 }
 

@@ -3,8 +3,10 @@
 # libraries under $1: a static ICU built from Debian's source (icu.sh),
 # GoogleTest built from Debian's source, and nlohmann-json's headers
 # (header-only, Debian's own) staged with its CMake package files.
+# Standard output is the path of ICU's data library alone.
 set -eu
 prefix="$1"
+exec 3>&1 1>&2
 here="$(cd "$(dirname "$0")" && pwd)"
 packages="cmake ninja-build python3 dpkg-dev icu-devtools g++-mingw-w64-x86-64-posix wine wine64 libgtest-dev nlohmann-json3-dev libicu-dev"
 missing=""
@@ -19,7 +21,7 @@ if [ -n "$missing" ]; then
 fi
 
 mkdir -p "$prefix"
-"$here/icu.sh" "$prefix"
+datalib="$("$here/icu.sh" "$prefix")"
 
 if [ ! -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
   scratch="$(mktemp -d)"
@@ -35,3 +37,4 @@ if [ ! -f "$prefix/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" ]; then
   ln -sfn /usr/include/nlohmann "$prefix/include/nlohmann"
   cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
 fi
+echo "$datalib" >&3

@@ -1,11 +1,14 @@
 #include "fake_uia.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "com.h"
+#include "fake_windows.h"
 
 namespace hitname::fake_uia {
 namespace {
@@ -16,11 +19,19 @@ struct Node {
   int controlType = uia::control::kPane;
   std::wstring name, help, description, localizedType, className, value;
   bool password = false, valuePattern = false, readOnly = false, enabled = true, hangs = false;
+  // A faulty provider that lists the element among its own children.
+  bool selfNested = false;
   int headingLevel = 0, landmark = 0;
   double bounds[4] = {0, 0, 0, 0};
   std::string id, labeledBy;
   HWND hwnd = nullptr;
+  DWORD pid = 0;  // of the process that shows it
   int index = 0;  // its runtime id's second part
+  // A window whose provider builds its tree only once a client asks (as
+  // Chromium does): until `buildMilliseconds` after the first call into
+  // it, it answers for itself alone. Negative: built from the start.
+  int buildMilliseconds = -1;
+  ULONGLONG askedAt = 0;
   Node* parent = nullptr;
   std::vector<std::unique_ptr<Node>> children;
 };
@@ -59,16 +70,42 @@ bool contains(const Node& node, double x, double y) {
          y < node.bounds[1] + node.bounds[3];
 }
 
-// A provider that does not answer: the call waits out the client's
-// transaction timeout, then fails as UIA says it does.
-HRESULT providerCall(const Node* node) {
+// The top-level window a node is in (null for the desktop).
+Node* windowOf(Node* node) {
+  for (; node && node->parent; node = node->parent)
+    if (node->parent == &desktop.root) return node;
+  return nullptr;
+}
+
+// A call into a provider. One that does not answer waits out the client's
+// transaction timeout, then fails as UIA says it does. The first call into
+// a window that builds its tree on demand starts the build.
+HRESULT providerCall(Node* node) {
   for (const Node* n = node; n; n = n->parent) {
     if (n->hangs) {
       Sleep(desktop.transactionTimeout);
       return uia::kErrorTimeout;
     }
   }
+  if (Node* window = windowOf(node); window && window->askedAt == 0) window->askedAt = GetTickCount64();
   return S_OK;
+}
+
+// False while the node's window is still building its tree.
+bool treeBuilt(Node* node) {
+  const Node* window = windowOf(node);
+  return !window || window->buildMilliseconds < 0 ||
+         (window->askedAt != 0 && GetTickCount64() - window->askedAt >= ULONGLONG(window->buildMilliseconds));
+}
+
+// The children the provider serves now: none of a window's content before
+// its tree is built; a faulty provider's element among its own.
+std::vector<Node*> servedChildren(Node* node) {
+  std::vector<Node*> served;
+  if (!treeBuilt(node)) return served;
+  for (auto& child : node->children) served.push_back(child.get());
+  if (node->selfNested) served.push_back(node);
+  return served;
 }
 
 template <class Interface>
@@ -157,7 +194,7 @@ HRESULT valueOf(Node* node, uia::PropertyId property, VARIANT* out) {
       out->vt = VT_ARRAY | VT_R8;
       out->parray = arrayOf(VT_R8, node->bounds, 4, sizeof(double));
       return S_OK;
-    case uia::property::kProcessId: return number(long(GetCurrentProcessId())), S_OK;
+    case uia::property::kProcessId: return number(long(node->pid)), S_OK;
     case uia::property::kControlType: return number(node->controlType), S_OK;
     case uia::property::kLocalizedControlType: return text(node->localizedType), S_OK;
     case uia::property::kName: return text(node->name), S_OK;
@@ -225,7 +262,7 @@ struct FakeElement : Object<uia::IElement> {
     if (scope != uia::TreeScope_Children) return E_NOTIMPL;
     if (const HRESULT hr = providerCall(node); FAILED(hr)) return hr;
     auto* array = new ElementArray;
-    for (auto& child : node->children) array->items.push_back(elementOf(child.get(), requested(request)));
+    for (Node* child : servedChildren(node)) array->items.push_back(elementOf(child, requested(request)));
     *out = array;
     return S_OK;
   }
@@ -283,9 +320,22 @@ struct Walker : Object<uia::ITreeWalker> {
 };
 
 Node* deepestAt(Node* node, double x, double y) {
+  if (!treeBuilt(node)) return node;
   for (auto& child : node->children)
     if (contains(*child, x, y)) return deepestAt(child.get(), x, y);
   return node;
+}
+
+// The frontmost top-level window whose rectangle holds the point, a nearly
+// transparent one included: UIA answers for the window in front.
+Node* windowAt(POINT point) {
+  for (HWND window = GetTopWindow(nullptr); window; window = GetWindow(window, GW_HWNDNEXT)) {
+    RECT r{};
+    if (!IsWindowVisible(window) || !GetWindowRect(window, &r) || !PtInRect(&r, point)) continue;
+    const auto found = desktop.windows.find(window);
+    return found == desktop.windows.end() ? nullptr : found->second;
+  }
+  return nullptr;
 }
 
 struct Automation : Object<uia::IAutomation2> {
@@ -319,9 +369,11 @@ struct Automation : Object<uia::IAutomation2> {
   // The deepest element under the point in the window in front there.
   HRESULT STDMETHODCALLTYPE ElementFromPointBuildCache(POINT point, uia::ICacheRequest* request,
                                                        uia::IElement** out) override {
-    const HWND window = GetAncestor(WindowFromPoint(point), GA_ROOT);
-    const auto found = desktop.windows.find(window);
-    Node* node = found == desktop.windows.end() ? &desktop.root : deepestAt(found->second, point.x, point.y);
+    Node* window = windowAt(point);
+    if (window) {
+      if (const HRESULT hr = providerCall(window); FAILED(hr)) return hr;
+    }
+    Node* node = window ? deepestAt(window, point.x, point.y) : &desktop.root;
     if (const HRESULT hr = providerCall(node); FAILED(hr)) return hr;
     *out = elementOf(node, requested(request));
     return S_OK;
@@ -375,6 +427,7 @@ bool readNode(const nlohmann::json& in, Node& node, std::string& error) {
   if (controlType == kControlTypes.end()) return error = "unknown element type " + type, false;
   node.controlType = controlType->second;
   node.index = ++desktop.nodes;
+  node.pid = GetCurrentProcessId();
   node.name = utf16(in.value("name", ""));
   node.help = utf16(in.value("help", ""));
   node.description = utf16(in.value("description", ""));
@@ -386,6 +439,8 @@ bool readNode(const nlohmann::json& in, Node& node, std::string& error) {
   node.readOnly = in.value("readOnly", false);
   node.enabled = in.value("enabled", true);
   node.hangs = in.value("hangs", false);
+  node.selfNested = in.value("selfNested", false);
+  node.buildMilliseconds = in.value("buildsAfterMilliseconds", -1);
   node.headingLevel = in.value("headingLevel", 0);
   const auto landmark = kLandmarks.find(in.value("landmark", ""));
   node.landmark = landmark == kLandmarks.end() ? 0 : landmark->second;
@@ -403,21 +458,9 @@ bool readNode(const nlohmann::json& in, Node& node, std::string& error) {
   return true;
 }
 
-HWND createWindow(const Node& root) {
-  static const wchar_t* kClass = L"HitnameFakeWindow";
-  static const bool registered = [] {
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = DefWindowProcW;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = kClass;
-    return RegisterClassW(&windowClass) != 0;
-  }();
-  if (!registered) return nullptr;
-  const HWND window = CreateWindowExW(0, kClass, root.name.c_str(), WS_POPUP | WS_VISIBLE, int(root.bounds[0]),
-                                      int(root.bounds[1]), int(root.bounds[2]), int(root.bounds[3]), nullptr,
-                                      nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (window) SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  return window;
+void setPid(Node& node, DWORD pid) {
+  node.pid = pid;
+  for (auto& child : node.children) setPid(*child, pid);
 }
 
 }  // namespace
@@ -428,13 +471,22 @@ bool load(const nlohmann::json& in, std::string& error) {
   desktop.root.controlType = uia::control::kPane;
   desktop.root.hwnd = GetDesktopWindow();
   desktop.root.name = L"Desktop";
+  desktop.root.pid = GetCurrentProcessId();
   // The back window is made first: each new window goes in front.
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
     desktop.root.children.push_back(std::make_unique<Node>());
     Node& root = *desktop.root.children.back();
     root.parent = &desktop.root;
     if (!readNode(*it, root, error)) return false;
-    root.hwnd = createWindow(root);
+    const int alpha = int(std::lround(std::clamp(it->value("alpha", 1.0), 0.0, 1.0) * 255));
+    const std::string process = it->value("process", "");
+    if (process.empty()) {
+      root.hwnd = showWindow(root.name, root.bounds, alpha);
+    } else {
+      DWORD pid = 0;
+      root.hwnd = showWindowElsewhere(process, root.name, root.bounds, alpha, pid);
+      setPid(root, pid);
+    }
     if (!root.hwnd) return error = "cannot create a window (wine needs its null graphics driver)", false;
     desktop.windows[root.hwnd] = &root;
   }

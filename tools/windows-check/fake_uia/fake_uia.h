@@ -11,6 +11,14 @@
 // timeout the client set (20 s until it sets one); an element without a
 // label has a null LabeledBy; the root's parent is the desktop, whose
 // window handle is GetDesktopWindow().
+//
+// A window can be shown by another process ("process": "separate", or
+// "web-app" for the copy of this program whose folder holds a Chromium
+// engine's files), so that its elements carry that process's id; the
+// elements are still served from here. "alpha" makes a window layered;
+// "buildsAfterMilliseconds" makes a provider that builds its tree only
+// when a client first asks, as Chromium does; "selfNested" one that lists
+// an element among its own children.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -24,6 +32,11 @@ namespace hitname::fake_uia {
 // elements inside them. False with `error` set for a desktop it cannot
 // serve.
 bool load(const nlohmann::json& desktop, std::string& error);
+
+// The other process's side of a window shown elsewhere: argv is
+// "--window X Y WIDTH HEIGHT ALPHA(0-255) PARENT-PID TITLE". Keeps the
+// window until the parent ends.
+int serveWindow(int argc, char** argv);
 
 // The client; a new reference each call.
 uia::IAutomation* create();

@@ -1,9 +1,11 @@
 // hitname-uia-check DESKTOP.json: the helper, with its Windows backend
 // talking to the UIA stand-in (fake_uia.h) instead of the system's client.
 // Requests on standard input, replies on standard output, as hitname.exe.
+// With --window it shows one window for another instance (fake_uia.h).
 // Exit status 3 when the helper read a password field's value; 2 for a
 // desktop it cannot serve.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "backend.h"
@@ -11,6 +13,7 @@
 #include "service/service.h"
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--window") == 0) return hitname::fake_uia::serveWindow(argc, argv);
   if (argc != 2) {
     std::fputs("usage: hitname-uia-check DESKTOP.json\n", stderr);
     return 2;
