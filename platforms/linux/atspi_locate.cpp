@@ -494,38 +494,42 @@ bool isListRole(AtspiRole role) {
          role == ATSPI_ROLE_LIST;
 }
 
-// The first expanded combo box below each of these top-level objects, all
-// asked in one wait: the application walks its own tree for it (the
-// Collection interface), which costs one message where a walk over the
-// bus would cost one per object.
-std::pair<ObjectRef, ObjectRef> expandedComboBoxIn(const std::vector<ObjectRef>& frames, int timeout) {
+// The first few expanded combo boxes below each of these top-level
+// objects, all asked in one wait, with the top-level object each lies in:
+// the application walks its own tree for them (the Collection interface),
+// which costs one message where a walk over the bus would cost one per
+// object.
+constexpr int kMaxExpandedCombos = 4;
+std::vector<std::pair<ObjectRef, ObjectRef>> expandedComboBoxesIn(const std::vector<ObjectRef>& frames, int timeout) {
   Batch batch;
   for (const ObjectRef& frame : frames)
     batch.call(frame, "org.a11y.atspi.Collection", "GetMatches",
                g_variant_new("(@(aiia{ss}iaiiasib)uib)", expandedComboBoxRule(),
-                             static_cast<guint32>(ATSPI_Collection_SORT_ORDER_CANONICAL), 1, TRUE),
+                             static_cast<guint32>(ATSPI_Collection_SORT_ORDER_CANONICAL), kMaxExpandedCombos, TRUE),
                "(a(so))", timeout);
   batch.wait();
+  std::vector<std::pair<ObjectRef, ObjectRef>> found;
   for (std::size_t i = 0; i < frames.size(); ++i) {
     if (!batch[i].ok()) continue;
     GVariant* matches = g_variant_get_child_value(batch[i].value, 0);
-    ObjectRef combo;
-    if (g_variant_n_children(matches) > 0) {
-      GVariant* reference = g_variant_get_child_value(matches, 0);
-      combo = objectFrom(reference);
+    const gsize count = std::min<gsize>(g_variant_n_children(matches), kMaxExpandedCombos);
+    for (gsize k = 0; k < count; ++k) {
+      GVariant* reference = g_variant_get_child_value(matches, k);
+      if (ObjectRef combo = objectFrom(reference)) found.emplace_back(std::move(combo), frames[i]);
       g_variant_unref(reference);
     }
     g_variant_unref(matches);
-    if (combo) return {combo, frames[i]};
   }
-  return {};
+  return found;
 }
 }  // namespace
 
 // The page's frames are the application's other showing top-level objects
 // (their states were asked with the frame choice). Only the list's items
 // are held to their extents: Chromium gives the list itself a box at the
-// combo box (160x10 there), not where it is shown.
+// combo box (160x10 there), not where it is shown. Of several expanded
+// combo boxes (the browser's own among them), the one whose list has an
+// item at the point is the one shown.
 constexpr int kMaxComboChildren = 4;
 ListHit openListItemAt(const ObjectRef& application, const ObjectRef& popupFrame, int x, int y, int timeout) {
   const auto known = framesOfConnection.find(application.bus);
@@ -533,15 +537,14 @@ ListHit openListItemAt(const ObjectRef& application, const ObjectRef& popupFrame
   std::vector<ObjectRef> frames;
   for (const ObjectRef& frame : known->second.frames)
     if (frame != popupFrame && knownFacts(frame).has(ATSPI_STATE_SHOWING)) frames.push_back(frame);
-  const auto [combo, window] = expandedComboBoxIn(frames, timeout);
-  if (!combo) return {};
-  const std::vector<ObjectRef> children = childrenOf(combo, kMaxComboChildren, timeout);
-  fetchFacts(children, timeout, kEssentials);
-  for (const ObjectRef& child : children) {
-    if (!isListRole(knownFacts(child).role)) continue;
-    const ObjectRef item = childHolding(child, Space{}, x, y, Pick::first, timeout);
-    if (!item) return {};
-    return {descend(item, Space{}, x, y, timeout), window};
+  for (const auto& [combo, window] : expandedComboBoxesIn(frames, timeout)) {
+    const std::vector<ObjectRef> children = childrenOf(combo, kMaxComboChildren, timeout);
+    fetchFacts(children, timeout, kEssentials);
+    for (const ObjectRef& child : children) {
+      if (!isListRole(knownFacts(child).role)) continue;
+      if (const ObjectRef item = childHolding(child, Space{}, x, y, Pick::first, timeout))
+        return {descend(item, Space{}, x, y, timeout), window};
+    }
   }
   return {};
 }
