@@ -210,10 +210,18 @@ class GtkPopups(unittest.TestCase):
         its corner."""
         self.assertTrue(desktop.do_action(self.app.pid, role, name))
         self.addCleanup(desktop.do_action, self.app.pid, role, name)
-        rects = desktop.wait_until(
-            "the items of %r" % name,
-            lambda: (lambda found: all(n in found for n in names) and found)(
-                desktop.accessible_rects(self.app.pid, item_role)), 30, 0.2)
+        # GTK 3 slides a popover in: the items' places count once they
+        # have kept still between two reads.
+        last = {}
+
+        def settled():
+            found = desktop.accessible_rects(self.app.pid, item_role)
+            still = all(n in found for n in names) and found == last
+            last.clear()
+            last.update(found)
+            return still and found
+
+        rects = desktop.wait_until("the items of %r" % name, settled, 30, 0.3)
         for item in names:
             x, y, w, h = rects[item]
             for point in ((x + w / 2, y + h / 2), (x + 3, y + 3)):
