@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -275,6 +276,35 @@ TEST(Recorder, EmptyDesktopsRecordAsEmpty) {
   }
 }
 
+// The recorders ask the windows the hit test asks, by its own rules: an
+// owner pid that is missing, or a real that is not a whole number, is pid
+// 0, and a whole real is that pid. A recorder that passed such a window
+// over would replay to another element than the live helper found.
+TEST(Recorder, AsksTheWindowsTheHitTestAsks) {
+  const std::string json = R"({
+    "windows": [
+      {"kCGWindowNumber": 1, "kCGWindowBounds": {"X": 0, "Y": 0, "Width": 10, "Height": 10}},
+      {"kCGWindowNumber": 2, "kCGWindowOwnerPID": 0.5, "kCGWindowBounds": {"X": 10, "Y": 0, "Width": 10, "Height": 10}},
+      {"kCGWindowNumber": 3, "kCGWindowOwnerPID": 7.0, "kCGWindowBounds": {"X": 20, "Y": 0, "Width": 10, "Height": 10}},
+      {"kCGWindowNumber": 4, "kCGWindowOwnerPID": 8, "kCGWindowBounds": {"X": 0, "Y": 0, "Width": 40, "Height": 10}}
+    ],
+    "apps": {"0": {"name": "Nobody"}, "7": {"name": "Seven"}, "8": {"name": "Eight"}},
+    "elements": {
+      "app:0": {"pid": 0, "hits": [{"rect": [0, 0, 40, 10], "element": "zero"}]},
+      "app:7": {"pid": 7, "hits": [{"rect": [0, 0, 40, 10], "element": "seven"}]},
+      "app:8": {"pid": 8, "hits": [{"rect": [0, 0, 40, 10], "element": "eight"}]},
+      "zero": {"pid": 0, "attributes": {"AXRole": "AXButton", "AXTitle": "Zero"}},
+      "seven": {"pid": 7, "attributes": {"AXRole": "AXButton", "AXTitle": "Seven"}},
+      "eight": {"pid": 8, "attributes": {"AXRole": "AXButton", "AXTitle": "Eight"}}
+    }
+  })";
+  const auto requests = requestsOf("1 5 5 99\n2 15 5 99\n3 25 5 99\n4 35 5 99\n5 5 5 0\n6 25 5 7\n");
+  const auto trip = roundTrip(json, "", requests);
+  EXPECT_EQ(trip.replayed, trip.live);
+  EXPECT_EQ(trip.live[0], R"({"id":1,"target":{"app":"Nobody","name":"Zero","role":"button"}})");
+  EXPECT_EQ(trip.live[2], R"({"id":3,"target":{"app":"Seven","name":"Seven","role":"button"}})");
+}
+
 // Recordings of real applications made by hitname-record (tests/scenes:
 // each NAME.json with the requests asked while recording, NAME.requests,
 // and the live helper's replies to them, NAME.replies) answer as the live
@@ -335,6 +365,40 @@ TEST(RecorderArguments, PointsAndOptions) {
     EXPECT_EQ(points, c.points) << what;
     EXPECT_EQ(parsed.pages, c.pages) << what;
     EXPECT_EQ(parsed.help, c.help) << what;
+  }
+}
+
+// The points hitname-record is given, on every platform: a typo must be
+// refused, never turned into a recording at some other point.
+TEST(RecorderArguments, ParsePointAcceptsTwoFiniteNumbersAndRefusesEverythingElse) {
+  struct Case {
+    const char* text;
+    std::optional<std::pair<double, double>> point;
+  };
+  const Case cases[] = {
+      {"10,20", std::pair{10.0, 20.0}},
+      {"512.5,300", std::pair{512.5, 300.0}},
+      {"-1440,-12.25", std::pair{-1440.0, -12.25}},
+      {"1e3,.5", std::pair{1000.0, 0.5}},
+      {"", std::nullopt},
+      {"10", std::nullopt},
+      {"10,", std::nullopt},
+      {",20", std::nullopt},
+      {"10, 20", std::nullopt},
+      {" 10,20", std::nullopt},
+      {"10,20 ", std::nullopt},
+      {"10,20,30", std::nullopt},
+      {"10;20", std::nullopt},
+      {"inf,20", std::nullopt},
+      {"10,nan", std::nullopt},
+      {"1e999,0", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto point = record::parsePoint(c.text);
+    ASSERT_EQ(point.has_value(), c.point.has_value()) << c.text;
+    if (!point) continue;
+    EXPECT_EQ(point->x, c.point->first) << c.text;
+    EXPECT_EQ(point->y, c.point->second) << c.text;
   }
 }
 

@@ -1,20 +1,23 @@
-// The recorder. It talks to the Accessibility API directly rather than
-// through the boundary, because it must tell apart what the boundary folds
-// together (numbers, lists and attributed text are all `other` to the
-// helper, but a recording keeps them apart), and it needs CFEqual to give
-// one element one id however it was reached.
+// The recorder. It reads elements from the Accessibility API directly
+// rather than through the boundary, because it must tell apart what the
+// boundary folds together (numbers, lists and attributed text are all
+// `other` to the helper, but a recording keeps them apart), and it needs
+// CFEqual to give one element one id however it was reached. What the hit
+// test does (which windows, the lookup elements, the position queries with
+// the wait for web content, the page switch) goes through the boundary by
+// the hit test's own code (record/lookups.h), so that it is asked exactly
+// as the helper asks it.
 //
-// Every reference a Create or Copy call hands out lives in a CFRef; the
-// elements met are kept in `Recording::known` until the recording ends.
+// Every reference a Create or Copy call hands out lives in a CFRef or, from
+// the boundary, an Element; the elements met are kept in `Recording::known`
+// until the recording ends.
 #include "record.h"
 
 #include <ApplicationServices/ApplicationServices.h>
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
-#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -26,9 +29,12 @@
 #include "access/limits.h"
 #include "access/platform.h"
 #include "access/readers.h"
-#include "describe/describe.h"
+#include "access/request_reads.h"
 #include "cf.h"
+#include "describe/describe.h"
+#include "hittest/window_list.h"
 #include "pages/pages.h"
+#include "record/lookups.h"
 #include "record/plist_json.h"
 #include "record/withhold.h"
 
@@ -48,12 +54,6 @@ constexpr int kAncestors = 24;
 constexpr const char* kDescriptionAttributes[] = {
     "AXRole", "AXSubrole", "AXRoleDescription", "AXTitle",          "AXDescription",
     "AXPlaceholderValue", "AXHelp", "AXTitleUIElement", "AXWindow"};
-constexpr const char* kPageAttributes[] = {"AXManualAccessibility", "AXEnhancedUserInterface"};
-// Web content gets as long to appear after a switch-on as the helper's
-// longest wait: five times 200 ms.
-constexpr int kPageWaits = 5;
-constexpr std::uint32_t kPageWaitMicroseconds = 200'000;
-constexpr const char* kWindowServer = "Window Server";
 
 // An element met while recording, and how many of its ancestors have been
 // recorded (-1: none of it yet).
@@ -81,6 +81,16 @@ std::size_t identify(Recording& recording, CFRef<AXUIElementRef> element, std::s
   if (id.empty()) id = 'e' + std::to_string(recording.nextId++);
   recording.known.push_back(Known{std::move(element), std::move(id), -1});
   return recording.known.size() - 1;
+}
+
+// The boundary's handle of an element, a reference of its own.
+Element handleOf(AXUIElementRef element) {
+  return Element::adopt(toHandle(static_cast<AXUIElementRef>(CFRetain(element))));
+}
+
+// The element behind a boundary handle, a reference of its own.
+CFRef<AXUIElementRef> elementOf(const Element& handle) {
+  return CFRef<AXUIElementRef>::adopt(static_cast<AXUIElementRef>(CFRetain(toAX(handle.get()))));
 }
 
 // One attribute read: the code and, on success, the value (maybe empty).
@@ -153,7 +163,7 @@ bool isText(CFTypeRef value) {
 // written as withheld, and so is every text the helper compares with it
 // that repeats it (record::withholdSecrets, at the end).
 Json attributesOf(Recording& recording, AXUIElementRef element, const std::string& id, bool isApplication) {
-  const Element handle = Element::adopt(macos::toHandle(static_cast<AXUIElementRef>(CFRetain(element))));
+  const Element handle = handleOf(element);
   const bool inside = insideSecureField(handle);
   Json attributes = Json::object();
   for (const char* name : kDescriptionAttributes) {
@@ -176,7 +186,8 @@ Json attributesOf(Recording& recording, AXUIElementRef element, const std::strin
   }
   record::withholdEditorTitle(attributes);
   if (isApplication)
-    for (const char* name : kPageAttributes) putRead(recording, attributes, name, copyAttribute(element, name));
+    for (const std::string_view name : kPageAttributes)
+      putRead(recording, attributes, name, copyAttribute(element, name));
   return attributes;
 }
 
@@ -235,81 +246,39 @@ std::string record(Recording& recording, std::size_t index, int ancestors) {
 }
 
 
-// A window as the recorder needs it: where it is and whom to ask.
-struct Window {
-  CGRect bounds{};
-  Pid ownerPid = 0;
-  bool windowServer = false;
-};
-
-bool isInvisible(const Plist* alpha) {
-  if (alpha == nullptr) return false;
-  if (alpha->kind == Plist::Kind::integer) return alpha->integer <= 0;
-  return alpha->kind == Plist::Kind::real && alpha->real <= 0.01;
-}
-
-std::vector<Window> windowsFrom(const Plist& list) {
-  std::vector<Window> windows;
-  if (list.kind != Plist::Kind::array) return windows;
-  for (const Plist& entry : list.array) {
-    const Plist* bounds = entry.find("kCGWindowBounds");
-    const Plist* pid = entry.find("kCGWindowOwnerPID");
-    const Plist* name = entry.find("kCGWindowOwnerName");
-    if (isInvisible(entry.find("kCGWindowAlpha"))) continue;  // never asked by the helper
-    if (bounds == nullptr || pid == nullptr || pid->kind != Plist::Kind::integer) continue;
-    if (pid->integer < std::numeric_limits<Pid>::min() || pid->integer > std::numeric_limits<Pid>::max()) continue;
-    const auto rect = platform::rectFromDictionary(*bounds);
-    if (!rect) continue;
-    Window window;
-    window.bounds = CGRect{{rect->x, rect->y}, {rect->width, rect->height}};
-    window.ownerPid = static_cast<Pid>(pid->integer);
-    window.windowServer = name != nullptr && name->kind == Plist::Kind::text && name->text == kWindowServer;
-    windows.push_back(window);
-  }
-  return windows;
-}
-
-// The id of the element the helper would ask for this window: the
-// system-wide one for the window server's windows, else the owner's
-// application element.
-std::string lookupId(const Window& window) {
-  return window.windowServer ? "systemwide" : "app:" + std::to_string(window.ownerPid);
-}
-
 AXUIElementRef knownElement(const Recording& recording, const std::string& id) {
   for (const Known& known : recording.known)
     if (known.id == id) return known.element.get();
   return nullptr;
 }
 
-// Creates the window's lookup element once, with the helper's messaging
-// timeout. Done for every window before any element is recorded, so that
-// an application element reached as an ancestor gets its app:<pid> id.
-void addLookup(Recording& recording, const Window& window) {
-  const std::string id = lookupId(window);
+// Creates the window's lookup element once, as the hit test does. Done for
+// every window before any element is recorded, so that an application
+// element reached as an ancestor gets its app:<pid> id.
+void addLookup(Recording& recording, const WindowCandidate& window) {
+  const std::string id = record::lookupId(window);
   if (knownElement(recording, id) != nullptr) return;
-  auto element = CFRef<AXUIElementRef>::adopt(window.windowServer ? AXUIElementCreateSystemWide()
-                                                                   : AXUIElementCreateApplication(window.ownerPid));
-  AXUIElementSetMessagingTimeout(element.get(), kMessagingTimeout);
-  identify(recording, std::move(element), id);
+  identify(recording, elementOf(lookupElementOf(window)), id);
   recording.elements[id]["hits"] = Json::array();
-  if (!window.windowServer) recording.pids.insert(window.ownerPid);
+  if (!window.windowServer) recording.pids.insert(window.owner);
 }
 
-// One position query, written as a hit rule for the 1x1 square at the
-// point (as the helper asks it, in 32-bit floats).
-void recordHit(Recording& recording, const std::string& lookup, float x, float y) {
+// One position query as the hit test makes it (in 32-bit floats, with its
+// wait for web content just switched on), written as a hit rule for the
+// 1x1 square at the point.
+void recordHit(Recording& recording, const WindowCandidate& window, float x, float y, std::set<Pid>& waitingForPage) {
+  const std::string lookup = record::lookupId(window);
   const AXUIElementRef element = knownElement(recording, lookup);
   if (element == nullptr || recording.elements[lookup].contains("hang")) return;
-  CFRef<AXUIElementRef> found;
-  const AXError code = AXUIElementCopyElementAtPosition(element, x, y, found.out());
+  Element found;
+  const Code code = record::lookUpAsHitTest(handleOf(element), window, x, y, waitingForPage, found);
   Json rule = {{"rect", {x, y, 1, 1}}};
-  if (code != kAXErrorSuccess)
-    rule["error"] = code;  // the slot's content, if any, is released unread
+  if (code != kSuccess)
+    rule["error"] = code;
   else if (!found)
     rule["empty"] = true;
   else
-    rule["element"] = record(recording, identify(recording, std::move(found)), kAncestors);
+    rule["element"] = record(recording, identify(recording, elementOf(found)), kAncestors);
   recording.elements[lookup]["hits"].push_back(std::move(rule));
 }
 
@@ -325,89 +294,47 @@ Json appsJson(const std::set<Pid>& pids) {
   return apps;
 }
 
-bool readsTrue(AXUIElementRef element, std::string_view name) {
-  const Read read = copyAttribute(element, name);
-  return isType(read.value.get(), CFBooleanGetTypeID()) &&
-         CFBooleanGetValue(static_cast<CFBooleanRef>(read.value.get())) != 0;
+// Switches web content on in the Chromium-based applications among the
+// lookups, exactly as the helper's first request into them does, and
+// returns those whose content the hit test then waits for. Called before
+// any element is recorded, when `pids` holds the owners of the lookups
+// only.
+std::set<Pid> switchPagesOn(const Recording& recording) {
+  std::set<Pid> waitingForPage;
+  for (const Pid pid : recording.pids)
+    if (turnOnPages(pid)) waitingForPage.insert(pid);
+  return waitingForPage;
 }
 
-Code setPageAttribute(AXUIElementRef element, std::string_view name, bool on) {
-  const CFRef<CFStringRef> cfName = makeCFString(name);
-  return AXUIElementSetAttributeValue(element, cfName.get(), on ? kCFBooleanTrue : kCFBooleanFalse);
-}
-
-// A page attribute this recording switched on, to switch off at the end.
-struct Switched {
-  std::string id;
-  const char* attribute;
-};
-
-// Switches page accessibility on in the Chromium-based applications among
-// the lookups, exactly as the helper's first request into them would.
-// Called before any element is recorded, when `pids` holds the owners of
-// the lookups only.
-std::vector<Switched> switchPagesOn(const Recording& recording) {
-  std::vector<Switched> switched;
-  for (const Pid pid : recording.pids) {
-    const std::string id = "app:" + std::to_string(pid);
-    const AXUIElementRef element = knownElement(recording, id);
-    if (element == nullptr || !isChromium(pid)) continue;
-    if (readsTrue(element, kPageAttributes[0]) || readsTrue(element, kPageAttributes[1])) continue;
-    for (const char* name : kPageAttributes) {
-      if (setPageAttribute(element, name, true) != kAXErrorSuccess) continue;
-      switched.push_back(Switched{id, name});
-      break;
-    }
-  }
-  return switched;
-}
-
-// Without --pages, says where the recording will miss web content the
-// helper would switch on.
-void hintAtPages(const Recording& recording) {
+// Without --pages, the notes that say where the recording will miss web
+// content the helper would switch on.
+std::vector<std::string> pagesOffNotes(const Recording& recording) {
+  std::vector<std::string> notes;
   for (const Pid pid : recording.pids) {
     const AXUIElementRef element = knownElement(recording, "app:" + std::to_string(pid));
-    if (element == nullptr || !isChromium(pid)) continue;
-    if (readsTrue(element, kPageAttributes[0]) || readsTrue(element, kPageAttributes[1])) continue;
-    std::fprintf(stderr,
-                 "hitname-record: the application with pid %d is Chromium-based and its web content is "
-                 "off; record with --pages to capture what the helper sees there.\n",
-                 static_cast<int>(pid));
+    if (element == nullptr || !isChromium(pid) || pagesOn(handleOf(element))) continue;
+    notes.push_back("the application with pid " + std::to_string(pid) +
+                    " is Chromium-based and its web content is off; record with --pages to capture what the "
+                    "helper sees there.");
   }
-}
-
-void switchPagesOff(const Recording& recording, const std::vector<Switched>& switched) {
-  for (const Switched& page : switched)
-    if (const AXUIElementRef element = knownElement(recording, page.id))
-      setPageAttribute(element, page.attribute, false);
+  return notes;
 }
 
 }  // namespace
 
-Json recordDesktop(const std::vector<Point>& points, bool withPages) {
-  // As in the helper: the process's messaging timeout, which every element
-  // met carries (one set on the system-wide element holds for all).
-  {
-    const auto systemWide = CFRef<AXUIElementRef>::adopt(AXUIElementCreateSystemWide());
-    AXUIElementSetMessagingTimeout(systemWide.get(), kMessagingTimeout);
-  }
+record::Recording recordDesktop(const std::vector<Point>& points, bool withPages) {
   Recording recording;
   const auto list = platform::copyWindowList(kWindowListOptions, 0);
-  const std::vector<Window> windows = list ? windowsFrom(*list) : std::vector<Window>{};
+  const std::vector<WindowCandidate> windows = list ? record::windowsToAsk(*list) : std::vector<WindowCandidate>{};
 
   // Every window that contains a point is asked, not only the first: the
   // helper goes on behind a window that gives nothing, and a replay with
   // another own pid or skip list walks further than this one would.
-  const auto contains = [](const Window& window, const Point& point) {
-    return CGRectContainsPoint(window.bounds, CGPoint{point.x, point.y});
-  };
   for (const Point& point : points)
-    for (const Window& window : windows)
-      if (contains(window, point)) addLookup(recording, window);
-  if (!withPages) hintAtPages(recording);
-  const std::vector<Switched> switched = withPages ? switchPagesOn(recording) : std::vector<Switched>{};
-  if (!switched.empty())
-    for (int i = 0; i < kPageWaits; ++i) platform::sleepMicroseconds(kPageWaitMicroseconds);
+    for (const WindowCandidate& window : windows)
+      if (rectContainsPoint(window.bounds, point.x, point.y)) addLookup(recording, window);
+  std::vector<std::string> notes = withPages ? std::vector<std::string>{} : pagesOffNotes(recording);
+  std::set<Pid> waitingForPage = withPages ? switchPagesOn(recording) : std::set<Pid>{};
 
   // Application elements are recorded after all of them exist.
   for (std::size_t i = 0; i < recording.known.size(); ++i)
@@ -415,16 +342,19 @@ Json recordDesktop(const std::vector<Point>& points, bool withPages) {
 
   std::set<std::pair<std::string, std::pair<float, float>>> asked;
   for (const Point& point : points) {
+    // Each point is one request, as in the recorder over the boundary: the
+    // position queries go through the boundary, whose budgets for
+    // applications that do not answer start afresh with every request.
+    const RequestReads request;
     const auto x = static_cast<float>(point.x);
     const auto y = static_cast<float>(point.y);
-    for (const Window& window : windows) {
-      if (!contains(window, point)) continue;
-      const std::string lookup = lookupId(window);
-      if (asked.insert({lookup, {x, y}}).second) recordHit(recording, lookup, x, y);
+    for (const WindowCandidate& window : windows) {
+      if (!rectContainsPoint(window.bounds, point.x, point.y)) continue;
+      if (asked.insert({record::lookupId(window), {x, y}}).second) recordHit(recording, window, x, y, waitingForPage);
     }
   }
 
-  switchPagesOff(recording, switched);
+  if (withPages) turnOffPages();
   record::withholdSecrets(recording.elements, recording.secureValues);
 
   Json desktop = Json::object();
@@ -433,7 +363,7 @@ Json recordDesktop(const std::vector<Point>& points, bool withPages) {
   desktop["windows"] = list ? record::plistJson(*list) : Json(nullptr);
   desktop["apps"] = appsJson(recording.pids);
   desktop["elements"] = std::move(recording.elements);
-  return desktop;
+  return record::Recording{std::move(desktop), std::move(notes)};
 }
 
 }  // namespace hitname::macos

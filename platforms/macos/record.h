@@ -3,13 +3,13 @@
 // on a Mac replays through hitname-replay anywhere.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <vector>
 
-#include "points.h"
+#include "record/record.h"
 
 namespace hitname::macos {
+
+using record::Point;
 
 // Reads the window list, the registry entries of the applications
 // involved, the position answers at every point for every window that
@@ -21,7 +21,10 @@ namespace hitname::macos {
 // accessibility is switched on first in every Chromium-based application
 // that owns a window at a point, as the helper does, and switched back off
 // after recording, so that the recording holds the web content the helper
-// would see.
-nlohmann::ordered_json recordDesktop(const std::vector<Point>& points, bool withPages);
+// would see. Without it, a note names each Chromium-based application whose
+// web content is off.
+//
+// Expects the start-up state (prepareState, setProcessMessagingTimeout).
+record::Recording recordDesktop(const std::vector<Point>& points, bool withPages);
 
 }  // namespace hitname::macos

@@ -7,6 +7,7 @@
 
 #include "access/element.h"
 #include "access/platform.h"
+#include "hittest/window_list.h"
 
 namespace hitname {
 
@@ -16,10 +17,5 @@ struct Hit {
 };
 
 std::optional<Hit> elementAt(double x, double y, Pid ownPid, const std::set<std::int64_t>& skip);
-
-// The window server's point-in-rectangle rule: a negative width or height is
-// normalised first; the left and top edges are inside, the right and bottom
-// edges are not; an empty or null rectangle contains nothing.
-bool rectContainsPoint(const Rect& rect, double x, double y);
 
 }  // namespace hitname

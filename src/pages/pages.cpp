@@ -1,6 +1,5 @@
 #include "pages/pages.h"
 
-#include <array>
 #include <filesystem>
 #include <system_error>
 
@@ -19,9 +18,6 @@ bool swept = false;
 
 namespace {
 
-// Read first and set first in this order.
-constexpr std::array<std::string_view, 2> kPageAttributes = {"AXManualAccessibility",
-                                                            "AXEnhancedUserInterface"};
 constexpr std::string_view kFrameworkSuffix = " Framework.framework";
 
 Element applicationElement(Pid pid) {
@@ -95,8 +91,7 @@ bool turnOnPages(Pid pid) {
   if (!chromium) return false;
 
   const Element application = applicationElement(pid);
-  for (const auto attribute : kPageAttributes)
-    if (isOn(application, attribute)) return false;
+  if (pagesOn(application)) return false;
 
   for (const auto attribute : kPageAttributes) {
     if (platform::setAttributeValue(application, attribute, true) == kSuccess) {
@@ -105,6 +100,12 @@ bool turnOnPages(Pid pid) {
     }
   }
   return true;
+}
+
+bool pagesOn(const Element& application) {
+  for (const auto attribute : kPageAttributes)
+    if (isOn(application, attribute)) return true;
+  return false;
 }
 
 void turnOffPages() {

@@ -2,6 +2,7 @@
 // switching their web content on once, and switching it back off at exit.
 #pragma once
 
+#include <array>
 #include <map>
 #include <mutex>
 #include <set>
@@ -30,7 +31,14 @@ void resetPages();
 bool isChromium(Pid pid);
 // The bundle test behind isChromium, on a plain file-system path.
 bool isChromiumBundle(const std::string& bundlePath);
+// The truth-valued attributes that switch an application's web content on,
+// read first and set first in this order.
+inline constexpr std::array<std::string_view, 2> kPageAttributes = {"AXManualAccessibility",
+                                                                   "AXEnhancedUserInterface"};
+
 bool isOn(const Element& element, std::string_view attribute);
+// True when either page attribute of the application element reads true.
+bool pagesOn(const Element& application);
 // True when a switch-on was tried in this call.
 bool turnOnPages(Pid pid);
 void turnOffPages();

@@ -9,7 +9,9 @@ namespace hitname::record {
 namespace {
 
 std::optional<double> coordinate(std::string_view text) {
-  // The request grammar's number: strtod's syntax, whole field, no white space.
+  // The request grammar's number: strtod's syntax, whole field, no white
+  // space. Unlike a request, a recording refuses infinity and NaN: it
+  // writes each point into a hit rule, and JSON holds neither.
   const auto value = parseDouble(text);
   if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;

@@ -7,13 +7,10 @@
 // replay of these points can make, whatever own pid or skip list it uses.
 #include "record/record.h"
 
-#include <array>
 #include <chrono>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -30,6 +27,7 @@
 #include "describe/vocabulary.h"
 #include "hittest/hittest.h"
 #include "pages/pages.h"
+#include "record/lookups.h"
 #include "record/plist_json.h"
 #include "record/withhold.h"
 
@@ -39,12 +37,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr std::string_view kWindowServer = "Window Server";
-constexpr double kInvisibleAlpha = 0.01;
-constexpr std::array<std::string_view, 2> kPageAttributes = {"AXManualAccessibility", "AXEnhancedUserInterface"};
-// As the hit test: web content gets five waits of 200 ms to appear.
-constexpr int kPageWaits = 5;
-constexpr std::uint32_t kPageWaitMicroseconds = 200'000;
 // Far more than the few dozen elements a point leads to; a runaway tree
 // ends here instead of filling the disk.
 constexpr std::size_t kMaxElements = 20'000;
@@ -263,58 +255,13 @@ void drain(Recorder& recorder) {
   }
 }
 
-// A window as the recorder needs it: where it is and whom to ask.
-struct Window {
-  Rect bounds;
-  Pid ownerPid = 0;
-  bool windowServer = false;
-};
-
-// The windows the hit test could ask, by its rules for each entry. An
-// entry it would never ask (invisible, no bounds, no pid) is left out; the
-// list itself is recorded whole.
-std::vector<Window> windowsFrom(const Plist& list) {
-  std::vector<Window> windows;
-  if (list.kind != Plist::Kind::array) return windows;
-  for (const Plist& entry : list.array) {
-    const Plist* alpha = entry.find("kCGWindowAlpha");
-    if (alpha && ((alpha->kind == Plist::Kind::integer && alpha->integer <= 0) ||
-                  (alpha->kind == Plist::Kind::real && alpha->real <= kInvisibleAlpha)))
-      continue;
-    const Plist* bounds = entry.find("kCGWindowBounds");
-    const Plist* pid = entry.find("kCGWindowOwnerPID");
-    const Plist* name = entry.find("kCGWindowOwnerName");
-    if (!bounds || bounds->kind != Plist::Kind::dictionary || !pid) continue;
-    std::int64_t owner = 0;
-    if (pid->kind == Plist::Kind::integer)
-      owner = pid->integer;
-    else if (pid->kind == Plist::Kind::real && std::trunc(pid->real) == pid->real && std::fabs(pid->real) < 1e18)
-      owner = static_cast<std::int64_t>(pid->real);
-    else
-      continue;
-    if (owner < std::numeric_limits<Pid>::min() || owner > std::numeric_limits<Pid>::max()) continue;
-    const auto rect = platform::rectFromDictionary(*bounds);
-    if (!rect) continue;
-    windows.push_back(Window{*rect, static_cast<Pid>(owner),
-                             name && name->kind == Plist::Kind::text && name->text == kWindowServer});
-  }
-  return windows;
-}
-
-// The id of the element the helper asks for this window.
-std::string lookupId(const Window& window) {
-  return window.windowServer ? "systemwide" : "app:" + std::to_string(window.ownerPid);
-}
-
 // Creates the lookup element once, as the hit test does, under its fixed id.
-void addLookup(Recorder& recorder, const Window& window) {
+void addLookup(Recorder& recorder, const WindowCandidate& window) {
   const std::string id = lookupId(window);
   if (recorder.elements.contains(id)) return;
-  Element lookup = window.windowServer ? platform::createSystemWide() : platform::createApplication(window.ownerPid);
-  platform::setMessagingTimeout(lookup, kMessagingTimeout);
-  identify(recorder, lookup, id);
+  identify(recorder, lookupElementOf(window), id);
   recorder.elements[id] = Json::object();
-  if (!window.windowServer) recorder.pids.insert(window.ownerPid);
+  if (!window.windowServer) recorder.pids.insert(window.owner);
 }
 
 const Element* knownElement(const Recorder& recorder, const std::string& id) {
@@ -323,44 +270,24 @@ const Element* knownElement(const Recorder& recorder, const std::string& id) {
   return nullptr;
 }
 
-// One position query as the hit test makes it. Into an application whose
-// web content was just switched on, it is asked again after each wait
-// until the point lies in the page, as the hit test does on its first
-// request there.
-Code lookUp(const Element& lookup, float x, float y, bool waitForPage, Element& found) {
-  const auto ask = [&] {
-    Element slot;
-    const Code code = platform::copyElementAtPosition(lookup, x, y, slot);
-    found = code == kSuccess ? std::move(slot) : Element();
-    return code;
-  };
-  Code code = ask();
-  for (int pass = 0; waitForPage && pass < kPageWaits; ++pass) {
-    if (code == kSuccess && found && inPage(found)) break;
-    platform::sleepMicroseconds(kPageWaitMicroseconds);
-    forgetReads();
-    code = ask();
-  }
-  return code;
-}
-
 // Records the answer of one position query as a hit rule for the 1x1
 // square at the point (asked, as the hit test asks, in 32-bit floats).
-void recordHit(Recorder& recorder, const std::string& lookupId, float x, float y, std::set<Pid>& waitingForPage) {
+void recordHit(Recorder& recorder, const WindowCandidate& window, float x, float y, std::set<Pid>& waitingForPage) {
+  const std::string lookupId = record::lookupId(window);
   const Element* known = knownElement(recorder, lookupId);
   if (!known) return;
   const Element lookup = known->copy();  // reading moves `known`
   const auto index = identify(recorder, lookup);
-  if (index && !recorder.known[*index].read && lookupId != "systemwide") readElement(recorder, *index);
+  if (index && !recorder.known[*index].read && !window.windowServer) readElement(recorder, *index);
   if (recorder.elements[lookupId].contains("hang")) return;
 
-  Pid pid = 0;
-  const bool waitForPage = platform::getPid(lookup, pid) == kSuccess && waitingForPage.contains(pid);
+  // A query that waits for web content may take longer than the timeout
+  // without hanging.
+  const bool waits = waitsForPage(window, waitingForPage);
   Element found;
   const auto started = std::chrono::steady_clock::now();
-  const Code code = lookUp(lookup, x, y, waitForPage, found);
-  if (waitForPage && code == kSuccess && found && inPage(found)) waitingForPage.erase(pid);
-  if (!waitForPage && ranIntoTimeout(code, microsecondsSince(started), kMessagingTimeout)) {
+  const Code code = lookUpAsHitTest(lookup, window, x, y, waitingForPage, found);
+  if (!waits && ranIntoTimeout(code, microsecondsSince(started), kMessagingTimeout)) {
     recorder.elements[lookupId]["hang"] = true;
     return;
   }
@@ -375,10 +302,6 @@ void recordHit(Recorder& recorder, const std::string& lookupId, float x, float y
     rule["error"] = kErrorNoValue;  // the recording is full
   }
   recorder.elements[lookupId]["hits"].push_back(std::move(rule));
-}
-
-bool pagesOn(const Element& application) {
-  return isOn(application, kPageAttributes[0]) || isOn(application, kPageAttributes[1]);
 }
 
 Json appsJson(const Recorder& recorder) {
@@ -400,13 +323,13 @@ Recording recordDesktop(const std::vector<Point>& points, bool withPages) {
   Recording recording;
   Recorder recorder;
   const auto list = platform::copyWindowList(kWindowListOptions, 0);
-  const std::vector<Window> windows = list ? windowsFrom(*list) : std::vector<Window>{};
+  const std::vector<WindowCandidate> windows = list ? windowsToAsk(*list) : std::vector<WindowCandidate>{};
 
   // Every window that holds a point is asked, not only the first: the hit
   // test goes on behind a window that gives nothing, and a replay with
   // another own pid or skip list walks further than this one would.
   for (const Point& point : points)
-    for (const Window& window : windows)
+    for (const WindowCandidate& window : windows)
       if (rectContainsPoint(window.bounds, point.x, point.y)) addLookup(recorder, window);
 
   std::set<Pid> waitingForPage;
@@ -429,10 +352,9 @@ Recording recordDesktop(const std::vector<Point>& points, bool withPages) {
     platform::isProcessTrusted();
     const auto x = static_cast<float>(point.x);
     const auto y = static_cast<float>(point.y);
-    for (const Window& window : windows) {
+    for (const WindowCandidate& window : windows) {
       if (!rectContainsPoint(window.bounds, point.x, point.y)) continue;
-      const std::string lookup = lookupId(window);
-      if (asked.insert({lookup, {x, y}}).second) recordHit(recorder, lookup, x, y, waitingForPage);
+      if (asked.insert({lookupId(window), {x, y}}).second) recordHit(recorder, window, x, y, waitingForPage);
       drain(recorder);
     }
   }

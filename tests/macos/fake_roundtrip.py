@@ -14,8 +14,9 @@ functions (tools/macos-check/fake) and checks them against hitname-replay:
 
 usage: fake_roundtrip.py HITNAME HITNAME_RECORD HITNAME_REPLAY DESKTOP REQUESTS [SECRET]
 
-Without SECRET only the first check runs (a desktop whose page content
-appears only after several position queries cannot be recorded in one).
+Without SECRET only the first check runs. A desktop whose web content
+appears only after several position queries records too: the recorder
+waits for it as the hit test does.
 """
 import os
 import subprocess
