@@ -104,7 +104,7 @@ TEST_F(RecordedBatch, RefusalGoneAndHungElements) {
   s.raw()["apps"]["100"]["refusesBatchedReads"] = true;
   s.element("refusing", {{"AXRole", "AXButton"}}).pid(100);
   s.element("answering", {{"AXRole", "AXButton"}}).pid(200);
-  s.element("frozen", {{"AXRole", "AXButton"}}).hang();
+  s.element("unanswering", {{"AXRole", "AXButton"}}).hang();
   s.load();
   const std::vector<std::string_view> names = {"AXRole"};
   std::vector<AttributeResult> results;
@@ -115,7 +115,7 @@ TEST_F(RecordedBatch, RefusalGoneAndHungElements) {
   EXPECT_EQ(batch("answering"), kSuccess);
   EXPECT_EQ(batch("gone"), kErrorInvalidElement);
   const std::int64_t before = recorded::virtualMicroseconds();
-  EXPECT_EQ(batch("frozen"), kErrorCannotComplete);
+  EXPECT_EQ(batch("unanswering"), kErrorCannotComplete);
   EXPECT_EQ(recorded::virtualMicroseconds() - before, 6'000'000);  // one wait, the default timeout
   recorded::refuseBatchedReads(true);
   EXPECT_EQ(batch("answering"), kErrorNotImplemented);

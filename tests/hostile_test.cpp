@@ -13,7 +13,7 @@
 
 #include "access/limits.h"
 #include "access/platform.h"
-#include "access/timeouts.h"
+#include "access/unanswering.h"
 #include "describe/describe.h"
 #include "hittest/hittest.h"
 #include "pages/pages.h"
@@ -285,8 +285,8 @@ TEST_F(Hostile, HungApplicationCostsOneTimeoutAndTheWindowBehindAnswers) {
 
 TEST_F(Hostile, EveryApplicationHung) {
   for (Pid pid = 1; pid <= 20; ++pid) {
-    s.app(pid, "Frozen");
-    s.window(pid, pid, kScreen, "Frozen");
+    s.app(pid, "Unanswering");
+    s.window(pid, pid, kScreen, "Unanswering");
     s.element("app:" + std::to_string(pid)).hang();
   }
   s.element("systemwide").hang();
@@ -307,15 +307,15 @@ TEST_F(Hostile, HungElementAtThePoint) {
   // element found carries the process's timeout; the first call on it runs
   // into it, and the application is not asked again in this request. Its
   // pid is read locally, so the application is still named.
-  scribeWindow("frozen");
-  s.element("frozen").hang();
+  scribeWindow("unanswering");
+  s.element("unanswering").hang();
   load();
 
   const Outcome outcome = request();
   EXPECT_EQ(outcome.target, app("Scribe"));
-  std::size_t onFrozen = 0, waited = 0;
+  std::size_t onUnanswering = 0, waited = 0;
   for (const auto& call : recorded::calls()) {
-    onFrozen += call.element == "frozen";
+    onUnanswering += call.element == "unanswering";
     waited += call.microseconds.has_value() && call.op != "usleep";
   }
   // The pid query (local), then one batched read that runs into the
@@ -325,7 +325,7 @@ TEST_F(Hostile, HungElementAtThePoint) {
   // only the first waited: editable walk role, role, subrole, parent; name
   // walk role, role, subrole, title, description, title element, role,
   // help, parent; the window attribute.)
-  EXPECT_EQ(onFrozen, 2u);
+  EXPECT_EQ(onUnanswering, 2u);
   EXPECT_EQ(recorded::countCalls("AXUIElementGetPid"), 1u);
   EXPECT_EQ(recorded::countCalls("AXUIElementCopyMultipleAttributeValues"), 1u);
   EXPECT_EQ(waited, 1u);

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "access/timeouts.h"
+#include "access/unanswering.h"
 #include "recorded.h"
 #include "support/scene.h"
 
@@ -371,7 +371,7 @@ TEST(Hits, PageHitsAfterTheDelay) {
 // How long one call on a hung element waits; each in a request of its own,
 // so that no earlier timeout holds the application back.
 std::int64_t waitOf(const Element& element) {
-  beginRequest();
+  clearUnanswering();
   const std::int64_t before = recorded::virtualMicroseconds();
   Value value;
   EXPECT_EQ(platform::copyAttributeValue(element, "AXRole", value), kErrorCannotComplete);
@@ -437,7 +437,7 @@ TEST(Time, AnApplicationThatTimedOutIsNotAskedAgainInTheRequest) {
   s.load();
   const Element systemWide = platform::createSystemWide();
   platform::setMessagingTimeout(systemWide, 0.5f);
-  beginRequest();
+  clearUnanswering();
   Value value;
   EXPECT_EQ(platform::copyAttributeValue(platform::createApplication(9), "AXRole", value), kErrorCannotComplete);
   EXPECT_EQ(recorded::virtualMicroseconds(), 500'000);
@@ -458,7 +458,7 @@ TEST(Time, AnApplicationThatTimedOutIsNotAskedAgainInTheRequest) {
   EXPECT_EQ(platform::copyAttributeValue(platform::createApplication(200), "AXRole", value), kErrorCannotComplete);
   EXPECT_EQ(platform::copyAttributeValue(recorded::elementWithId("listed"), "AXRole", value), kSuccess);
 
-  beginRequest();
+  clearUnanswering();
   EXPECT_EQ(platform::copyAttributeValue(found, "AXRole", value), kSuccess);
   EXPECT_EQ(value.text, "AXButton");
 }

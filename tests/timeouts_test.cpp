@@ -1,7 +1,7 @@
 // Applications that stop answering, under the platform's messaging-timeout
 // rule as the recorded backend models it (a timeout on the system-wide
 // element is the process's; elements handed back carry it): whole
-// requests through the core, on the virtual clock. A frozen application
+// requests through the core, on the virtual clock. An unanswering application
 // costs at most one timeout per request, whatever the helper hit before,
 // and the shutdown sweep still asks it. Every case runs with batched reads
 // (as the loop reads: one batched call per element) and with every batched
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "access/platform.h"
-#include "access/timeouts.h"
+#include "access/unanswering.h"
 #include "describe/describe.h"
 #include "pages/pages.h"
 #include "recorded.h"
@@ -64,11 +64,11 @@ class Timeouts : public ::testing::TestWithParam<bool> {
 
   // Scribe's window over the left half; the element at the point answers
   // the position query and then nothing more.
-  static void frozenScribe(Scene& s) {
+  static void unansweringScribe(Scene& s) {
     s.app(kScribe, "Scribe");
     s.window(1, kScribe, {0, 0, 500, 1000}, "Scribe");
-    s.hit("app:100", {0, 0, 500, 1000}, "frozen");
-    s.element("frozen").hang();
+    s.hit("app:100", {0, 0, 500, 1000}, "unanswering");
+    s.element("unanswering").hang();
   }
 
   // A window-server window (the menu bar) over the top strip of the right
@@ -84,12 +84,12 @@ class Timeouts : public ::testing::TestWithParam<bool> {
 // With the process's timeout set at start-up the element found waits
 // 0.5 s once; without it (the platform default, 6 s) it would still wait
 // only once, since the application is not asked again in the request.
-TEST_P(Timeouts, FrozenFoundElementCostsOneTimeoutPerRequest) {
+TEST_P(Timeouts, UnansweringFoundElementCostsOneTimeoutPerRequest) {
   for (const bool atStartUp : {true, false}) {
     SCOPED_TRACE(atStartUp ? "process timeout set at start-up" : "no process timeout");
     resetPages();
     Scene s;
-    frozenScribe(s);
+    unansweringScribe(s);
     s.load();
     if (atStartUp) setProcessMessagingTimeout();
     for (int i = 0; i < 3; ++i) {
@@ -113,27 +113,27 @@ TEST_P(Timeouts, FrozenFoundElementCostsOneTimeoutPerRequest) {
 
 // A hit on a window-server window gives the system-wide element its 0.5 s,
 // which on the platform is the whole process's timeout from then on. The
-// cost of a frozen application must not depend on whether that happened.
-TEST_P(Timeouts, WindowServerHitDoesNotChangeWhatAFrozenApplicationCosts) {
+// cost of an unanswering application must not depend on whether that happened.
+TEST_P(Timeouts, WindowServerHitDoesNotChangeWhatAnUnansweringApplicationCosts) {
   struct Case {
     const char* name;
     bool atStartUp;
     bool menuFirst;
-    std::int64_t frozenCost;
+    std::int64_t unansweringCost;
   };
   const Case cases[] = {
       {"start-up timeout, menu first", true, true, kAppTimeout},
-      {"start-up timeout, frozen first", true, false, kAppTimeout},
+      {"start-up timeout, unanswering first", true, false, kAppTimeout},
       // Without the start-up timeout the helper's cost would depend on its
       // history: the model reproduces the platform's rule.
       {"no start-up timeout, menu first", false, true, kAppTimeout},
-      {"no start-up timeout, frozen first", false, false, kDefaultTimeout},
+      {"no start-up timeout, unanswering first", false, false, kDefaultTimeout},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     resetPages();
     Scene s;
-    frozenScribe(s);
+    unansweringScribe(s);
     menuBar(s);
     s.load();
     if (c.atStartUp) setProcessMessagingTimeout();
@@ -142,7 +142,7 @@ TEST_P(Timeouts, WindowServerHitDoesNotChangeWhatAFrozenApplicationCosts) {
       EXPECT_EQ(menu.target, (Description{{"app", "SystemUIServer"}, {"name", "Wi-Fi"}, {"role", "menu"}}));
       EXPECT_EQ(menu.microseconds, 0);
     }
-    EXPECT_EQ(request(100, 100).microseconds, c.frozenCost);
+    EXPECT_EQ(request(100, 100).microseconds, c.unansweringCost);
   }
 }
 
@@ -152,14 +152,14 @@ TEST_P(Timeouts, WindowServerHitDoesNotChangeWhatAFrozenApplicationCosts) {
 // runs into the timeout (a batched read, or the first single read), and
 // Browsy is held back for the rest of the request, its forgotten reads
 // included.
-TEST_P(Timeouts, FrozenElementWhileThePageIsAwaitedCostsOneTimeout) {
+TEST_P(Timeouts, UnansweringElementWhileThePageIsAwaitedCostsOneTimeout) {
   Scene s;
   s.app(kBrowsy, "Browsy", kBrowsyBundle);
   s.window(3, kBrowsy, {0, 0, 1000, 1000}, "Browsy");
   s.element("app:300", {{"AXManualAccessibility", false}, {"AXEnhancedUserInterface", false}})
       .acceptsSet("AXManualAccessibility");
-  s.hit("app:300", {0, 0, 1000, 1000}, "frozen");
-  s.element("frozen").pid(kBrowsy).hang();
+  s.hit("app:300", {0, 0, 1000, 1000}, "unanswering");
+  s.element("unanswering").pid(kBrowsy).hang();
   s.load();
   setProcessMessagingTimeout();
   recorded::clearCalls();
@@ -185,8 +185,8 @@ TEST_P(Timeouts, SweepAsksAnApplicationThatFrozeInTheRequestInProgress) {
       .acceptsSet("AXManualAccessibility");
   s.element("page", {{"AXRole", "AXWebArea"}, {"AXTitle", "Docs"}});
   s.hit("app:300", {0, 0, 500, 1000}, "page");
-  s.hit("app:300", {500, 0, 500, 1000}, "frozen");
-  s.element("frozen").hang();
+  s.hit("app:300", {500, 0, 500, 1000}, "unanswering");
+  s.element("unanswering").hang();
   s.load();
   setProcessMessagingTimeout();
 
@@ -195,11 +195,11 @@ TEST_P(Timeouts, SweepAsksAnApplicationThatFrozeInTheRequestInProgress) {
 
   // The request in progress: the element found runs into the timeout, so
   // Browsy is held back for the rest of it.
-  beginRequest();
-  Element frozen = recorded::elementWithId("frozen");
+  clearUnanswering();
+  Element unanswering = recorded::elementWithId("unanswering");
   Value value;
-  EXPECT_EQ(platform::copyAttributeValue(frozen, "AXRole", value), kErrorCannotComplete);
-  EXPECT_TRUE(isFrozen(kBrowsy));
+  EXPECT_EQ(platform::copyAttributeValue(unanswering, "AXRole", value), kErrorCannotComplete);
+  EXPECT_TRUE(isUnanswering(kBrowsy));
 
   recorded::clearCalls();
   const std::int64_t before = recorded::virtualMicroseconds();
@@ -214,9 +214,9 @@ TEST_P(Timeouts, SweepAsksAnApplicationThatFrozeInTheRequestInProgress) {
   EXPECT_LE(recorded::virtualMicroseconds() - before, kAppTimeout);
 }
 
-// Two frozen applications, one behind the other at the point: each costs
+// Two unanswering applications, one behind the other at the point: each costs
 // its one timeout, and the request goes on to the window behind both.
-TEST_P(Timeouts, EachFrozenApplicationCostsOneTimeout) {
+TEST_P(Timeouts, EachUnansweringApplicationCostsOneTimeout) {
   Scene s;
   s.app(1, "First");
   s.window(1, 1, {0, 0, 1000, 1000}, "First");
@@ -235,7 +235,7 @@ TEST_P(Timeouts, EachFrozenApplicationCostsOneTimeout) {
 // An application that answers every call 0.3 s late, below the timeout, on
 // a tree deeper than the secure-field guard looks: without a budget the
 // request would wait for every one of some seventy calls. Once its calls
-// have waited 2 s it is held back like a frozen one: the call that crosses
+// have waited 2 s it is held back like an unanswering one: the call that crosses
 // the budget ends, no further call is made.
 TEST_P(Timeouts, ASlowApplicationIsHeldBackAtItsBudget) {
   constexpr std::int64_t kLate = 300'000;

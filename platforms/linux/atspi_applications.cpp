@@ -35,7 +35,6 @@ constexpr std::int64_t kDefaultNameCut = 120;
 // may have been missed.
 constexpr std::size_t kMaxRemembered = 4096;
 
-std::map<std::string, Pid> pidOfConnection;
 std::map<Pid, ObjectRef> applicationOfPid;
 std::map<Pid, std::chrono::steady_clock::time_point> missingSince;
 std::map<std::string, bool> windowRelativeOfConnection;
@@ -44,33 +43,7 @@ std::map<std::string, std::string> nameOfConnection;
 std::set<std::string> queriedBefore;
 std::map<std::string, bool> chromiumOfConnection;
 
-// The processes behind connections, asked of the bus daemon in one wait.
-void learnPids(const std::vector<std::string>& connections, int timeout) {
-  Batch batch;
-  std::vector<std::string> asked;
-  for (const std::string& connection : connections) {
-    if (pidOfConnection.count(connection)) continue;
-    batch.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-               "GetConnectionUnixProcessID", g_variant_new("(s)", connection.c_str()), "(u)", timeout);
-    asked.push_back(connection);
-  }
-  batch.wait();
-  for (std::size_t i = 0; i < asked.size(); ++i) {
-    if (!batch[i].ok()) continue;
-    guint32 pid = 0;
-    g_variant_get(batch[i].value, "(u)", &pid);
-    if (pid > 0 && pid <= 0x7fffffffu) pidOfConnection[asked[i]] = static_cast<Pid>(pid);
-  }
-}
-
 }  // namespace
-
-std::optional<Pid> pidOf(const ObjectRef& object, int timeout) {
-  if (!object) return std::nullopt;
-  learnPids({object.bus}, timeout);
-  if (auto known = pidOfConnection.find(object.bus); known != pidOfConnection.end()) return known->second;
-  return std::nullopt;
-}
 
 std::vector<ObjectRef> allChildren(const ObjectRef& object, int limit, int timeout) {
   Batch batch;
@@ -99,12 +72,11 @@ ObjectRef findApplication(Pid pid, int timeout) {
   const std::vector<ObjectRef> applications = allChildren(desktopObject(), kMaxApplications, timeout);
   std::vector<std::string> connections;
   for (auto it = applications.rbegin(); it != applications.rend() && connections.size() < kMaxPidQuestions; ++it)
-    if (!pidOfConnection.count(it->bus)) connections.push_back(it->bus);
+    if (!knownPidOf(it->bus)) connections.push_back(it->bus);
   learnPids(connections, timeout);
   for (const ObjectRef& application : applications) {
-    const auto owner = pidOfConnection.find(application.bus);
-    if (owner != pidOfConnection.end() && !applicationOfPid.count(owner->second))
-      applicationOfPid[owner->second] = application;
+    const std::optional<Pid> owner = knownPidOf(application.bus);
+    if (owner && !applicationOfPid.count(*owner)) applicationOfPid[*owner] = application;
   }
   if (auto found = applicationOfPid.find(pid); found != applicationOfPid.end()) return found->second;
   if (missingSince.size() >= kMaxRemembered) missingSince.clear();
@@ -167,8 +139,8 @@ std::optional<std::string> applicationName(const ObjectRef& application, int tim
 }
 
 void forgetApplicationsOf(const std::vector<std::string>& gone, bool everything) {
+  forgetPidsOf(gone, everything);
   if (everything) {
-    pidOfConnection.clear();
     applicationOfPid.clear();
     missingSince.clear();
     windowRelativeOfConnection.clear();
@@ -181,7 +153,6 @@ void forgetApplicationsOf(const std::vector<std::string>& gone, bool everything)
     return;
   }
   for (const std::string& bus : gone) {
-    pidOfConnection.erase(bus);
     windowRelativeOfConnection.erase(bus);
     gtk3Connections.erase(bus);
     nameOfConnection.erase(bus);

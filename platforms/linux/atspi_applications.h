@@ -9,12 +9,10 @@
 
 #include "access/platform.h"
 #include "atspi_objects.h"
+#include "atspi_pids.h"
 
 namespace hitname::linux_backend {
 
-// The process behind an object's connection, asked of the bus once per
-// connection (a connection keeps its process for its whole life).
-std::optional<Pid> pidOf(const ObjectRef& object, int timeout);
 
 // The application object of a process: remembered, else found by listing
 // the desktop's applications (remembering every one met on the way). A

@@ -1,14 +1,11 @@
 // The accessibility side of the boundary on Linux, over AT-SPI's D-Bus
-// interfaces (atspi_bus.h).
-//
-// AT-SPI's objects are presented in the vocabulary the core reads: roles
-// become the AX role constants of the table in docs/linux.md
-// (atspi_roles.h), names and descriptions become AXTitle and
-// AXDescription, and so on. What a request learns about an object is asked
-// in one wait and kept for the request (atspi_objects.h), so a batched
-// read of an element's small attributes costs at most one wait, and none
-// for an object the descent to the point has already passed. One lock
-// serialises every call on the bus (the SIGTERM sweep runs on another
+// interfaces (atspi_bus.h): the request's life, element handles, the point
+// query, and the boundary's reads, which atspi_attributes.cpp answers in
+// the vocabulary the core reads. What a request learns about an object is
+// asked in one wait and kept for the request (atspi_objects.h), so a
+// batched read of an element's small attributes costs at most one wait,
+// and none for an object the descent to the point has already passed. One
+// lock serialises every call on the bus (the SIGTERM sweep runs on another
 // thread).
 #include <unistd.h>
 
@@ -27,269 +24,23 @@
 #include <thread>
 #include <vector>
 
-
 #include "access/platform.h"
 #include "atspi_applications.h"
 #include "atspi_bus.h"
+#include "atspi_element.h"
 #include "atspi_locate.h"
 #include "atspi_objects.h"
 #include "atspi_roles.h"
 #include "linux.h"
-// AT-SPI's role names; the header needs GLib, libdbus and the constants first.
-#include <dbus/dbus.h>
-#include <atspi/atspi-misc.h>
 
 namespace hitname {
-
-struct OpaqueElement {
-  enum class Kind { systemWide, application, element };
-  std::atomic<int> references{1};
-  Kind kind = Kind::element;
-  Pid pid = 0;                        // Kind::application
-  linux_backend::ObjectRef object;    // Kind::element
-  int timeoutMilliseconds = 500;
-  // Kind::element, for the hit element and its ancestors: the coordinates
-  // its application answers in, the top-level object the descent started
-  // from (its window: no climb needed to find it), and the title of the
-  // X11 window the hit test chose, for windows whose accessible object has
-  // no title of its own.
-  linux_backend::Space space;
-  linux_backend::ObjectRef window;
-  std::string windowTitle;
-  bool hit = false;  // found at a point, not reached from another element
-};
-
 namespace linux_backend {
-
-using Kind = OpaqueElement::Kind;
-
-constexpr int kMaxWindowClimb = 64;        // parents up to the window
-constexpr int kMaxTextCharacters = 65536;  // longest AXValue read
-
-std::mutex busLock;
 
 // The first request into an application may find its tree not built yet
 // (Gecko builds it when a client first asks): it is looked at again after a
 // short wait, at most this many times.
 constexpr auto kFirstRequestWait = std::chrono::milliseconds(200);
 constexpr int kFirstRequestLooks = 8;
-
-OpaqueElement* wrap(const ObjectRef& object, int timeout) {
-  auto* element = new OpaqueElement;
-  element->kind = Kind::element;
-  element->object = object;
-  element->timeoutMilliseconds = timeout;
-  return element;
-}
-
-Value textValue(std::string text) {
-  Value value;
-  value.kind = Value::Kind::text;
-  value.text = std::move(text);
-  return value;
-}
-
-Value truthValue(bool truth) {
-  Value value;
-  value.kind = Value::Kind::truth;
-  value.truth = truth;
-  return value;
-}
-
-Value elementValue(OpaqueElement* element) {
-  Value value;
-  value.kind = Value::Kind::element;
-  value.element = Element::adopt(element);
-  return value;
-}
-
-// A text an application answered: an empty one is an empty slot.
-Code textAttribute(const std::optional<std::string>& text, Value& value) {
-  if (!text) return kErrorFailure;
-  value = text->empty() ? Value{} : textValue(*text);
-  return kSuccess;
-}
-
-Code applicationAttribute(OpaqueElement* opaque, std::string_view attribute, Value& value) {
-  const int timeout = opaque->timeoutMilliseconds;
-  const ObjectRef application = findApplication(opaque->pid, timeout);
-  if (!application || isFrozen(application)) return kErrorCannotComplete;
-  if (attribute == "AXRole") {
-    value = textValue("AXApplication");
-    return kSuccess;
-  }
-  if (attribute == "AXTitle") return textAttribute(factsOf(application, timeout).name, value);
-  if (attribute == "AXManualAccessibility") {
-    value = truthValue(webTreeBuilt(application, timeout));
-    return kSuccess;
-  }
-  return kErrorAttributeUnsupported;
-}
-
-// The window an object lies in: its ancestor whose parent is the
-// application, or, where the chain of parents ends below the application
-// (LibreOffice's frames have no parent), the frame or window it ends at.
-ObjectRef windowOf(const ObjectRef& object, int timeout) {
-  if (isApplicationObject(object)) return {};
-  ObjectRef current = object;
-  for (int level = 0; level < kMaxWindowClimb; ++level) {
-    const Facts& facts = factsOf(current, timeout);
-    if (!facts.parent) {
-      if (facts.parentKnown && facts.exists && isWindowRole(facts.role)) return current;
-      return {};
-    }
-    if (isApplicationObject(facts.parent)) return current;
-    current = facts.parent;
-  }
-  return {};
-}
-
-// The text of an object's Text interface, up to kMaxTextCharacters.
-Code textOf(const ObjectRef& object, int timeout, Value& value) {
-  Batch batch;
-  batch.call(object, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, kMaxTextCharacters), "(s)", timeout);
-  batch.wait();
-  if (batch[0].unknownMethod()) return kErrorAttributeUnsupported;
-  if (!batch[0].ok()) return kErrorFailure;
-  const gchar* text = nullptr;
-  g_variant_get(batch[0].value, "(&s)", &text);
-  return textAttribute(std::string(text ? text : ""), value);
-}
-
-// Whether a field has no name of its own, or one that only repeats what was
-// typed into it (Qt names an editable combo box by its text).
-bool lacksOwnName(const ObjectRef& object, const Facts& facts, int timeout) {
-  if (!facts.name || facts.name->empty()) return true;
-  if (facts.role != ATSPI_ROLE_COMBO_BOX && facts.role != ATSPI_ROLE_SPIN_BUTTON) return false;
-  const ObjectRef holder = typedTextHolder(object, timeout);
-  Value typed;
-  if (!holder || textOf(holder, timeout, typed) != kSuccess) return false;
-  return typed.kind == Value::Kind::text && typed.text == *facts.name;
-}
-
-// One attribute of an object, as a single read gives it; a batched read
-// gives each of its attributes the same way, from the same facts.
-Code elementAttribute(const ObjectRef& object, int timeout, std::string_view attribute, Value& value) {
-  const Facts& facts = factsOf(object, timeout);
-  if (attribute == "AXRole" || attribute == "AXSubrole") {
-    if (!facts.exists) return kErrorFailure;
-    const Roles roles = rolesOf(object, facts.role, timeout);
-    const char* text = attribute == "AXRole" ? roles.role : roles.subrole;
-    if (!text) {
-      if (attribute != "AXRole") return kErrorNoValue;
-      value = textValue("AXUnknown");
-      return kSuccess;
-    }
-    value = textValue(text);
-    return kSuccess;
-  }
-  if (attribute == "AXTitle") {
-    // A control without a name of its own is named by what it shows (GTK 4
-    // names a button's label, not the button).
-    if (facts.exists && facts.name && facts.name->empty() && namedByContent(facts.role))
-      return textAttribute(contentName(object, timeout), value);
-    return textAttribute(facts.name, value);
-  }
-  if (attribute == "AXDescription") return textAttribute(facts.description, value);
-  if (attribute == "AXRoleDescription") {
-    if (std::optional<std::string> custom = objectAttribute(object, "roledescription", timeout);
-        custom && !custom->empty()) {
-      value = textValue(*custom);
-      return kSuccess;
-    }
-    // AT-SPI's name of the role (the one GetRoleName answers, known here
-    // without asking), as the role words of replies are English too.
-    if (!facts.exists) return kErrorFailure;
-    gchar* name = atspi_role_get_name(facts.role);
-    const Code code = textAttribute(std::string(name ? name : ""), value);
-    g_free(name);
-    return code;
-  }
-  if (attribute == "AXPlaceholderValue") {
-    const std::map<std::string, std::string>& attributes = attributesOf(object, timeout);
-    const auto placeholder = attributes.find("placeholder-text");
-    if (placeholder == attributes.end()) return kErrorNoValue;
-    value = placeholder->second.empty() ? Value{} : textValue(placeholder->second);
-    return kSuccess;
-  }
-  if (attribute == "AXValue") {
-    const AtspiRole role = facts.exists ? facts.role : ATSPI_ROLE_INVALID;
-    if (!isTextEntryRole(role) && role != ATSPI_ROLE_LABEL && role != ATSPI_ROLE_STATIC &&
-        role != ATSPI_ROLE_CAPTION)
-      return kErrorAttributeUnsupported;
-    // A combo box or spin button that keeps its typed text in a child
-    // reads it from there, so that a label that merely repeats it is known
-    // for what it is.
-    ObjectRef source = object;
-    if (role == ATSPI_ROLE_COMBO_BOX || role == ATSPI_ROLE_SPIN_BUTTON)
-      if (ObjectRef holder = typedTextHolder(object, timeout)) source = holder;
-    return textOf(source, timeout, value);
-  }
-  if (attribute == "AXParent") {
-    // Above an application there is only the desktop, which no caller
-    // should climb into.
-    if (isApplicationObject(object) || !facts.parent) return kErrorNoValue;
-    value = elementValue(wrap(facts.parent, timeout));
-    return kSuccess;
-  }
-  if (attribute == "AXWindow") {
-    const ObjectRef window = windowOf(object, timeout);
-    if (!window) return kErrorNoValue;
-    value = elementValue(wrap(window, timeout));
-    return kSuccess;
-  }
-  if (attribute == "AXTitleUIElement") {
-    ObjectRef label = labelledByOf(object, timeout);
-    if (!label && facts.exists && isTextEntryRole(facts.role) && lacksOwnName(object, facts, timeout))
-      label = labelBeside(object, timeout);
-    if (!label) return kErrorNoValue;
-    value = elementValue(wrap(label, timeout));
-    return kSuccess;
-  }
-  return kErrorAttributeUnsupported;
-}
-
-// Whether the description may read an element's title element: a field's
-// label names it, and an element found at a point without a name of its
-// own may be named by its label. The walks up from it read only roles,
-// names and parents of the elements they pass.
-bool mayNeedLabel(const Facts& facts, bool hit) {
-  const bool unnamed = (!facts.name || facts.name->empty()) && (!facts.description || facts.description->empty());
-  return !facts.exists || isTextEntryRole(facts.role) || (hit && unnamed);
-}
-
-// An element's attribute with what the hit element carries for its window:
-// the X11 window's title, for a window without a title of its own (a GTK
-// header bar, LibreOffice), as the window manager shows it in its title
-// bar. Frozen connections are answered at once.
-Code elementRead(OpaqueElement* opaque, std::string_view attribute, Value& result) {
-  const int timeout = opaque->timeoutMilliseconds;
-  if (isFrozen(opaque->object)) return kErrorCannotComplete;
-  Code read = kSuccess;
-  if (attribute == "AXWindow" && opaque->window && !isApplicationObject(opaque->object))
-    result = elementValue(wrap(opaque->window, timeout));
-  else
-    read = elementAttribute(opaque->object, timeout, attribute, result);
-  if (isFrozen(opaque->object)) return kErrorCannotComplete;
-  // Its parents lead to the same window, and may be met first.
-  if ((attribute == "AXWindow" || attribute == "AXParent") && read == kSuccess &&
-      result.kind == Value::Kind::element) {
-    OpaqueElement* reached = result.element.get();
-    reached->space = opaque->space;
-    reached->window = opaque->window;  // above it there is only the application
-    reached->windowTitle = opaque->windowTitle;
-  }
-  if (opaque->windowTitle.empty()) return read;
-  const bool untitled = read != kSuccess || result.kind == Value::Kind::empty ||
-                        (result.kind == Value::Kind::text && result.text.empty());
-  if (attribute == "AXTitle" && untitled && isWindowRole(roleOf(opaque->object, timeout))) {
-    gchar* valid = g_utf8_make_valid(opaque->windowTitle.c_str(), static_cast<gssize>(opaque->windowTitle.size()));
-    result = textValue(valid);
-    g_free(valid);
-    return kSuccess;
-  }
-  return read;
-}
 
 int milliseconds(float seconds) {
   if (!(seconds > 0)) return 1;
@@ -324,10 +75,15 @@ void release(ElementHandle handle) {
 
 bool isProcessTrusted() {
   std::lock_guard lock(busLock);
-  if (!ensureBus()) return false;
-  // Asked once per request, before anything else: what the last request
-  // learnt about objects, and which connections froze in it, is forgotten,
-  // and so is everything about applications that have left the bus.
+  return ensureBus();
+}
+
+// What the last request learnt about objects is forgotten (atspi_objects.h
+// keeps it by the bus's request), and so is everything about applications
+// that have left the bus.
+void beginRequest() {
+  std::lock_guard lock(busLock);
+  if (!ensureBus()) return;
   beginBusRequest();
   bool everything = false;
   const std::vector<std::string> gone = takeGoneConnections(everything);
@@ -336,7 +92,18 @@ bool isProcessTrusted() {
     forgetFramesOf(gone, everything);
     forgetToolkitsOf(gone, everything);
   }
-  return ensureBus();
+}
+
+// The facts of objects; what is kept per connection (toolkits, frames,
+// processes) holds for the connection's whole life and stays.
+void forgetFacts() {
+  std::lock_guard lock(busLock);
+  linux_backend::forgetFacts();
+}
+
+void endRequest() {
+  std::lock_guard lock(busLock);
+  linux_backend::forgetFacts();
 }
 
 Element createSystemWide() {
@@ -388,7 +155,7 @@ Code copyElementAtPosition(const Element& element, float x, float y, Element& fo
     std::lock_guard lock(busLock);
     if (!ensureBus()) return kErrorCannotComplete;
     if (opaque->kind == Kind::element) {
-      if (isFrozen(opaque->object)) return kErrorCannotComplete;
+      if (isUnanswering(opaque->object)) return kErrorCannotComplete;
       const ObjectRef hit = descend(opaque->object, opaque->space, px, py, timeout);
       result = Element::adopt(wrap(presentedBy(hit, timeout), timeout));
       result.get()->hit = true;
@@ -436,7 +203,7 @@ Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result
   const std::optional<linux_backend::X11Window> window = linux_backend::frontmostWindowOf(opaque->pid, px, py);
   for (int attempt = 0; attempt < 2; ++attempt) {
     const ObjectRef application = findApplication(opaque->pid, timeout);
-    if (!application || isFrozen(application)) return kErrorCannotComplete;
+    if (!application || isUnanswering(application)) return kErrorCannotComplete;
     const bool chromium = isChromium(application, opaque->pid);
     // A point on the window manager's frame (title bar, borders) is
     // answered by the window itself, as a title bar belongs to its window:
@@ -447,11 +214,11 @@ Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result
     FrameChoice choice = frameAt(application, opaque->pid, chromium, window, cx, cy, timeout);
     if (!choice.frame) {
       // An application that does not answer costs one timeout, not more.
-      if (isFrozen(application)) return kErrorCannotComplete;
+      if (isUnanswering(application)) return kErrorCannotComplete;
       // A remembered application that no longer answers is looked up afresh
       // once: the pid may belong to a new connection now.
       if (factsOf(application, timeout).exists || attempt > 0) return kErrorNoValue;
-      if (isFrozen(application)) return kErrorCannotComplete;
+      if (isUnanswering(application)) return kErrorCannotComplete;
       forgetApplication(opaque->pid);
       continue;
     }
@@ -478,12 +245,12 @@ Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result
     // does after this lookup, and waits for itself.
     if (firstQueryInto(application) && isUnbuiltLanding(deepest, timeout) && !chromium) {
       for (int look = 0; look < kFirstRequestLooks && isUnbuiltLanding(deepest, timeout) &&
-                         !isFrozen(application);
+                         !isUnanswering(application);
            ++look) {
         // Asking for the landing's children is what makes Gecko build them.
         childrenOf(deepest, 1, timeout);
         std::this_thread::sleep_for(kFirstRequestWait);
-        forgetFacts();  // what was learnt before the wait may be stale
+        linux_backend::forgetFacts();  // what was learnt before the wait may be stale
         deepest = descend(start, choice.space, px, py, timeout);
       }
     }
@@ -538,7 +305,7 @@ Code copyMultipleAttributeValues(const Element& element, std::span<const std::st
   const Code code = [&] {
     std::lock_guard lock(busLock);
     if (!ensureBus()) return kErrorCannotComplete;
-    if (isFrozen(opaque->object)) return kErrorCannotComplete;
+    if (isUnanswering(opaque->object)) return kErrorCannotComplete;
     // A top-level object's attributes and relations are asked for only
     // when needed (see queueFacts): it is read one attribute at a time.
     if (isTopLevel(opaque->object)) return kErrorNotImplemented;
@@ -548,11 +315,11 @@ Code copyMultipleAttributeValues(const Element& element, std::span<const std::st
     // element is read one attribute at a time, from what is known, and its
     // relations are asked only if they are read after all.
     const Facts& facts = factsOf(opaque->object, opaque->timeoutMilliseconds);
-    if (isFrozen(opaque->object)) return kErrorCannotComplete;
+    if (isUnanswering(opaque->object)) return kErrorCannotComplete;
     if (!facts.relationsAsked) {
       if (!mayNeedLabel(facts, opaque->hit)) return kErrorNotImplemented;
       factsOf(opaque->object, opaque->timeoutMilliseconds, kRelations);
-      if (isFrozen(opaque->object)) return kErrorCannotComplete;
+      if (isUnanswering(opaque->object)) return kErrorCannotComplete;
     }
     for (std::size_t i = 0; i < attributes.size(); ++i) {
       results[i].code = elementRead(opaque, attributes[i], results[i].value);
@@ -574,9 +341,9 @@ Code isAttributeSettable(const Element& element, std::string_view attribute, boo
   std::lock_guard lock(busLock);
   if (!ensureBus()) return kErrorCannotComplete;
   const int timeout = opaque->timeoutMilliseconds;
-  if (isFrozen(opaque->object)) return kErrorCannotComplete;
+  if (isUnanswering(opaque->object)) return kErrorCannotComplete;
   const Facts& facts = factsOf(opaque->object, timeout, kStates);
-  if (isFrozen(opaque->object)) return kErrorCannotComplete;
+  if (isUnanswering(opaque->object)) return kErrorCannotComplete;
   if (!facts.exists) return kErrorFailure;
   if (!isTextEntryRole(facts.role)) return kSuccess;
   if (facts.role == ATSPI_ROLE_COMBO_BOX || facts.role == ATSPI_ROLE_SPIN_BUTTON) {
@@ -657,7 +424,7 @@ std::optional<RunningApplication> runningApplication(Pid pid) {
     std::lock_guard lock(busLock);
     if (ensureBus()) {
       const ObjectRef accessible = findApplication(pid, 500);
-      if (accessible && !isFrozen(accessible)) application.localizedName = applicationName(accessible, 500);
+      if (accessible && !isUnanswering(accessible)) application.localizedName = applicationName(accessible, 500);
     }
   }
   if (!application.localizedName) application.localizedName = firstLine(proc + "/comm");

@@ -10,7 +10,9 @@
 // checked against the type the caller expects.
 #include "atspi_bus.h"
 
-#include "access/timeouts.h"
+#include "access/unanswering.h"
+#include "atspi_pids.h"
+#include "atspi_variants.h"
 
 #include <dbus/dbus.h>
 #include <sys/ioctl.h>
@@ -32,13 +34,6 @@ using Clock = std::chrono::steady_clock;
 
 DBusConnection* connection = nullptr;
 std::uint64_t generation = 1;
-// Connections that let a call run into its timeout, by the request they did
-// it in.
-std::map<std::string, std::uint64_t> frozenInGeneration;
-// The time calls waited for answers in this request (access/timeouts.h's
-// budgets): by connection, the longest call of each wait; and every wait.
-std::map<std::string, std::int64_t> spentByConnection;
-std::int64_t spentInAll = 0;
 std::atomic<std::uint64_t> messages{0};
 std::atomic<std::uint64_t> waits{0};
 std::atomic<std::uint64_t> waitedMicroseconds{0};
@@ -212,176 +207,6 @@ std::string accessibilityBusAddress(Clock::time_point deadline) {
   return address;
 }
 
-// Appends a call's parameters: a tuple of the basic types the calls here
-// use (integers and strings).
-// One value of a call's parameters onto libdbus's writer: the basic types
-// the calls use, and arrays, structures and dictionary entries of them (a
-// Collection match rule).
-bool appendValue(DBusMessageIter* iter, GVariant* value) {
-  if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) {
-    const dbus_int32_t number = g_variant_get_int32(value);
-    return dbus_message_iter_append_basic(iter, DBUS_TYPE_INT32, &number);
-  }
-  if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
-    const dbus_uint32_t number = g_variant_get_uint32(value);
-    return dbus_message_iter_append_basic(iter, DBUS_TYPE_UINT32, &number);
-  }
-  if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
-    const dbus_bool_t truth = g_variant_get_boolean(value) ? TRUE : FALSE;
-    return dbus_message_iter_append_basic(iter, DBUS_TYPE_BOOLEAN, &truth);
-  }
-  if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
-    const char* text = g_variant_get_string(value, nullptr);
-    return dbus_message_iter_append_basic(iter, DBUS_TYPE_STRING, &text);
-  }
-  int type = 0;
-  gchar* element = nullptr;
-  if (g_variant_is_of_type(value, G_VARIANT_TYPE_ARRAY)) {
-    type = DBUS_TYPE_ARRAY;
-    element = g_variant_type_dup_string(g_variant_type_element(g_variant_get_type(value)));
-  } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_DICT_ENTRY)) {
-    type = DBUS_TYPE_DICT_ENTRY;
-  } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_TUPLE)) {
-    type = DBUS_TYPE_STRUCT;
-  } else {
-    return false;
-  }
-  DBusMessageIter inner;
-  const bool opened = dbus_message_iter_open_container(iter, type, element, &inner);
-  g_free(element);
-  if (!opened) return false;
-  bool complete = true;
-  const gsize count = g_variant_n_children(value);
-  for (gsize i = 0; i < count && complete; ++i) {
-    GVariant* child = g_variant_get_child_value(value, i);
-    complete = appendValue(&inner, child);
-    g_variant_unref(child);
-  }
-  if (!complete) {
-    dbus_message_iter_abandon_container(iter, &inner);
-    return false;
-  }
-  return dbus_message_iter_close_container(iter, &inner);
-}
-
-bool appendParameters(DBusMessage* message, GVariant* parameters) {
-  if (!parameters) return true;
-  DBusMessageIter iter;
-  dbus_message_iter_init_append(message, &iter);
-  const gsize count = g_variant_n_children(parameters);
-  for (gsize i = 0; i < count; ++i) {
-    GVariant* child = g_variant_get_child_value(parameters, i);
-    const bool appended = appendValue(&iter, child);
-    g_variant_unref(child);
-    if (!appended) return false;
-  }
-  return true;
-}
-
-// A value of an answer as a GLib variant, read straight from libdbus's
-// reader. Nothing for a type the calls here never receive (file
-// descriptors): such an answer is of another type than expected anyway.
-GVariant* variantAt(DBusMessageIter* iter);
-
-GVariant* containerAt(DBusMessageIter* iter, int type) {
-  DBusMessageIter inner;
-  dbus_message_iter_recurse(iter, &inner);
-  if (type == DBUS_TYPE_VARIANT) {
-    GVariant* content = variantAt(&inner);
-    return content ? g_variant_new_variant(content) : nullptr;
-  }
-  std::vector<GVariant*> children;
-  bool complete = true;
-  while (dbus_message_iter_get_arg_type(&inner) != DBUS_TYPE_INVALID) {
-    GVariant* child = variantAt(&inner);
-    if (!child) {
-      complete = false;
-      break;
-    }
-    children.push_back(g_variant_ref_sink(child));
-    dbus_message_iter_next(&inner);
-  }
-  GVariant* result = nullptr;
-  if (complete) {
-    if (type == DBUS_TYPE_ARRAY) {
-      // The array's own signature, "a" and its element's.
-      char* signature = dbus_message_iter_get_signature(iter);
-      if (signature && signature[0] == 'a' && g_variant_type_string_is_valid(signature + 1))
-        result = g_variant_new_array(G_VARIANT_TYPE(signature + 1), children.data(), children.size());
-      dbus_free(signature);
-    } else if (type == DBUS_TYPE_STRUCT) {
-      result = g_variant_new_tuple(children.data(), children.size());
-    } else if (type == DBUS_TYPE_DICT_ENTRY && children.size() == 2) {
-      result = g_variant_new_dict_entry(children[0], children[1]);
-    }
-  }
-  for (GVariant* child : children) g_variant_unref(child);
-  return result;
-}
-
-GVariant* variantAt(DBusMessageIter* iter) {
-  const int type = dbus_message_iter_get_arg_type(iter);
-  DBusBasicValue value{};
-  switch (type) {
-    case DBUS_TYPE_BYTE: dbus_message_iter_get_basic(iter, &value); return g_variant_new_byte(value.byt);
-    case DBUS_TYPE_BOOLEAN: dbus_message_iter_get_basic(iter, &value); return g_variant_new_boolean(value.bool_val);
-    case DBUS_TYPE_INT16: dbus_message_iter_get_basic(iter, &value); return g_variant_new_int16(value.i16);
-    case DBUS_TYPE_UINT16: dbus_message_iter_get_basic(iter, &value); return g_variant_new_uint16(value.u16);
-    case DBUS_TYPE_INT32: dbus_message_iter_get_basic(iter, &value); return g_variant_new_int32(value.i32);
-    case DBUS_TYPE_UINT32: dbus_message_iter_get_basic(iter, &value); return g_variant_new_uint32(value.u32);
-    case DBUS_TYPE_INT64: dbus_message_iter_get_basic(iter, &value); return g_variant_new_int64(value.i64);
-    case DBUS_TYPE_UINT64: dbus_message_iter_get_basic(iter, &value); return g_variant_new_uint64(value.u64);
-    case DBUS_TYPE_DOUBLE: dbus_message_iter_get_basic(iter, &value); return g_variant_new_double(value.dbl);
-    // libdbus has checked strings for UTF-8 and paths and signatures for
-    // their syntax, as GLib requires.
-    case DBUS_TYPE_STRING: dbus_message_iter_get_basic(iter, &value); return g_variant_new_string(value.str);
-    case DBUS_TYPE_OBJECT_PATH:
-      dbus_message_iter_get_basic(iter, &value);
-      return g_variant_new_object_path(value.str);
-    case DBUS_TYPE_SIGNATURE: dbus_message_iter_get_basic(iter, &value); return g_variant_new_signature(value.str);
-    case DBUS_TYPE_ARRAY:
-    case DBUS_TYPE_STRUCT:
-    case DBUS_TYPE_DICT_ENTRY:
-    case DBUS_TYPE_VARIANT: return containerAt(iter, type);
-    default: return nullptr;
-  }
-}
-
-// An answer's body as a tuple when it has the expected type, else the
-// error: the D-Bus error it is (mapped to GDBus's codes for the standard
-// ones), or a wrong type.
-void decode(DBusMessage* answer, const std::string& replyType, Reply& reply) {
-  if (dbus_message_get_type(answer) == DBUS_MESSAGE_TYPE_ERROR) {
-    const char* name = dbus_message_get_error_name(answer);
-    const char* text = nullptr;
-    dbus_message_get_args(answer, nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
-    reply.error = g_dbus_error_new_for_dbus_error(name ? name : "org.freedesktop.DBus.Error.Failed", text ? text : "");
-    return;
-  }
-  DBusMessageIter iter;
-  std::vector<GVariant*> values;
-  bool complete = true;
-  if (dbus_message_iter_init(answer, &iter)) {
-    do {
-      GVariant* value = variantAt(&iter);
-      if (!value) {
-        complete = false;
-        break;
-      }
-      values.push_back(value);
-    } while (dbus_message_iter_next(&iter));
-  }
-  GVariant* body = complete ? g_variant_ref_sink(g_variant_new_tuple(values.data(), values.size())) : nullptr;
-  if (!complete)
-    for (GVariant* value : values) g_variant_unref(g_variant_ref_sink(value));
-  if (body && g_variant_is_of_type(body, G_VARIANT_TYPE(replyType.c_str()))) {
-    reply.value = body;
-    return;
-  }
-  if (body) g_variant_unref(body);
-  reply.error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "answer of another type");
-}
-
 }  // namespace
 
 ObjectRef desktopObject() { return {kRegistryName, kRootPath}; }
@@ -421,8 +246,6 @@ bool ensureBus() {
 
 void beginBusRequest() {
   ++generation;
-  spentByConnection.clear();
-  spentInAll = 0;
   if (!connection || bytesWaiting(connection) == 0) return;
   const auto deadline = after(kDrainBudget);
   while (Clock::now() < deadline && bytesWaiting(connection) > 0 && dbus_connection_read_write(connection, 0))
@@ -442,23 +265,15 @@ std::vector<std::string> takeGoneConnections(bool& everything) {
   allConnectionsGone = false;
   std::vector<std::string> gone;
   gone.swap(goneConnections);
-  if (everything) {
-    frozenInGeneration.clear();
-    gone.clear();
-  }
-  for (const std::string& name : gone) frozenInGeneration.erase(name);
+  if (everything) gone.clear();
   return gone;
 }
 
 std::uint64_t requestGeneration() { return generation; }
 
-bool isFrozen(const std::string& bus) {
-  if (spentInAll >= kRequestBudgetMicroseconds) return true;
-  if (const auto spent = spentByConnection.find(bus);
-      spent != spentByConnection.end() && spent->second >= kApplicationBudgetMicroseconds)
-    return true;
-  const auto found = frozenInGeneration.find(bus);
-  return found != frozenInGeneration.end() && found->second == generation;
+bool isUnanswering(const std::string& bus) {
+  const std::optional<Pid> pid = knownPidOf(bus);
+  return pid ? hitname::isUnanswering(*pid) : isRequestOutOfTime();
 }
 
 Reply::~Reply() {
@@ -497,7 +312,7 @@ std::size_t Batch::call(const std::string& bus, const std::string& path, const c
                         GVariant* parameters, const char* replyType, int timeoutMilliseconds) {
   replies_.push_back(std::make_unique<Reply>());
   if (parameters) g_variant_ref_sink(parameters);
-  if (bus.empty() || path.empty() || !connection || isFrozen(bus)) {
+  if (bus.empty() || path.empty() || !connection || isUnanswering(bus)) {
     if (parameters) g_variant_unref(parameters);
     replies_.back()->error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "not asked");
     return replies_.size() - 1;
@@ -522,21 +337,22 @@ std::size_t Batch::property(const ObjectRef& object, const char* interface, cons
 }
 
 namespace {
+
+using Queue = std::vector<std::unique_ptr<Batch::Pending>>;
+
 void fail(Reply& reply, GIOErrorEnum code, const char* text) {
   if (!reply.error && !reply.value) reply.error = g_error_new_literal(G_IO_ERROR, code, text);
 }
-}  // namespace
 
-void Batch::wait() {
-  if (queued_.empty()) return;
-  std::size_t outstanding = 0;
-  const auto started = Clock::now();
-  for (auto& pending : queued_) {
-    // A connection that froze earlier in this batch is not asked again.
+// Sends every queued call; the number sent. A call to a connection that
+// became unanswering since it was queued is not sent.
+std::size_t sendAll(Queue& queued, Clock::time_point started) {
+  std::size_t sent = 0;
+  for (auto& pending : queued) {
     GVariant* parameters = pending->parameters;
     pending->parameters = nullptr;
     DBusMessage* message =
-        isFrozen(pending->bus) || !connection
+        isUnanswering(pending->bus) || !connection
             ? nullptr
             : dbus_message_new_method_call(pending->bus.c_str(), pending->path.c_str(), pending->interface.c_str(),
                                            pending->method.c_str());
@@ -553,64 +369,109 @@ void Batch::wait() {
       continue;
     }
     pending->deadline = started + std::chrono::milliseconds(pending->timeout);
-    ++outstanding;
+    ++sent;
     ++messages;
   }
-  if (outstanding > 0) ++waits;
-  std::map<std::string, std::int64_t> longest;  // by connection, for the budgets
-  const auto ended = [&](const Pending& pending, Clock::time_point now) {
-    std::int64_t& spent = longest[pending.bus];
-    spent = std::max<std::int64_t>(spent, std::chrono::duration_cast<std::chrono::microseconds>(now - started).count());
-  };
+  return sent;
+}
 
+// What one wait learnt about the applications it waited for, for the
+// core's record (access/unanswering.h): by connection, its longest call
+// (the calls of a wait wait together), and the connections that let a call
+// run into its timeout.
+struct WaitRecord {
+  Clock::time_point started;
+  std::map<std::string, std::int64_t> longest;
+  std::vector<std::string> timedOut;
+
+  void ended(const std::string& bus, Clock::time_point now) {
+    std::int64_t& spent = longest[bus];
+    spent = std::max<std::int64_t>(spent, std::chrono::duration_cast<std::chrono::microseconds>(now - started).count());
+  }
+};
+
+// Ends every call that has its answer or has reached its deadline; the
+// earliest deadline of those still outstanding.
+Clock::time_point endReady(Queue& queued, std::size_t& outstanding, WaitRecord& record) {
+  const auto now = Clock::now();
+  auto earliest = Clock::time_point::max();
+  for (auto& pending : queued) {
+    if (!pending->call) continue;
+    if (dbus_pending_call_get_completed(pending->call)) {
+      record.ended(pending->bus, now);
+      if (DBusMessage* answer = dbus_pending_call_steal_reply(pending->call)) {
+        decode(answer, pending->replyType, *pending->reply);
+        dbus_message_unref(answer);
+      }
+      fail(*pending->reply, G_IO_ERROR_FAILED, "no answer");
+    } else if (now >= pending->deadline) {
+      record.ended(pending->bus, now);
+      dbus_pending_call_cancel(pending->call);
+      fail(*pending->reply, G_IO_ERROR_TIMED_OUT, "timed out");
+      record.timedOut.push_back(pending->bus);
+    } else {
+      earliest = std::min(earliest, pending->deadline);
+      continue;
+    }
+    dbus_pending_call_unref(pending->call);
+    pending->call = nullptr;
+    --outstanding;
+  }
+  return earliest;
+}
+
+void abandonAll(Queue& queued) {
+  for (auto& pending : queued) {
+    if (!pending->call) continue;
+    dbus_pending_call_cancel(pending->call);
+    dbus_pending_call_unref(pending->call);
+    pending->call = nullptr;
+    fail(*pending->reply, G_IO_ERROR_CLOSED, "connection lost");
+  }
+}
+
+// Tells the core's record what a wait learnt, by the connections'
+// processes. A connection that ran into its timeout before its process was
+// known has it asked now (of the bus daemon, which answers for it). The
+// bus daemon's own calls, and those of a connection whose process stays
+// unknown, count against the request's budget only.
+void report(const WaitRecord& record, std::int64_t waited) {
+  std::vector<std::string> unknown;
+  for (const std::string& bus : record.timedOut)
+    if (!knownPidOf(bus) && bus != kBusDaemonName) unknown.push_back(bus);
+  if (!unknown.empty()) learnPids(unknown, static_cast<int>(kMessagingTimeout * 1000));
+  for (const std::string& bus : record.timedOut)
+    if (const std::optional<Pid> pid = knownPidOf(bus)) noteUnanswering(*pid);
+  for (const auto& [bus, spent] : record.longest)
+    if (const std::optional<Pid> pid = knownPidOf(bus)) spendByApplication(*pid, spent);
+  spendByRequest(waited);
+}
+
+}  // namespace
+
+void Batch::wait() {
+  if (queued_.empty()) return;
+  WaitRecord record{Clock::now(), {}, {}};
+  std::size_t outstanding = sendAll(queued_, record.started);
+  if (outstanding > 0) ++waits;
   // Every call ends: with its answer, at its deadline, or when the
   // connection is lost.
   while (outstanding > 0) {
-    const auto now = Clock::now();
-    auto earliest = Clock::time_point::max();
-    for (auto& pending : queued_) {
-      if (!pending->call) continue;
-      if (dbus_pending_call_get_completed(pending->call)) {
-        ended(*pending, now);
-        if (DBusMessage* answer = dbus_pending_call_steal_reply(pending->call)) {
-          decode(answer, pending->replyType, *pending->reply);
-          dbus_message_unref(answer);
-        }
-        fail(*pending->reply, G_IO_ERROR_FAILED, "no answer");
-      } else if (now >= pending->deadline) {
-        ended(*pending, now);
-        dbus_pending_call_cancel(pending->call);
-        fail(*pending->reply, G_IO_ERROR_TIMED_OUT, "timed out");
-        frozenInGeneration[pending->bus] = generation;
-      } else {
-        earliest = std::min(earliest, pending->deadline);
-        continue;
-      }
-      dbus_pending_call_unref(pending->call);
-      pending->call = nullptr;
-      --outstanding;
-    }
+    const auto earliest = endReady(queued_, outstanding, record);
     if (outstanding == 0) break;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - now).count();
-    if (!dbus_connection_read_write(connection, static_cast<int>(std::max<long long>(left, 1)))) {
-      // The connection is gone: nothing more will arrive.
-      for (auto& pending : queued_) {
-        if (!pending->call) continue;
-        dbus_pending_call_cancel(pending->call);
-        dbus_pending_call_unref(pending->call);
-        pending->call = nullptr;
-        fail(*pending->reply, G_IO_ERROR_CLOSED, "connection lost");
-      }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - Clock::now()).count();
+    if (!dbus_connection_read_write(connection, static_cast<int>(std::clamp<long long>(left, 1, 600000)))) {
+      abandonAll(queued_);  // the connection is gone: nothing more will arrive
       break;
     }
     while (dbus_connection_dispatch(connection) == DBUS_DISPATCH_DATA_REMAINS) {
     }
   }
-  const std::int64_t waited = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
+  const std::int64_t waited =
+      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - record.started).count();
   waitedMicroseconds += static_cast<std::uint64_t>(waited);
-  for (const auto& [bus, spent] : longest) spentByConnection[bus] += spent;
-  spentInAll += waited;
   queued_.clear();
+  report(record, waited);
 }
 
 std::uint64_t busMessages() { return messages.load(); }

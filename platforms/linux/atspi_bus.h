@@ -5,10 +5,12 @@
 // answers are GLib variants.
 //
 // Every call is bounded by its own timeout. A connection that let a call
-// run into its timeout is frozen for the rest of the request: every later
-// call to it fails at once, so a frozen application costs one bounded wait
-// per request. Internal to the Linux backend; everything here runs under
-// the backend's one lock.
+// run into its timeout makes its application unanswering for the rest of
+// the request (the core's record, access/unanswering.h, by the process
+// behind the connection: atspi_pids.h): every later call to it fails at
+// once, so an unanswering application costs one bounded wait per request.
+// Internal to the Linux backend; everything here runs under the backend's
+// one lock.
 #pragma once
 
 #include <gio/gio.h>
@@ -40,6 +42,7 @@ struct ObjectRefHash {
 inline constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 inline constexpr const char* kNullPath = "/org/a11y/atspi/null";
 inline constexpr const char* kRegistryName = "org.a11y.atspi.Registry";
+inline constexpr const char* kBusDaemonName = "org.freedesktop.DBus";
 
 // The registry's root object, whose children are the applications.
 ObjectRef desktopObject();
@@ -58,9 +61,9 @@ inline constexpr int kConnectWaitMilliseconds = 500;
 // connection was lost). False when no bus can be reached.
 bool ensureBus();
 
-// Starts a new request: frozen connections are asked again from now on.
-// What arrived unasked since the last request is dropped; a connection
-// flooded with more than a short read can take is replaced by a new one.
+// Starts a new request (platform::beginRequest). What arrived unasked
+// since the last request is dropped; a connection flooded with more than a
+// short read can take is replaced by a new one.
 void beginBusRequest();
 
 // The unique names of the applications' connections that have left the
@@ -71,10 +74,11 @@ std::vector<std::string> takeGoneConnections(bool& everything);
 // A number that changes at the start of every request.
 std::uint64_t requestGeneration();
 
-// Whether the connection ran into its timeout in this request, or its
-// calls used up the request's budgets (access/timeouts.h).
-bool isFrozen(const std::string& bus);
-inline bool isFrozen(const ObjectRef& object) { return isFrozen(object.bus); }
+// Whether the application behind the connection is unanswering in this
+// request (access/unanswering.h); for a connection whose process is not
+// known, whether the request has used up its budget.
+bool isUnanswering(const std::string& bus);
+inline bool isUnanswering(const ObjectRef& object) { return isUnanswering(object.bus); }
 
 // The answer to one call of a batch.
 struct Reply {
@@ -98,7 +102,8 @@ class Batch {
   Batch& operator=(const Batch&) = delete;
 
   // Queues a call; `parameters` (floating or null) is consumed. Returns its
-  // index. A call to a frozen connection is answered at once with failure.
+  // index. A call to an unanswering connection is answered at once with
+  // failure.
   std::size_t call(const std::string& bus, const std::string& path, const char* interface, const char* method,
                    GVariant* parameters, const char* replyType, int timeoutMilliseconds);
   std::size_t call(const ObjectRef& object, const char* interface, const char* method, GVariant* parameters,

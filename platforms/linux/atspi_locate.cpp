@@ -266,7 +266,7 @@ FrameChoice frameAt(const ObjectRef& application, Pid pid, bool chromium, const 
               timeout);
   // A list kept may be out of date after all: the frames are listed afresh
   // when none of them holds the point.
-  if (!choice.frame && kept && !isFrozen(application))
+  if (!choice.frame && kept && !isUnanswering(application))
     choice = frameIn(framesOf(application, pid, chromium, true, kept, timeout), application, chromium, window, x, y,
                      timeout);
   return choice;
@@ -276,7 +276,7 @@ namespace {
 FrameChoice frameIn(const std::vector<ObjectRef>& frames, const ObjectRef& application, bool chromium,
                     const std::optional<X11Window>& window, int x, int y, int timeout) {
   FrameChoice choice;
-  if (frames.empty() || isFrozen(application)) return choice;
+  if (frames.empty() || isUnanswering(application)) return choice;
   const bool fromWindow = measuresFromWindow(application, timeout);
   if (fromWindow && !window) return choice;  // nothing to measure from
   const AtspiCoordType type = fromWindow ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN;
@@ -303,7 +303,7 @@ FrameChoice frameIn(const std::vector<ObjectRef>& frames, const ObjectRef& appli
   }
   batch.wait();
   for (const FactsCalls& calls : factsCalls) takeFacts(batch, calls);
-  if (isFrozen(application)) return choice;
+  if (isUnanswering(application)) return choice;
   double chosenDistance = 0;
   bool chosenActive = false;
   for (std::size_t i = 0; i < frames.size(); ++i) {

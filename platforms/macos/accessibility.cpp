@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "access/platform.h"
-#include "access/timeouts.h"
+#include "access/unanswering.h"
 #include "cf.h"
 
 namespace hitname::platform {
@@ -29,23 +29,23 @@ namespace {
 using Lock = std::lock_guard<std::mutex>;
 
 // Runs `call`, one call that messages the element's application. An
-// application that ran into its timeout earlier in this request is not
-// asked again (access/timeouts.h): the call fails at once. Every element
-// this helper meets is bounded by kMessagingTimeout, the process's timeout
-// set at start-up (or its own, the same), so a failure after most of that
-// is a timeout, and the wait counts against the request's budgets. The pid is the element's own (AXUIElementGetPid does not
-// message the application); the system-wide element has none and is never
-// held back.
+// application that is unanswering in this request (access/unanswering.h)
+// is not asked again: the call fails at once. Every element this helper
+// meets is bounded by kMessagingTimeout, the process's timeout set at
+// start-up (or its own, the same), so a failure after most of that is a
+// timeout, and the wait counts against the request's budgets. The pid is
+// the element's own (AXUIElementGetPid does not message the application);
+// the system-wide element has none and is never held back.
 template <typename Call>
 AXError messaging(AXUIElementRef element, Call call) {
   pid_t pid = 0;
   const bool known = AXUIElementGetPid(element, &pid) == kAXErrorSuccess && pid > 0;
-  if (known && isFrozen(pid)) return kAXErrorCannotComplete;
+  if (known && isUnanswering(pid)) return kAXErrorCannotComplete;
   const std::int64_t start = macos::monotonicMicroseconds();
   const AXError code = call();
   const std::int64_t waited = macos::monotonicMicroseconds() - start;
   if (!known) return code;
-  if (ranIntoTimeout(code, waited, kMessagingTimeout)) markFrozen(pid);
+  if (ranIntoTimeout(code, waited, kMessagingTimeout)) noteUnanswering(pid);
   spend(pid, waited);
   return code;
 }
@@ -56,6 +56,13 @@ bool isProcessTrusted() {
   const Lock lock(macos::callLock());
   return AXIsProcessTrusted() != 0;
 }
+
+// Nothing of a request is kept in this backend between calls: every read
+// asks the application, and which applications do not answer is the
+// core's record.
+void beginRequest() {}
+void forgetFacts() {}
+void endRequest() {}
 
 Element createSystemWide() {
   const Lock lock(macos::callLock());

@@ -220,7 +220,7 @@ std::string record(Recording& recording, std::size_t index, int ancestors) {
   recording.known[index].ancestors = ancestors;  // set first: a cycle of parents ends here
   const AXUIElementRef element = recording.known[index].element.get();
 
-  // An element that lets its first read time out is recorded as hanging
+  // An element that lets its first read time out is recorded as unanswering
   // rather than read attribute by attribute, each costing the timeout.
   if (recorded < 0 && copyAttribute(element, "AXRole").code == kAXErrorCannotComplete) {
     recording.elements[id]["hang"] = true;

@@ -69,6 +69,14 @@ bool isProcessTrusted() {
   return desktop.trusted;
 }
 
+// A recorded desktop does not change while a request waits, and what a
+// request learns about unanswering applications is the core's record: there
+// is nothing of a request to keep, forget or release here, and nothing is
+// traced (a trace shows the calls into the platform's API).
+void beginRequest() {}
+void forgetFacts() {}
+void endRequest() {}
+
 Element createSystemWide() {
   std::unique_lock lock(mutex);
   auto call = named("AXUIElementCreateSystemWide");
@@ -217,7 +225,7 @@ std::size_t elementHash(const Element& element) {
 }
 
 // Local: the pid is part of the element, so the application is not
-// messaged, and a hung or frozen one answers at once.
+// messaged, and a hung or unanswering one answers at once.
 Code getPid(const Element& element, Pid& pid) {
   std::unique_lock lock(mutex);
   auto call = callOn("AXUIElementGetPid", element);

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "access/timeouts.h"
+#include "access/unanswering.h"
 #include "state.h"
 
 namespace hitname::recorded {
@@ -37,7 +37,7 @@ Target resolve(const Element& element) {
   auto found = desktop.elements.find(id);
   const ElementRecord* record = found == desktop.elements.end() ? nullptr : &found->second;
   const std::optional<Pid> pid = applicationOf(id, record);
-  if (pid && isFrozen(*pid)) return {nullptr, kErrorCannotComplete, 0, std::nullopt, 0};
+  if (pid && isUnanswering(*pid)) return {nullptr, kErrorCannotComplete, 0, std::nullopt, 0};
   if (!record) return {nullptr, unlistedElementCode(id), 0, std::nullopt, 0};
   if (record->hang || record->delay >= timeoutMicroseconds(*element.get()))
     return {nullptr, kErrorCannotComplete, timeoutMicroseconds(*element.get()), pid, timeoutSeconds(*element.get())};
@@ -50,9 +50,9 @@ Code failCall(std::unique_lock<std::mutex>& lock, Call call, const Target& targe
   if (target.hangMicroseconds > 0) call.microseconds = target.hangMicroseconds;
   record(std::move(call));
   wait(lock, target.hangMicroseconds);
-  if (target.frozenPid && ranIntoTimeout(target.failure, target.hangMicroseconds, target.timeoutSeconds))
-    markFrozen(*target.frozenPid);
-  if (target.frozenPid) spend(*target.frozenPid, target.hangMicroseconds);
+  if (target.hangPid && ranIntoTimeout(target.failure, target.hangMicroseconds, target.timeoutSeconds))
+    noteUnanswering(*target.hangPid);
+  if (target.hangPid) spend(*target.hangPid, target.hangMicroseconds);
   return target.failure;
 }
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "access/timeouts.h"
+#include "access/unanswering.h"
 #include "state.h"
 
 namespace hitname::recorded {
@@ -28,7 +28,7 @@ bool load(const Source& source, const std::string& baseDirectory, std::string& e
   desktop = std::move(loaded);
   virtualClock = 0;
   processTimeoutSeconds = 0;
-  beginRequest();
+  clearUnanswering();
   return ok;
 }
 

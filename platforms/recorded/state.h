@@ -66,7 +66,7 @@ struct Target {
   ElementRecord* record = nullptr;
   Code failure = kSuccess;
   std::int64_t hangMicroseconds = 0;
-  std::optional<Pid> frozenPid;  // a hang of this application's: not asked again this request
+  std::optional<Pid> hangPid;  // whose hang it is: unanswering for the rest of the request
   float timeoutSeconds = 0;
 };
 

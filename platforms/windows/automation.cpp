@@ -3,7 +3,7 @@
 // else CUIAutomation. Made once and kept until the process ends.
 #include <mutex>
 
-#include "access/timeouts.h"
+#include "access/unanswering.h"
 #include "backend.h"
 #include "com.h"
 
@@ -87,10 +87,10 @@ bool setTimeouts(DWORD milliseconds) {
   return true;
 }
 
-bool mayAsk(Pid pid) { return !isFrozen(pid); }
+bool mayAsk(Pid pid) { return !isUnanswering(pid); }
 
 HRESULT noteResult(Pid pid, HRESULT result) {
-  if (result == uia::kErrorTimeout) markFrozen(pid);
+  if (result == uia::kErrorTimeout) noteUnanswering(pid);
   return result;
 }
 

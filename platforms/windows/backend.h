@@ -37,8 +37,8 @@ uia::ITreeWalker* controlViewWalker();
 // False when the client predates IUIAutomation2.
 bool setTimeouts(DWORD milliseconds);
 
-// The request's record of applications that stopped answering is the
-// core's (access/timeouts.h); these two are the only places the backend
+// The request's record of unanswering applications is the core's
+// (access/unanswering.h); these two are the only places the backend
 // asks and tells it. Before a call into the application with `pid`: may it
 // be asked? After one: its result, with a timeout written down.
 bool mayAsk(Pid pid);

@@ -4,7 +4,7 @@
 // request (automation.cpp), so a description's reads of name, role, help
 // and so on are answered from the cache; only the value, the parent and
 // the window are calls into the application. Every such call asks the
-// core's record of applications that stopped answering first, and tells
+// core's record of unanswering applications first, and tells
 // it when UIA's transaction timeout ran out (mayAsk, noteResult).
 #include <atomic>
 #include <cmath>
@@ -316,10 +316,14 @@ void release(ElementHandle handle) {
 
 // Trust: COM and a UIA client. There is no consent to ask for; what a
 // process may read is bounded by User Interface Privilege Isolation.
-// Nothing of a request is kept in this backend between calls (the core's
-// RequestReads starts the request's record), so there is no request to
-// start here.
 bool isProcessTrusted() { return windows_backend::automation() != nullptr; }
+
+// Nothing of a request is kept in this backend between calls (what a
+// cache request fetched belongs to the element handed back, and which
+// applications do not answer is the core's record).
+void beginRequest() {}
+void forgetFacts() {}
+void endRequest() {}
 
 Element createSystemWide() {
   auto* made = new OpaqueElement;

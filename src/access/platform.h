@@ -29,10 +29,11 @@ inline constexpr Code kSuccess = 0;
 // a backend uses each of them only for its case (where it cannot tell the
 // case apart, it answers kErrorFailure):
 // - kErrorCannotComplete: the application did not answer, or cannot be
-//   asked. With the wait it took, access/timeouts.h decides whether the
+//   asked. With the wait it took, access/unanswering.h decides whether the
 //   application ran into its messaging timeout (the recorder then writes
-//   the element as hanging); the read cache (access/request_reads.h) takes
-//   it as the answer of every later call on the element in the request.
+//   the element as unanswering, the format's "hang"); the read cache
+//   (access/request_reads.h) takes it as the answer of every later call on
+//   the element in the request.
 // - kErrorInvalidElement: the element is gone; the read cache takes it as
 //   the answer of every later call on the element, the recorder writes the
 //   element without attributes.
@@ -115,8 +116,24 @@ inline constexpr std::uint32_t kWindowListOptions = 17;
 
 namespace platform {
 
-// Trust: may this process use the accessibility service?
+// Trust: may this process use the accessibility service? Only that: it
+// starts nothing.
 bool isProcessTrusted();
+
+// The life of one request, told to the backend by the core's request scope
+// (RequestReads, access/request_reads.h) and by nothing else, on the
+// thread that runs the request. What a backend keeps for a request (facts
+// it has read, what it noted about connections) lives from beginRequest to
+// endRequest; which applications do not answer is the core's record
+// (access/unanswering.h), not the backend's.
+// - beginRequest: a request starts; nothing learnt before it is trusted.
+// - forgetFacts: within the request, after it waited for an application to
+//   change (a page being built): what was read before the wait is read
+//   afresh. What the request noted about unanswering applications stays.
+// - endRequest: the request is over; what was kept for it may be released.
+void beginRequest();
+void forgetFacts();
+void endRequest();
 
 // Element creation. Neither fails; the caller gives the new element its
 // messaging timeout before any other call on it.

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "access/timeouts.h"
+#include "access/unanswering.h"
 
 namespace hitname {
 namespace {
@@ -79,21 +79,32 @@ Value copyOf(const Value& value) {
   return copy;
 }
 
+// Moved out first: releasing an element must not meet a half-cleared list.
+void dropCache() {
+  std::vector<Entry> dropped = std::move(cache.entries);
+  cache.entries.clear();
+}
+
 }  // namespace
 
+// The one place the core tells the backend of a request's life
+// (platform.h: beginRequest, forgetFacts, endRequest).
 RequestReads::RequestReads() : outermost_(cache.depth++ == 0) {
-  if (outermost_) beginRequest();
+  if (!outermost_) return;
+  clearUnanswering();
+  platform::beginRequest();
 }
 
 RequestReads::~RequestReads() {
   --cache.depth;
-  if (outermost_) forgetReads();
+  if (!outermost_) return;
+  dropCache();
+  platform::endRequest();
 }
 
 void forgetReads() {
-  // Moved out first: releasing an element must not meet a half-cleared list.
-  std::vector<Entry> dropped = std::move(cache.entries);
-  cache.entries.clear();
+  dropCache();
+  platform::forgetFacts();
 }
 
 Cached cachedRead(const Element& element, std::string_view name, Code& code, Value& value) {

@@ -25,10 +25,13 @@ inline constexpr std::array<std::string_view, 10> kSmallAttributes = {
     "AXParent", "AXWindow", "AXTitleUIElement"};
 
 // A request on this thread: opening the outermost scope starts it, closing
-// it ends it. The start is also the timeouts' (beginRequest(),
-// access/timeouts.h): every application may be asked again. The end
-// releases every element and value the read cache holds. Scopes nest: only
-// the outermost one starts and ends anything.
+// it ends it, and this is the one place the core does either. The start
+// clears the record of unanswering applications (clearUnanswering(),
+// access/unanswering.h): every application may be asked again; and tells
+// the backend (platform::beginRequest()). The end releases every element
+// and value the read cache holds and tells the backend
+// (platform::endRequest()). Scopes nest: only the outermost one starts and
+// ends anything.
 class RequestReads {
  public:
   RequestReads();
@@ -40,8 +43,10 @@ class RequestReads {
   bool outermost_;
 };
 
-// Drops what the open scope holds, so that later reads ask again: after the
-// request has waited for an application to change.
+// Drops what the open scope holds, and what the backend learnt in the
+// request (platform::forgetFacts()), so that later reads ask again: after
+// the request has waited for an application to change. Which applications
+// do not answer is still known.
 void forgetReads();
 
 // What the read cache knows about one attribute read, when a scope is open.

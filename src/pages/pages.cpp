@@ -6,7 +6,7 @@
 #include "access/limits.h"
 #include "access/platform.h"
 #include "access/readers.h"
-#include "access/timeouts.h"
+#include "access/unanswering.h"
 #include "pages/engine_files.h"
 
 namespace hitname {
@@ -111,9 +111,9 @@ bool pagesOn(const Element& application) {
 void turnOffPages() {
   std::lock_guard lock(turnedOnLock);
   swept = true;
-  // An application that froze during the last request is asked again: the
-  // sweep costs it one more bounded wait, not a page left on.
-  beginRequest();
+  // An application that did not answer during the last request is asked
+  // again: the sweep costs it one more bounded wait, not a page left on.
+  clearUnanswering();
   for (const auto& [pid, attribute] : turnedOn) {
     const Element application = applicationElement(pid);
     platform::setAttributeValue(application, attribute, false);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "access/platform.h"
-#include "access/timeouts.h"
+#include "access/unanswering.h"
 #include "record/arguments.h"
 #include "service/service.h"
 

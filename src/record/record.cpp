@@ -22,7 +22,7 @@
 #include "access/platform.h"
 #include "access/readers.h"
 #include "access/request_reads.h"
-#include "access/timeouts.h"
+#include "access/unanswering.h"
 #include "describe/describe.h"
 #include "describe/vocabulary.h"
 #include "hittest/hittest.h"
@@ -145,7 +145,8 @@ std::int64_t microsecondsSince(std::chrono::steady_clock::time_point start) {
 // let its first call run into the messaging timeout; then it is recorded as
 // not answering rather than read call by call, each costing the timeout.
 // A quick failure (an application without an accessible object, an
-// element already known to be frozen) is recorded as the failure it is.
+// element of an application already unanswering) is recorded as the
+// failure it is.
 Code readSmallAttributes(const Element& element, std::vector<AttributeResult>& results, bool& hang) {
   hang = false;
   auto started = std::chrono::steady_clock::now();
@@ -346,10 +347,8 @@ Recording recordDesktop(const std::vector<Point>& points, bool withPages) {
 
   std::set<std::pair<std::string, std::pair<float, float>>> asked;
   for (const Point& point : points) {
-    // Each point is one request: a backend may start afresh here, as it
-    // does for each request of the helper.
+    // Each point is one request, as each request of the helper is.
     const RequestReads request;
-    platform::isProcessTrusted();
     const auto x = static_cast<float>(point.x);
     const auto y = static_cast<float>(point.y);
     for (const WindowCandidate& window : windows) {

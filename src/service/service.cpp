@@ -7,7 +7,7 @@
 #include "access/limits.h"
 #include "access/platform.h"
 #include "access/request_reads.h"
-#include "access/timeouts.h"
+#include "access/unanswering.h"
 #include "describe/describe.h"
 #include "describe/vocabulary.h"
 #include "hittest/hittest.h"

@@ -8,7 +8,7 @@ MODE:
   plain     answers as GTK 3's bridge would
   qt        names its toolkit "Qt": the helper must not ask it GetAll
   hostile   answers every call with a body of another type than AT-SPI's
-  frozen    answers nothing until 3 s have passed
+  unanswering  answers nothing until 3 s have passed
   slow      answers every call 40 ms after it arrived, one at a time
   hidden    lists 100 hidden top-level objects before its window's
   big-name  has an application name of 3 MB, and leaves the bus and joins
@@ -27,14 +27,20 @@ MODE:
             passwords; SECRET_POINTS where each part lies (from the window)
   late      a tree 64 levels deep below the window, down to the button's
             place, every call answered 0.3 s after it arrived
+  page      a page switched on as Chromium's is (run it with Chromium's
+            engine files beside the Python executable): until its
+            application object is asked GetAttributes, the frame hands out
+            no child but answers the point query with the button; from then
+            on the button lies in a web document inside the frame
 X Y: where the window is placed (100 100 unless given).
 
 Its program name is "hitname-fake" (WM_CLASS hitname-fake, Hitname-fake).
 Writes one JSON line per event to standard output: {"ready": [x, y, w, h]}
 for the window as the X server placed it (again after each rejoin), then
-{"call": METHOD, "at": T, "pending": N} for every call received (N: calls
-received and not yet answered, this one included), and {"flooded": N}
-when a flood has been sent."""
+{"call": METHOD, "path": PATH, "at": T, "pending": N} for every call
+received (N: calls received and not yet answered, this one included),
+{"flooded": N} when a flood has been sent, and {"switched": true} when the
+page was switched on."""
 
 import json
 import os
@@ -73,6 +79,12 @@ CHILDREN = {ROOT: HIDDEN + [FRAME], FRAME: [BUTTON], BUTTON: []}
 CHILDREN.update({path: [] for path in HIDDEN})
 PARENTS = {ROOT: NULL, FRAME: ROOT, BUTTON: FRAME}
 PARENTS.update({path: ROOT for path in HIDDEN})
+# "page": the web document the button moves into when the page is switched on.
+DOC = "/org/a11y/atspi/accessible/3"
+PAGE = [DOC] if MODE == "page" else []
+if MODE == "page":
+    ROLES[DOC], NAMES[DOC], CHILDREN[DOC], PARENTS[DOC] = 95, "Fake Page", [], FRAME  # document web
+    CHILDREN[FRAME] = []
 STATE_SHOWING, STATE_VISIBLE, STATE_ENABLED = 25, 30, 8
 FLOOD_MESSAGES, FLOOD_BYTES = 500, 1 << 20
 STATE_EDITABLE, STATE_FOCUSABLE = 7, 11
@@ -204,6 +216,7 @@ class Fake:
         self.pending = 0
         self.queue = []  # "slow": calls answered one at a time, in order
         self.flooded = set()
+        self.switched = False  # "page"
         self.address = subprocess.run(
             ["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus", "/org/a11y/bus",
              "org.a11y.Bus.GetAddress"], capture_output=True, text=True, timeout=10).stdout.strip()
@@ -215,7 +228,7 @@ class Fake:
     def join(self):
         self.bus = connect(self.address)
         info = Gio.DBusNodeInfo.new_for_xml(xml())
-        for path in [ROOT, FRAME, BUTTON] + HIDDEN + list(OFFSETS):
+        for path in [ROOT, FRAME, BUTTON] + HIDDEN + PAGE + list(OFFSETS):
             for interface in info.interfaces:
                 if interface.name == "org.a11y.atspi.Application" and path != ROOT:
                     continue
@@ -270,8 +283,29 @@ class Fake:
                 return child
         return NULL
 
+    def switch_on(self):
+        """"page": the button moves into the web document."""
+        self.switched = True
+        CHILDREN[FRAME], CHILDREN[DOC], PARENTS[BUTTON] = [DOC], [BUTTON], DOC
+        emit({"switched": True})
+
+    def page_point(self, path, x, y):
+        """"page" once switched on: the frame holds the document, the
+        document the button."""
+        fx, fy, fw, fh = self.rect
+        bx, by, bw, bh = self.button_rect()
+        if path == FRAME and fx <= x < fx + fw and fy <= y < fy + fh:
+            return DOC
+        if path == DOC and bx <= x < bx + bw and by <= y < by + bh:
+            return BUTTON
+        return NULL
+
     def answer(self, path, method, parameters):
         hostile = MODE == "hostile"
+        if MODE == "page" and method == "GetAttributes" and path == ROOT and not self.switched:
+            self.switch_on()
+        if MODE == "page" and self.switched and method == "GetAccessibleAtPoint":
+            return GLib.Variant("((so))", (self.ref(self.page_point(path, *parameters[:2])),))
         if method == "GetRole":
             return GLib.Variant("(s)" if hostile else "(u)", ("x" if hostile else ROLES[path],))
         if method == "GetState":
@@ -309,7 +343,7 @@ class Fake:
         if method == "GetAccessibleAtPoint" and OFFSETS and path != ROOT:
             return GLib.Variant("((so))", (self.ref(self.child_at(path, *parameters[:2])),))
         if method == "GetExtents":
-            rect = {FRAME: self.rect, BUTTON: self.button_rect()}.get(path, [0, 0, 0, 0])
+            rect = {FRAME: self.rect, DOC: self.rect, BUTTON: self.button_rect()}.get(path, [0, 0, 0, 0])
             return GLib.Variant("((iii))", (tuple(rect[:3]),)) if hostile else GLib.Variant("((iiii))", (tuple(rect),))
         if method == "GetAccessibleAtPoint":
             x, y, _ = parameters
@@ -323,7 +357,7 @@ class Fake:
             self.flooded.add(sender)
             threading.Thread(target=flood, args=(self.address, sender), daemon=True).start()
         self.pending += 1
-        emit({"call": method, "at": time.monotonic(), "pending": self.pending})
+        emit({"call": method, "path": path, "at": time.monotonic(), "pending": self.pending})
         reply = self.answer(path, method, parameters.unpack())
 
         def send():
@@ -334,7 +368,7 @@ class Fake:
                 invocation.return_value(reply)
             return False
 
-        if MODE == "frozen":
+        if MODE == "unanswering":
             GLib.timeout_add(3000, send)
         elif MODE == "late":
             GLib.timeout_add(LATE_MS, send)

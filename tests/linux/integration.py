@@ -144,7 +144,7 @@ class GtkApplication(unittest.TestCase):
             desktop.remove_property(self.app.window, "_GTK_FRAME_EXTENTS")
         self.assertEqual(self.ask("fruitBanana")["name"], "Banana")
 
-    def test_frozen_application_costs_one_bounded_wait(self):
+    def test_unanswering_application_costs_one_bounded_wait(self):
         # A stopped process cannot answer: its window is passed over after
         # the 0.5 s timeout and the window behind it answers.
         self.app.process.send_signal(signal.SIGSTOP)
@@ -766,8 +766,8 @@ class FakeApplication(unittest.TestCase):
     FAKE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_app.py")
     CROWD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "crowd.py")
 
-    def start(self, mode, *place):
-        process = desktop.spawn(["/usr/bin/python3", self.FAKE, mode, *map(str, place)],
+    def start(self, mode, *place, python="/usr/bin/python3"):
+        process = desktop.spawn([python, self.FAKE, mode, *map(str, place)],
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.addCleanup(desktop.end, process)
         line = process.stdout.readline()
@@ -828,14 +828,43 @@ class FakeApplication(unittest.TestCase):
         self.assertEqual(helper.close(), 0)
         self.assertEqual(helper.stderr_text(), "")
 
-    def test_frozen_application_costs_one_bounded_wait_per_request(self):
-        process, point = self.start("frozen")
+    def test_unanswering_application_costs_one_bounded_wait_per_request(self):
+        process, point = self.start("unanswering")
         helper = self.helper()
         time.sleep(1)
         for _ in range(2):
             reply, seconds = helper.ask(*point)
             self.assertLess(seconds, 1.5)
             self.assertTrue(reply is None or "name" not in reply, reply)
+
+    def chromium_python(self):
+        """A copy of the Python executable with the Chromium engine's files
+        beside it: the helper takes a program run by it for a Chromium-based
+        application and switches its page on."""
+        folder = tempfile.mkdtemp(dir=desktop.WORK)
+        python = os.path.join(folder, "python3")
+        shutil.copy(os.path.realpath("/usr/bin/python3"), python)
+        for name in ("icudtl.dat", "snapshot_blob.bin", "resources.pak"):
+            open(os.path.join(folder, name), "w").close()
+        return python
+
+    def test_what_changes_while_the_page_is_awaited_is_read_afresh(self):
+        # The first look finds the button in the frame, before the page is
+        # switched on; then the button moves into a web document. The look
+        # after the wait reads the button afresh, finds it inside the page
+        # and waits no longer: the frame is asked for the point once after
+        # the switch-on, not once per pass of the wait.
+        process, point = self.start("page", python=self.chromium_python())
+        helper = self.helper()
+        reply = desktop.wait_until("the fake on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
+        self.assertEqual((reply.get("window"), reply.get("name"), reply.get("role")),
+                         ("Fake Window", "Press me", "button"))
+        events = self.events(process)
+        switched = [i for i, event in enumerate(events) if event.get("switched")]
+        self.assertEqual(len(switched), 1, events)
+        frame_queries = [event for event in events[switched[0]:]
+                         if event.get("call") == "GetAccessibleAtPoint" and event["path"].endswith("/1")]
+        self.assertEqual(len(frame_queries), 1, events)
 
     def test_desktop_entries_that_are_no_plain_files_neither_hang_nor_hold_up_sigterm(self):
         # Any program of the user can put these in its applications folder:

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Frozen applications on the real macOS backend, over the fake Apple
+"""Unanswering applications on the real macOS backend, over the fake Apple
 functions (tools/macos-check/fake), which follow Apple's messaging-timeout
 rule:
 
@@ -9,7 +9,7 @@ rule:
    the replies are those of hitname-replay;
 2. an element that answers late ("delay") is waited for, one whose delay
    reaches the timeout is hung, alike in the fake and hitname-replay;
-3. SIGTERM while the main thread waits on the frozen element (really
+3. SIGTERM while the main thread waits on the unanswering element (really
    waiting): the sweep waits for that call instead of calling into the
    Accessibility API beside it (no overlapping calls), switches the page
    attribute back off, and the process ends with status 0.

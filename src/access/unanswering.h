@@ -1,5 +1,6 @@
-// Messaging timeouts: how long an application that does not answer may hold
-// up a request.
+// Applications that do not answer: the one record of them, kept by the
+// core, which every backend asks before a call into an application and
+// tells when a call ran into its timeout or waited for its answer.
 //
 // The platform's rule: a timeout set on the system-wide element is the
 // process's default; one set on any other element holds for that element
@@ -7,17 +8,18 @@
 // default. So the helper sets kMessagingTimeout on the system-wide element
 // once at start-up, and every element it ever meets is bounded by it.
 //
-// A frozen application still costs that wait on every call, and a
+// An unanswering application still costs that wait on every call, and a
 // description makes a dozen calls or more. So once a call into an
-// application has run into its timeout, the backend answers further calls
-// into the same application at once with a failure, until the next request
-// (or the shutdown sweep) starts.
+// application has run into its timeout, the application is unanswering:
+// the backend answers further calls into it at once with
+// kErrorCannotComplete, until the next request (or the shutdown sweep)
+// starts.
 //
 // An application that answers every call, each a little before its
 // timeout, would still hold a request for as long as its tree is deep. So
 // a request (and the shutdown sweep) also has budgets for the time its
 // calls wait for answers: once the calls into one application have waited
-// 2 s in all, that application is held back for the rest of the request
+// 2 s in all, that application is unanswering for the rest of the request
 // exactly like one that ran into its timeout; once the calls of the request
 // together have waited 4 s, every application is. The call that crosses a
 // budget still ends as it would, so a request waits for answers at most
@@ -41,18 +43,29 @@ inline constexpr std::int64_t kRequestBudgetMicroseconds = 4'000'000;
 // Start-up: the process-wide messaging timeout, on the system-wide element.
 void setProcessMessagingTimeout();
 
-// A request (or the shutdown sweep) starts on this thread: every
-// application may be asked again.
-void beginRequest();
+// A request (or the shutdown sweep) starts on this thread: no application
+// is unanswering, nothing has been waited for. The request's start
+// (RequestReads, access/request_reads.h) calls it.
+void clearUnanswering();
 
-// For backends. Did the application with this pid run into its timeout in
-// the current request, or use up its budget or the request's?
-bool isFrozen(Pid pid);
+// For backends, before a call into the application with this pid: did it
+// run into its timeout in the current request, or use up its budget or the
+// request's?
+bool isUnanswering(Pid pid);
+// Before a call into an application whose pid the backend cannot tell: has
+// the request used up its budget?
+bool isRequestOutOfTime();
+// After a call into the application with this pid ran into its timeout.
+void noteUnanswering(Pid pid);
 // A call into the application with this pid waited this long for its
-// answer (or its timeout).
+// answer (or its timeout): charged to the application's budget and the
+// request's.
 void spend(Pid pid, std::int64_t microseconds);
-// Remembers that it did.
-void markFrozen(Pid pid);
+// The two halves of spend, for a backend whose calls into several
+// applications wait at once: each application is charged its longest call,
+// the request the wait.
+void spendByApplication(Pid pid, std::int64_t microseconds);
+void spendByRequest(std::int64_t microseconds);
 // A failed call that waited at least most of its timeout ran into it; a
 // quick failure (the application refused, or is gone) says nothing about
 // whether it answers.

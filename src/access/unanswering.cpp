@@ -1,4 +1,4 @@
-#include "access/timeouts.h"
+#include "access/unanswering.h"
 
 #include <map>
 #include <set>
@@ -9,7 +9,7 @@ namespace {
 // Per thread: the SIGTERM sweep runs on a thread of its own while a request
 // may be in progress on the main thread, and what that request learnt must
 // not hold the sweep back (nor the sweep's start clear it).
-thread_local std::set<Pid> frozen;  // in the current request of this thread
+thread_local std::set<Pid> unanswering;  // in the current request of this thread
 // Microseconds the current request of this thread has waited for answers.
 thread_local std::map<Pid, std::int64_t> spentBy;
 thread_local std::int64_t spentInAll = 0;
@@ -21,25 +21,34 @@ void setProcessMessagingTimeout() {
   platform::setMessagingTimeout(systemWide, kMessagingTimeout);
 }
 
-void beginRequest() {
-  frozen.clear();
+void clearUnanswering() {
+  unanswering.clear();
   spentBy.clear();
   spentInAll = 0;
 }
 
-bool isFrozen(Pid pid) {
-  if (spentInAll >= kRequestBudgetMicroseconds || frozen.count(pid) != 0) return true;
+bool isRequestOutOfTime() { return spentInAll >= kRequestBudgetMicroseconds; }
+
+bool isUnanswering(Pid pid) {
+  if (isRequestOutOfTime() || unanswering.count(pid) != 0) return true;
   const auto spent = spentBy.find(pid);
   return spent != spentBy.end() && spent->second >= kApplicationBudgetMicroseconds;
 }
 
-void spend(Pid pid, std::int64_t microseconds) {
-  if (microseconds <= 0) return;
-  spentBy[pid] += microseconds;
-  spentInAll += microseconds;
+void noteUnanswering(Pid pid) { unanswering.insert(pid); }
+
+void spendByApplication(Pid pid, std::int64_t microseconds) {
+  if (microseconds > 0) spentBy[pid] += microseconds;
 }
 
-void markFrozen(Pid pid) { frozen.insert(pid); }
+void spendByRequest(std::int64_t microseconds) {
+  if (microseconds > 0) spentInAll += microseconds;
+}
+
+void spend(Pid pid, std::int64_t microseconds) {
+  spendByApplication(pid, microseconds);
+  spendByRequest(microseconds);
+}
 
 bool ranIntoTimeout(Code code, std::int64_t waitedMicroseconds, float timeoutSeconds) {
   if (code != kErrorCannotComplete || !(timeoutSeconds > 0)) return false;
