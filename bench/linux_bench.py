@@ -10,7 +10,8 @@ strace, in a separate run so that tracing does not slow the timed one.
 pyatspi makes one blocking call at a time, so its messages are also its
 sequential waits; hitname's waits (a batch of calls sent together is one
 wait) come from hitname-linux-counts, the same helper reporting its own
-accounting."""
+accounting. The clients' CPU time per request is their user and system time
+over the timed requests (/proc/PID/stat)."""
 
 import os
 import statistics
@@ -57,19 +58,33 @@ def pyatspi_line(index, x, y, pid):
     return "%d %d %d" % (int(x), int(y), pid)
 
 
-def run(args, make_line, points, pid, trace=None):
+def cpu_seconds(pid):
+    """User and system CPU time a process has used so far."""
+    with open("/proc/%d/stat" % pid) as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def run(args, make_line, points, pid, trace=None, expect=None):
+    """Times per request, when the timed requests began, and the client's
+    CPU seconds over them. Every reply must hold `expect` when given."""
+    window = desktop.window_of_pid(pid)
+    if window:
+        desktop.raise_window(window)  # the target in front for its pass
     server = LineServer(args, trace)
     try:
         for index in range(WARMUP):
             server.ask(make_line(index, *points[index % len(points)], pid))
         started = time.time()
+        cpu_before = cpu_seconds(server.process.pid)
         times = []
         for index in range(REQUESTS):
             reply, seconds = server.ask(make_line(index, *points[index % len(points)], pid))
-            if not reply or reply == "null" or '"target":null' in reply or reply.startswith("error"):
+            if (not reply or reply == "null" or '"target":null' in reply or reply.startswith("error")
+                    or (expect and expect not in reply)):
                 raise AssertionError("no answer for %r: %r" % (points[index % len(points)], reply))
             times.append(seconds)
-        return times, started
+        return times, started, cpu_seconds(server.process.pid) - cpu_before
     finally:
         server.close()
 
@@ -110,23 +125,28 @@ def waits_per_request(counts, points):
     return ((after[0] - before[0]) / REQUESTS, (after[1] - before[1]) / REQUESTS)
 
 
-def measure(name, hitname, counts, points, pid):
-    clients = (("hitname", [hitname], hitname_line),
-               ("pyatspi", ["/usr/bin/python3", PYATSPI], pyatspi_line))
+def measure(name, hitname, counts, points, pid, app):
+    # pyatspi asks the application of the pid; hitname finds it by the
+    # window list, and must name it.
+    clients = (("hitname", [hitname], hitname_line, '"app":"%s' % app),
+               ("pyatspi", ["/usr/bin/python3", PYATSPI], pyatspi_line, None))
     # The clients take turns, ROUNDS times, so that a slower spell of the
     # shared machine falls on both.
-    times = {tool: [] for tool, _, _ in clients}
+    times = {tool: [] for tool, _, _, _ in clients}
+    cpu = {tool: 0.0 for tool, _, _, _ in clients}
     for _ in range(ROUNDS):
-        for tool, args, make_line in clients:
-            times[tool] += run(args, make_line, points, pid)[0]
+        for tool, args, make_line, expect in clients:
+            timed, _, used = run(args, make_line, points, pid, expect=expect)
+            times[tool] += timed
+            cpu[tool] += used
     rows = []
-    for tool, args, make_line in clients:
+    for tool, args, make_line, expect in clients:
         trace = os.path.join(desktop.WORK, "%s-%s.strace" % (name, tool))
-        _, since = run(args, make_line, points, pid, trace)
+        _, since, _ = run(args, make_line, points, pid, trace, expect)
         messages = round_trips(trace, since)
         waits = waits_per_request(counts, points)[1] if tool == "hitname" else messages
         rows.append((name, tool, statistics.median(times[tool]) * 1000, percentile(times[tool], 0.95) * 1000,
-                     messages, waits))
+                     messages, waits, cpu[tool] * 1000 / len(times[tool])))
     return rows
 
 
@@ -146,14 +166,19 @@ def main():
                        lambda: (probe.ask(*page_points[0])[0] or {}).get("role") == "button", 30, 0.2)
     probe.close()
 
-    rows = measure("gtk", hitname, counts, gtk_points, app.pid)
-    rows += measure("chromium", hitname, counts, page_points, chromium.pid)
+    rows = measure("gtk", hitname, counts, gtk_points, app.pid, "hitname-testapp")
+    rows += measure("chromium", hitname, counts, page_points, chromium.pid, "Chromium")
     print("%d requests per row in %d turns of %d, each after %d to warm up"
           % (REQUESTS * ROUNDS, ROUNDS, REQUESTS, WARMUP))
-    print("%-9s %-8s %10s %10s %14s %11s" % ("target", "client", "median ms", "p95 ms", "messages/req",
-                                            "waits/req"))
+    print("%-9s %-8s %10s %10s %14s %11s %13s" % ("target", "client", "median ms", "p95 ms", "messages/req",
+                                                  "waits/req", "CPU ms/req"))
     for row in rows:
-        print("%-9s %-8s %10.2f %10.2f %14.1f %11.1f" % row)
+        print("%-9s %-8s %10.2f %10.2f %14.1f %11.1f %13.2f" % row)
+    ratios = {}
+    for row in rows:
+        ratios.setdefault(row[0], {})[row[1]] = row[2]
+    for target, by_client in ratios.items():
+        print("%s: hitname's median is %.2fx pyatspi's" % (target, by_client["hitname"] / by_client["pyatspi"]))
     for process in (chromium.process, app.process, back.process):
         desktop.end(process)
 

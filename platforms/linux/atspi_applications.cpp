@@ -11,6 +11,7 @@
 
 #include "access/limits.h"
 #include "access/readers.h"
+#include "atspi_peer.h"
 #include "gtk4_names.h"
 #include "pages/engine_files.h"
 
@@ -97,7 +98,11 @@ bool measuresFromWindow(const ObjectRef& application, int timeout) {
   Batch batch;
   batch.property(application, "org.a11y.atspi.Application", "ToolkitName", timeout);
   batch.property(application, "org.a11y.atspi.Application", "Version", timeout);
+  // And where the application listens for calls of its own, so that the
+  // bus daemon need not relay the rest.
+  const std::optional<std::size_t> address = queuePeerAddress(batch, application, timeout);
   batch.wait();
+  if (address) takePeerAddress(batch, *address, application, pidOf(application, timeout), timeout);
   if (!batch[0].ok()) return false;  // not remembered: asked again next time
   GVariant* name = nullptr;
   g_variant_get(batch[0].value, "(v)", &name);
@@ -110,6 +115,7 @@ bool measuresFromWindow(const ObjectRef& application, int timeout) {
   // 4) and the ATK bridge's (GTK 3, Gecko, Chromium).
   if (isGtk || toolkit == "GAIL" || toolkit == "gtk" || toolkit == "Gecko" || toolkit == "Chromium")
     allowGetAll(application.bus);
+  if (toolkit == "GAIL" || toolkit == "gtk") trustPointQueries(application.bus);
   bool fromWindow = false;
   if (isGtk) {
     if (!batch[1].ok()) return false;

@@ -218,11 +218,6 @@ Code elementAttribute(const ObjectRef& object, int timeout, std::string_view att
 
 }  // namespace
 
-bool mayNeedLabel(const Facts& facts, bool hit) {
-  const bool unnamed = (!facts.name || facts.name->empty()) && (!facts.description || facts.description->empty());
-  return !facts.exists || isTextEntryRole(facts.role) || (hit && unnamed);
-}
-
 // An element's attribute with what the hit element carries for its window:
 // the X11 window's title, for a window without a title of its own (a GTK
 // header bar, LibreOffice), as the window manager shows it in its title

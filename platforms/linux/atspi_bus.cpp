@@ -11,10 +11,12 @@
 #include "atspi_bus.h"
 
 #include "access/unanswering.h"
+#include "atspi_peer.h"
 #include "atspi_pids.h"
 #include "atspi_variants.h"
 
 #include <dbus/dbus.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -246,8 +248,9 @@ bool ensureBus() {
 
 void beginBusRequest() {
   ++generation;
-  if (!connection || bytesWaiting(connection) == 0) return;
   const auto deadline = after(kDrainBudget);
+  drainPeers(deadline);
+  if (!connection || bytesWaiting(connection) == 0) return;
   while (Clock::now() < deadline && bytesWaiting(connection) > 0 && dbus_connection_read_write(connection, 0))
     while (dbus_connection_dispatch(connection) == DBUS_DISPATCH_DATA_REMAINS) {
     }
@@ -265,6 +268,7 @@ std::vector<std::string> takeGoneConnections(bool& everything) {
   allConnectionsGone = false;
   std::vector<std::string> gone;
   gone.swap(goneConnections);
+  forgetPeersOf(gone, everything);
   if (everything) gone.clear();
   return gone;
 }
@@ -293,21 +297,29 @@ struct Batch::Pending {
   std::string bus, path, interface, method, replyType;
   GVariant* parameters = nullptr;  // owned until sent
   int timeout = 0;
+  // Kept while its answer is awaited, to send again over the bus should the
+  // application's own connection be lost meanwhile.
+  DBusMessage* message = nullptr;
+  DBusConnection* via = nullptr;  // the connection it was sent on
   DBusPendingCall* call = nullptr;
   Clock::time_point deadline;
+
+  Pending() = default;
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+  ~Pending() {
+    if (parameters) g_variant_unref(parameters);
+    if (call) {
+      dbus_pending_call_cancel(call);
+      dbus_pending_call_unref(call);
+    }
+    if (message) dbus_message_unref(message);
+  }
 };
 
 Batch::Batch() = default;
 
-Batch::~Batch() {
-  for (auto& pending : queued_) {
-    if (pending->parameters) g_variant_unref(pending->parameters);
-    if (pending->call) {
-      dbus_pending_call_cancel(pending->call);
-      dbus_pending_call_unref(pending->call);
-    }
-  }
-}
+Batch::~Batch() = default;
 std::size_t Batch::call(const std::string& bus, const std::string& path, const char* interface, const char* method,
                         GVariant* parameters, const char* replyType, int timeoutMilliseconds) {
   replies_.push_back(std::make_unique<Reply>());
@@ -344,35 +356,100 @@ void fail(Reply& reply, GIOErrorEnum code, const char* text) {
   if (!reply.error && !reply.value) reply.error = g_error_new_literal(G_IO_ERROR, code, text);
 }
 
-// Sends every queued call; the number sent. A call to a connection that
-// became unanswering since it was queued is not sent.
+// The call's message, built once; none when it cannot be.
+DBusMessage* messageOf(Batch::Pending& pending) {
+  GVariant* parameters = pending.parameters;
+  pending.parameters = nullptr;
+  DBusMessage* message = dbus_message_new_method_call(pending.bus.c_str(), pending.path.c_str(),
+                                                      pending.interface.c_str(), pending.method.c_str());
+  const bool built = message && appendParameters(message, parameters);
+  if (parameters) g_variant_unref(parameters);
+  if (!built) {
+    if (message) dbus_message_unref(message);
+    return nullptr;
+  }
+  dbus_message_set_auto_start(message, FALSE);
+  return message;
+}
+
+// Sends the call on a connection, its answer due by its deadline.
+bool send(Batch::Pending& pending, DBusConnection* via) {
+  const int wait = std::max(millisecondsUntil(pending.deadline), 1);
+  if (!dbus_connection_send_with_reply(via, pending.message, &pending.call, wait) || !pending.call) {
+    pending.call = nullptr;
+    return false;
+  }
+  pending.via = via;
+  ++messages;
+  return true;
+}
+
+// Sends every queued call, each on its application's own connection where
+// it has one; the number sent. A call to an application that became
+// unanswering since it was queued is not sent.
 std::size_t sendAll(Queue& queued, Clock::time_point started) {
   std::size_t sent = 0;
   for (auto& pending : queued) {
-    GVariant* parameters = pending->parameters;
-    pending->parameters = nullptr;
-    DBusMessage* message =
-        isUnanswering(pending->bus) || !connection
-            ? nullptr
-            : dbus_message_new_method_call(pending->bus.c_str(), pending->path.c_str(), pending->interface.c_str(),
-                                           pending->method.c_str());
-    const bool built = message && appendParameters(message, parameters);
-    if (parameters) g_variant_unref(parameters);
-    if (built) {
-      dbus_message_set_auto_start(message, FALSE);
-      if (!dbus_connection_send_with_reply(connection, message, &pending->call, pending->timeout))
-        pending->call = nullptr;
-    }
-    if (message) dbus_message_unref(message);
-    if (!pending->call) {
+    pending->deadline = started + std::chrono::milliseconds(pending->timeout);
+    if (connection && !isUnanswering(pending->bus)) pending->message = messageOf(*pending);
+    DBusConnection* peer = peerOf(pending->bus);
+    if (!pending->message || !send(*pending, peer ? peer : connection)) {
       fail(*pending->reply, G_IO_ERROR_FAILED, "not asked");
       continue;
     }
-    pending->deadline = started + std::chrono::milliseconds(pending->timeout);
     ++sent;
-    ++messages;
   }
   return sent;
+}
+
+// Reads what has arrived on these connections, waiting until something
+// does or `until`; adds to `lost` those found closed.
+void readAnswers(const std::vector<DBusConnection*>& via, Clock::time_point until,
+                 std::vector<DBusConnection*>& lost) {
+  const int wait = std::max(millisecondsUntil(until), 1);
+  if (via.size() == 1) {
+    // libdbus waits on one connection itself.
+    if (!dbus_connection_read_write(via[0], wait)) lost.push_back(via[0]);
+  } else {
+    std::vector<pollfd> fds;
+    for (DBusConnection* each : via) {
+      int fd = -1;
+      dbus_connection_get_unix_fd(each, &fd);
+      const short out = dbus_connection_has_messages_to_send(each) ? POLLOUT : 0;
+      fds.push_back({fd, static_cast<short>(POLLIN | out), 0});
+    }
+    poll(fds.data(), fds.size(), wait);
+    for (DBusConnection* each : via)
+      if (!dbus_connection_read_write(each, 0)) lost.push_back(each);
+  }
+  for (DBusConnection* each : via)
+    while (dbus_connection_dispatch(each) == DBUS_DISPATCH_DATA_REMAINS) {
+    }
+}
+
+template <typename T>
+bool contains(const std::vector<T>& list, const T& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+template <typename T>
+void addOnce(std::vector<T>& list, const T& item) {
+  if (!contains(list, item)) list.push_back(item);
+}
+
+// The connections the calls of one wait travel on.
+struct Routes {
+  std::vector<DBusConnection*> lost;    // found closed
+  std::vector<std::string> lostPeers;   // applications whose own connection was lost
+  std::vector<DBusConnection*> via;     // to read for the calls still outstanding
+};
+
+// A call lost with its application's own connection goes again over the
+// bus, and so does everything after.
+bool reroute(Batch::Pending& pending, Routes& routes) {
+  if (pending.via == connection || !connection) return false;
+  addOnce(routes.lostPeers, pending.bus);
+  return send(pending, connection);
 }
 
 // What one wait learnt about the applications it waited for, for the
@@ -390,44 +467,51 @@ struct WaitRecord {
   }
 };
 
-// Ends every call that has its answer or has reached its deadline; the
-// earliest deadline of those still outstanding.
-Clock::time_point endReady(Queue& queued, std::size_t& outstanding, WaitRecord& record) {
+// Ends every call that has its answer, has reached its deadline or was
+// lost with its connection (a call lost with its application's own
+// connection is sent again over the bus instead); the earliest deadline of
+// those still outstanding, whose connections are left in `routes.via`.
+Clock::time_point endReady(Queue& queued, std::size_t& outstanding, WaitRecord& record, Routes& routes) {
   const auto now = Clock::now();
   auto earliest = Clock::time_point::max();
+  routes.via.clear();
   for (auto& pending : queued) {
     if (!pending->call) continue;
-    if (dbus_pending_call_get_completed(pending->call)) {
+    const bool gone = contains(routes.lost, pending->via);
+    const bool completed = dbus_pending_call_get_completed(pending->call);
+    if (completed || gone) {
+      DBusMessage* answer = completed ? dbus_pending_call_steal_reply(pending->call) : nullptr;
+      const bool failed = !answer || dbus_message_get_type(answer) == DBUS_MESSAGE_TYPE_ERROR;
+      dbus_pending_call_cancel(pending->call);
+      dbus_pending_call_unref(pending->call);
+      pending->call = nullptr;
+      if (failed && (gone || !dbus_connection_get_is_connected(pending->via)) && reroute(*pending, routes)) {
+        if (answer) dbus_message_unref(answer);
+        earliest = std::min(earliest, pending->deadline);
+        addOnce(routes.via, connection);
+        continue;
+      }
       record.ended(pending->bus, now);
-      if (DBusMessage* answer = dbus_pending_call_steal_reply(pending->call)) {
+      if (answer) {
         decode(answer, pending->replyType, *pending->reply);
         dbus_message_unref(answer);
       }
-      fail(*pending->reply, G_IO_ERROR_FAILED, "no answer");
+      fail(*pending->reply, gone ? G_IO_ERROR_CLOSED : G_IO_ERROR_FAILED, gone ? "connection lost" : "no answer");
     } else if (now >= pending->deadline) {
       record.ended(pending->bus, now);
       dbus_pending_call_cancel(pending->call);
+      dbus_pending_call_unref(pending->call);
+      pending->call = nullptr;
       fail(*pending->reply, G_IO_ERROR_TIMED_OUT, "timed out");
       record.timedOut.push_back(pending->bus);
     } else {
       earliest = std::min(earliest, pending->deadline);
+      addOnce(routes.via, pending->via);
       continue;
     }
-    dbus_pending_call_unref(pending->call);
-    pending->call = nullptr;
     --outstanding;
   }
   return earliest;
-}
-
-void abandonAll(Queue& queued) {
-  for (auto& pending : queued) {
-    if (!pending->call) continue;
-    dbus_pending_call_cancel(pending->call);
-    dbus_pending_call_unref(pending->call);
-    pending->call = nullptr;
-    fail(*pending->reply, G_IO_ERROR_CLOSED, "connection lost");
-  }
 }
 
 // Tells the core's record what a wait learnt, by the connections'
@@ -456,17 +540,13 @@ void Batch::wait() {
   if (outstanding > 0) ++waits;
   // Every call ends: with its answer, at its deadline, or when the
   // connection is lost.
+  Routes routes;
   while (outstanding > 0) {
-    const auto earliest = endReady(queued_, outstanding, record);
+    const auto earliest = endReady(queued_, outstanding, record, routes);
     if (outstanding == 0) break;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - Clock::now()).count();
-    if (!dbus_connection_read_write(connection, static_cast<int>(std::clamp<long long>(left, 1, 600000)))) {
-      abandonAll(queued_);  // the connection is gone: nothing more will arrive
-      break;
-    }
-    while (dbus_connection_dispatch(connection) == DBUS_DISPATCH_DATA_REMAINS) {
-    }
+    readAnswers(routes.via, earliest, routes.lost);
   }
+  for (const std::string& bus : routes.lostPeers) peerLost(bus);
   const std::int64_t waited =
       std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - record.started).count();
   waitedMicroseconds += static_cast<std::uint64_t>(waited);

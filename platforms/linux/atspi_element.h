@@ -52,11 +52,5 @@ Code applicationAttribute(OpaqueElement* opaque, std::string_view attribute, Val
 // (its X11 window's title). Unanswering connections are answered at once.
 Code elementRead(OpaqueElement* opaque, std::string_view attribute, Value& result);
 
-// Whether the description may read an element's title element: a field's
-// label names it, and an element found at a point without a name of its
-// own may be named by its label. The walks up from it read only roles,
-// names and parents of the elements they pass.
-bool mayNeedLabel(const Facts& facts, bool hit);
-
 }  // namespace linux_backend
 }  // namespace hitname

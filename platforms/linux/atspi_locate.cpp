@@ -63,13 +63,14 @@ bool holdsPoint(const ObjectRef& object, const Space& space, int x, int y, int t
 }
 
 // Whether the descent may end at the last object of `chain`. Sent with the
-// question: everything about that object, which the description reads in
-// full, and the essentials of the one before it, which it most likely
-// reads next (a toolkit that answers one level per question hands out the
-// parent there). Only those: every question costs the application time,
-// and the objects further up are read only where the walks climb that far.
+// question: what the description reads of that object beyond its
+// essentials, which came with its point query (its states and object
+// attributes, and its relations where it may be named by a label), and the
+// essentials of objects of the chain not known yet. Only those: every
+// question costs the application time. Where the toolkit's point queries
+// answer only objects that hold the point, nothing is checked.
 bool endsHere(const std::vector<ObjectRef>& chain, const Space& space, int x, int y, int timeout) {
-  const bool check = !space.windowRelative && chain.size() >= 2;
+  const bool check = !space.windowRelative && chain.size() >= 2 && !answersWithinExtents(chain.back().bus);
   Batch batch;
   const std::size_t extents =
       check ? batch.call(chain.back(), kComponent, "GetExtents",
@@ -77,26 +78,32 @@ bool endsHere(const std::vector<ObjectRef>& chain, const Space& space, int x, in
             : 0;
   std::vector<FactsCalls> asked;
   // The first object of the chain, the frame, is known already.
-  if (chain.size() >= 3)
-    if (std::optional<FactsCalls> calls = queueFacts(batch, chain[chain.size() - 2], timeout, kEssentials))
+  for (std::size_t i = 1; i + 1 < chain.size(); ++i)
+    if (std::optional<FactsCalls> calls = queueFacts(batch, chain[i], timeout, kEssentials)) asked.push_back(*calls);
+  if (chain.size() >= 2) {
+    const Facts& last = knownFacts(chain.back());
+    // Its relations where its role and name say the description may read
+    // them, or where those are not known yet.
+    const bool relations = !last.essentialsAsked || mayNeedLabel(last, true);
+    if (std::optional<FactsCalls> calls = queueFacts(batch, chain.back(), timeout,
+                                                     kEverything & ~(relations ? 0u : unsigned{kRelations})))
       asked.push_back(*calls);
-  if (chain.size() >= 2)
-    if (std::optional<FactsCalls> calls = queueFacts(batch, chain.back(), timeout, kEverything))
-      asked.push_back(*calls);
+  }
   batch.wait();
   for (const FactsCalls& calls : asked) takeFacts(batch, calls);
   return !check || holds(extentsFrom(batch[extents]), x, y);
 }
 
-// One step of the descent: the object's point query, and for the first
-// (the window, which the description names) its essentials in the same
-// wait.
-ObjectRef pointQuery(const ObjectRef& object, bool first, const Space& space, int x, int y, int timeout) {
+// One step of the descent: the object's point query, and its essentials in
+// the same wait (the description reads the window, where the descent ended
+// and the objects it climbs through, which a toolkit answering one level
+// per question has all passed here).
+ObjectRef pointQuery(const ObjectRef& object, const Space& space, int x, int y, int timeout) {
   Batch batch;
   const std::size_t query =
       batch.call(object, kComponent, "GetAccessibleAtPoint",
                  g_variant_new("(iiu)", x, y, static_cast<guint32>(space.type())), "((so))", timeout);
-  const std::optional<FactsCalls> facts = first ? queueFacts(batch, object, timeout, kEssentials) : std::nullopt;
+  const std::optional<FactsCalls> facts = queueFacts(batch, object, timeout, kEssentials);
   batch.wait();
   if (facts) takeFacts(batch, *facts);
   if (!batch[query].ok()) return {};
@@ -124,7 +131,7 @@ ObjectRef descend(const ObjectRef& start, const Space& space, int x, int y, int 
   std::vector<ObjectRef> chain{start};
   for (int level = 0; level < kMaxDescent; ++level) {
     ObjectRef next = level == 0 && firstStep ? *firstStep
-                                             : pointQuery(chain.back(), level == 0, space, lx, ly, timeout);
+                                             : pointQuery(chain.back(), space, lx, ly, timeout);
     if (!next && space.windowRelative) next = childHolding(chain.back(), space, lx, ly, Pick::last, timeout);
     if (next == chain.back()) next = {};
     if (next) {
@@ -249,7 +256,7 @@ Space spaceInside(const Rect& window, const Extents& extents) {
 
 namespace {
 FrameChoice frameIn(const std::vector<ObjectRef>& frames, const ObjectRef& application, bool chromium,
-                    const std::optional<X11Window>& window, int x, int y, int timeout);
+                    const std::optional<X11Window>& window, bool soleWindow, int x, int y, int timeout);
 }  // namespace
 
 // The application's showing top-level object that holds the point. When
@@ -261,20 +268,23 @@ FrameChoice frameIn(const std::vector<ObjectRef>& frames, const ObjectRef& appli
 FrameChoice frameAt(const ObjectRef& application, Pid pid, bool chromium, const std::optional<X11Window>& window,
                     int x, int y, int timeout) {
   bool kept = false;
+  // The application's only window, managed, holds the point: its only
+  // showing frame is that window (see frameIn).
+  const bool soleWindow = window && !window->overrideRedirect && windowsOf(pid).size() == 1;
   FrameChoice choice =
-      frameIn(framesOf(application, pid, chromium, false, kept, timeout), application, chromium, window, x, y,
-              timeout);
+      frameIn(framesOf(application, pid, chromium, false, kept, timeout), application, chromium, window, soleWindow,
+              x, y, timeout);
   // A list kept may be out of date after all: the frames are listed afresh
   // when none of them holds the point.
   if (!choice.frame && kept && !isUnanswering(application))
-    choice = frameIn(framesOf(application, pid, chromium, true, kept, timeout), application, chromium, window, x, y,
-                     timeout);
+    choice = frameIn(framesOf(application, pid, chromium, true, kept, timeout), application, chromium, window, false,
+                     x, y, timeout);
   return choice;
 }
 
 namespace {
 FrameChoice frameIn(const std::vector<ObjectRef>& frames, const ObjectRef& application, bool chromium,
-                    const std::optional<X11Window>& window, int x, int y, int timeout) {
+                    const std::optional<X11Window>& window, bool soleWindow, int x, int y, int timeout) {
   FrameChoice choice;
   if (frames.empty() || isUnanswering(application)) return choice;
   const bool fromWindow = measuresFromWindow(application, timeout);
@@ -286,6 +296,12 @@ FrameChoice frameIn(const std::vector<ObjectRef>& frames, const ObjectRef& appli
   // With one frame, the choice is all but made: its point query and
   // essentials go with the question whether it holds the point.
   const bool single = frames.size() == 1 && !fromWindow;
+  // One frame listed while the application's one X window holds the point:
+  // that frame holds it too when it is showing, and its extents (a round
+  // trip to the X server for GTK 3) need not be asked. A list kept from
+  // other windows is not kept (framesOf), and one that turns out wrong
+  // (nothing showing) is listed afresh.
+  const bool extentsKnown = single && soleWindow;
   std::size_t firstQuery = 0;
   if (single) {
     firstQuery = batch.call(frames[0], kComponent, "GetAccessibleAtPoint",
@@ -294,8 +310,10 @@ FrameChoice frameIn(const std::vector<ObjectRef>& frames, const ObjectRef& appli
       factsCalls.push_back(*calls);
   }
   for (const ObjectRef& frame : frames) {
-    extentsCalls.push_back(batch.call(frame, kComponent, "GetExtents", g_variant_new("(u)", static_cast<guint32>(type)),
-                                      "((iiii))", timeout));
+    extentsCalls.push_back(extentsKnown ? 0
+                                        : batch.call(frame, kComponent, "GetExtents",
+                                                     g_variant_new("(u)", static_cast<guint32>(type)), "((iiii))",
+                                                     timeout));
     // Only what the choice needs: the window chosen is asked about as the
     // descent starts.
     if (std::optional<FactsCalls> calls = queueFacts(batch, frame, timeout, kStates, chromium))
@@ -308,15 +326,17 @@ FrameChoice frameIn(const std::vector<ObjectRef>& frames, const ObjectRef& appli
   bool chosenActive = false;
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const Facts& facts = knownFacts(frames[i]);
-    const std::optional<Extents> rect = facts.has(ATSPI_STATE_SHOWING) ? extentsFrom(batch[extentsCalls[i]])
-                                                                        : std::nullopt;
+    const bool showing = facts.has(ATSPI_STATE_SHOWING);
+    const std::optional<Extents> rect =
+        showing && !extentsKnown ? extentsFrom(batch[extentsCalls[i]]) : std::nullopt;
     const bool active = facts.has(ATSPI_STATE_ACTIVE);
     Space space;
     if (rect && fromWindow) space = spaceInside(window->rect, *rect);
-    if (!rect || !contains(*rect, space.localX(x), space.localY(y))) continue;
+    const bool holdsPoint = extentsKnown ? showing : rect && contains(*rect, space.localX(x), space.localY(y));
+    if (!holdsPoint) continue;
     double away = 0;
-    if (fromWindow) away = std::fabs(rect->width - window->rect.width) + std::fabs(rect->height - window->rect.height);
-    else if (window) away = distance(*rect, window->rect);
+    if (fromWindow && rect) away = std::fabs(rect->width - window->rect.width) + std::fabs(rect->height - window->rect.height);
+    else if (window && rect) away = distance(*rect, window->rect);
     const bool better = !choice.frame || (window ? away < chosenDistance : active && !chosenActive);
     if (better) {
       choice.frame = frames[i];

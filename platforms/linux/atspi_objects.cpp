@@ -27,6 +27,9 @@ std::set<std::string> withMadeUpNames;
 // Connections whose GetAll answers carried the object attributes (the ATK
 // bridge's do): there GetAttributes is not asked besides.
 std::set<std::string> attributesInGetAll;
+// Connections whose point queries answer only objects that hold the point
+// (see answersWithinExtents).
+std::set<std::string> withExactPointQueries;
 
 void startOver() {
   if (knownGeneration != requestGeneration()) {
@@ -237,16 +240,27 @@ void allowGetAll(const std::string& bus) { withGetAll.insert(bus); }
 
 void readMadeUpNames(const std::string& bus) { withMadeUpNames.insert(bus); }
 
+void trustPointQueries(const std::string& bus) { withExactPointQueries.insert(bus); }
+
+bool answersWithinExtents(const std::string& bus) { return withExactPointQueries.count(bus) > 0; }
+
+bool mayNeedLabel(const Facts& facts, bool hit) {
+  const bool unnamed = (!facts.name || facts.name->empty()) && (!facts.description || facts.description->empty());
+  return !facts.exists || isTextEntryRole(facts.role) || (hit && unnamed);
+}
+
 void forgetToolkitsOf(const std::vector<std::string>& gone, bool everything) {
   if (everything) {
     withGetAll.clear();
     attributesInGetAll.clear();
     withMadeUpNames.clear();
+    withExactPointQueries.clear();
   }
   for (const std::string& bus : gone) {
     withGetAll.erase(bus);
     attributesInGetAll.erase(bus);
     withMadeUpNames.erase(bus);
+    withExactPointQueries.erase(bus);
   }
 }
 

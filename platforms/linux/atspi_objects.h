@@ -105,6 +105,20 @@ void allowGetAll(const std::string& bus);
 // with `everything`): they have left the bus.
 void forgetToolkitsOf(const std::vector<std::string>& gone, bool everything);
 
+// Whether the connection's point queries hand out only objects whose
+// extents hold the point (GTK 3's ATK bridge picks a child by its extents),
+// so that where a descent ends needs no check: every extents question
+// costs GTK 3 a round trip to the X server. Not Qt, whose point query
+// hands out a table's cell from any ancestor of the table.
+void trustPointQueries(const std::string& bus);
+bool answersWithinExtents(const std::string& bus);
+
+// Whether the description may read the element's title element (its
+// labelled-by relation): a text field, combo box or spin button, an
+// element found at a point (`hit`) without a name or description of its
+// own, or one whose role is not known.
+bool mayNeedLabel(const Facts& facts, bool hit);
+
 // Reads the names of a connection whose toolkit makes up names for its
 // widgets (GTK 4 before 4.10: gtk4_names.h) as a person would say them: a
 // type name as no name, a doubled name once.

@@ -16,6 +16,7 @@
 
 #include "access/plist.h"
 #include "linux.h"
+#include "x11_watch.h"
 
 namespace hitname::linux_backend {
 namespace {
@@ -59,6 +60,16 @@ Atoms atoms;
 // The windows of the latest list, front to back.
 std::vector<X11Window> latest;
 
+// The last list read, kept while the X server reports no change to what it
+// was read from (x11_watch.h), for the same options.
+struct KeptList {
+  bool valid = false;
+  bool onScreenOnly = false, excludeDesktop = false;
+  Plist list;
+  std::vector<X11Window> windows;
+};
+KeptList keptList;
+
 xcb_atom_t intern(const char* name) {
   auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
   Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, nullptr));
@@ -86,6 +97,9 @@ bool connect() {
   }
   connection = opened;
   root = screens.data->root;
+  keptList = {};
+  // The root first, before anything is read from it.
+  watchWindows(connection, root, {}, {}, true);
   atoms.clientListStacking = intern("_NET_CLIENT_LIST_STACKING");
   atoms.opacity = intern("_NET_WM_WINDOW_OPACITY");
   atoms.frameExtents = intern("_GTK_FRAME_EXTENTS");
@@ -330,8 +344,22 @@ std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
   std::lock_guard lock(displayLock);
   if (!connect()) return std::nullopt;
   const bool wayland = inWaylandSession();
+  // The Wayland rule reads the active window afresh every time.
+  const bool changed = windowsMayHaveChanged(connection);
+  if (!changed && !wayland && keptList.valid && keptList.onScreenOnly == onScreenOnly && keptList.excludeDesktop == excludeDesktop) {
+    latest = keptList.windows;
+    return keptList.list;
+  }
   const auto activeCookie = askProperty(root, atoms.activeWindow, 1);
   const std::vector<Candidate> windows = topLevelWindows();
+  // Watched before their properties and geometry are read: a change from
+  // here on comes as an event and is seen by the next request.
+  std::vector<xcb_window_t> clients, frames;
+  for (const Candidate& candidate : windows) {
+    clients.push_back(candidate.window);
+    if (candidate.frame != XCB_WINDOW_NONE) frames.push_back(candidate.frame);
+  }
+  watchWindows(connection, root, clients, frames, false);
 
   // All questions first, then all answers: one round trip for the lot.
   std::vector<Requests> requests;
@@ -426,6 +454,7 @@ std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
   }
   Reply<xcb_get_property_reply_t> active(xcb_get_property_reply(connection, activeCookie, nullptr));
   if (wayland) keepActiveOnly(list, cardinals(active.get()));
+  keptList = wayland ? KeptList{} : KeptList{true, onScreenOnly, excludeDesktop, list, latest};
   return list;
 }
 

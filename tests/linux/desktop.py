@@ -227,6 +227,33 @@ def set_frame_extents(window, left, right, top, bottom):
                    check=True, timeout=10)
 
 
+# Moves or raises another client's X window as the client itself would
+# (GDK's foreign window), through the window manager.
+_GDK_WINDOW = """
+import sys, gi
+gi.require_version("Gdk", "3.0")
+gi.require_version("GdkX11", "3.0")
+from gi.repository import Gdk, GdkX11
+Gdk.init([])
+display = Gdk.Display.get_default()
+window = GdkX11.X11Window.foreign_new_for_display(display, int(sys.argv[1]))
+if sys.argv[2] == "move":
+    window.move(int(sys.argv[3]), int(sys.argv[4]))
+else:
+    window.raise_()
+display.sync()
+"""
+
+
+def move_window(window, x, y):
+    subprocess.run(["/usr/bin/python3", "-c", _GDK_WINDOW, str(window), "move", str(int(x)), str(int(y))],
+                   check=True, timeout=10)
+
+
+def raise_window(window):
+    subprocess.run(["/usr/bin/python3", "-c", _GDK_WINDOW, str(window), "raise"], check=True, timeout=10)
+
+
 def remove_property(window, name):
     subprocess.run(["xprop", "-id", str(window), "-remove", name], check=True, timeout=10)
 

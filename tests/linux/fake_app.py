@@ -32,15 +32,20 @@ MODE:
             application object is asked GetAttributes, the frame hands out
             no child but answers the point query with the button; from then
             on the button lies in a web document inside the frame
+  peer      also listens on a socket of its own, named by
+            GetApplicationBusAddress, and answers there too; a line on
+            standard input closes that socket's connections
+  dead-peer names a socket nobody listens on
 X Y: where the window is placed (100 100 unless given).
 
 Its program name is "hitname-fake" (WM_CLASS hitname-fake, Hitname-fake).
 Writes one JSON line per event to standard output: {"ready": [x, y, w, h]}
 for the window as the X server placed it (again after each rejoin), then
-{"call": METHOD, "path": PATH, "at": T, "pending": N} for every call
-received (N: calls received and not yet answered, this one included),
-{"flooded": N} when a flood has been sent, and {"switched": true} when the
-page was switched on."""
+{"call": METHOD, "path": PATH, "at": T, "pending": N, "via": "bus"|"peer"}
+for every call received (N: calls received and not yet answered, this one
+included), {"flooded": N} when a flood has been sent, {"switched": true}
+when the page was switched on, and {"closed": N} when the peer connections
+were closed."""
 
 import json
 import os
@@ -159,7 +164,7 @@ def xml():
     return """<node>
 <interface name="org.a11y.atspi.Accessible">%s%s%s%s%s%s%s%s%s%s%s%s</interface>
 <interface name="org.a11y.atspi.Component">%s%s</interface>
-<interface name="org.a11y.atspi.Application">%s%s</interface>
+<interface name="org.a11y.atspi.Application">%s%s%s</interface>
 <interface name="org.a11y.atspi.Text"><method name="GetText"><arg direction="in" type="i"/>
 <arg direction="in" type="i"/><arg direction="out" type="s"/></method></interface>
 </node>""" % (
@@ -170,7 +175,9 @@ def xml():
         method("GetExtents", '<arg direction="in" type="u"/>'),
         method("GetAccessibleAtPoint", '<arg direction="in" type="i"/><arg direction="in" type="i"/>'
                                        '<arg direction="in" type="u"/>'),
-        prop("ToolkitName", "s"), prop("Version", "s"))
+        prop("ToolkitName", "s"), prop("Version", "s"),
+        '<method name="GetApplicationBusAddress"><arg direction="out" type="s"/></method>'
+        if MODE in ("peer", "dead-peer") else "")
 
 
 EMITTING = threading.Lock()  # the flood reports from a thread of its own
@@ -220,6 +227,14 @@ class Fake:
         self.address = subprocess.run(
             ["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus", "/org/a11y/bus",
              "org.a11y.Bus.GetAddress"], capture_output=True, text=True, timeout=10).stdout.strip()
+        self.peers = []
+        self.server = None
+        if MODE == "peer":
+            self.server = Gio.DBusServer.new_sync("unix:tmpdir=%s" % os.environ.get("HITNAME_WORK", "/tmp"),
+                                                  Gio.DBusServerFlags.NONE, Gio.dbus_generate_guid(), None, None)
+            self.server.connect("new-connection", self.accept)
+            self.server.start()
+            GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, self.close_peers)
         self.join()
         GLib.timeout_add(300, self.register)
         if MODE == "big-name":
@@ -227,6 +242,9 @@ class Fake:
 
     def join(self):
         self.bus = connect(self.address)
+        self.serve(self.bus)
+
+    def serve(self, connection):
         info = Gio.DBusNodeInfo.new_for_xml(xml())
         for path in [ROOT, FRAME, BUTTON] + HIDDEN + PAGE + list(OFFSETS):
             for interface in info.interfaces:
@@ -234,7 +252,24 @@ class Fake:
                     continue
                 if interface.name == "org.a11y.atspi.Text" and path not in TEXTS:
                     continue
-                self.bus.register_object(path, interface, self.call, self.get_property, None)
+                connection.register_object(path, interface, self.call, self.get_property, None)
+
+    # "peer": a client on the socket of our own.
+    def accept(self, server, connection):
+        self.peers.append(connection)
+        self.serve(connection)
+        return True
+
+    def close_peers(self, fd, condition):
+        if not os.read(fd, 4096):
+            Gtk.main_quit()
+            return False
+        self.server.stop()
+        for connection in self.peers:
+            connection.close_sync(None)
+        emit({"closed": len(self.peers)})
+        self.peers = []
+        return True
 
     # "big-name": a line on standard input: leave the bus and join it again.
     def rejoin(self, fd, condition):
@@ -327,6 +362,10 @@ class Fake:
                 return GLib.Variant("(s)", ("all",))
             interfaces = ["org.a11y.atspi.Accessible", "org.a11y.atspi.Component"]
             return GLib.Variant("(as)", (interfaces + (["org.a11y.atspi.Application"] if path == ROOT else []),))
+        if method == "GetApplicationBusAddress":
+            if MODE == "dead-peer":
+                return GLib.Variant("(s)", ("unix:path=%s/nobody-listens" % os.environ.get("HITNAME_WORK", "/tmp"),))
+            return GLib.Variant("(s)", (self.server.get_client_address(),))
         if method == "GetLocalizedRoleName":
             return GLib.Variant("(u)", (7,)) if hostile else GLib.Variant("(s)", ("push button",))
         children = CHILDREN[path]
@@ -357,7 +396,8 @@ class Fake:
             self.flooded.add(sender)
             threading.Thread(target=flood, args=(self.address, sender), daemon=True).start()
         self.pending += 1
-        emit({"call": method, "path": path, "at": time.monotonic(), "pending": self.pending})
+        emit({"call": method, "path": path, "at": time.monotonic(), "pending": self.pending,
+              "via": "bus" if connection is self.bus else "peer"})
         reply = self.answer(path, method, parameters.unpack())
 
         def send():

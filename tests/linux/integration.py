@@ -130,6 +130,34 @@ class GtkApplication(unittest.TestCase):
             desktop.set_opacity(self.app.window, 0xFFFFFFFF)
         self.assertEqual(self.ask("email")["window"], "Hitname Test Window")
 
+    def test_windows_moved_raised_or_closed_between_requests_answer_as_they_are_now(self):
+        # The window list is kept while the X server reports no change: each
+        # change below must show in the next replies (a list kept stale
+        # would answer the old window for ever).
+        other = desktop.TestApp(TESTAPP, "--header-bar")
+        self.addCleanup(desktop.end, other.process)
+        ex, ey = self.app.center("email")
+        ox, oy = other.center("press")
+        answers = lambda x, y: lambda: self.helper.ask(x, y)[0]
+        press = desktop.wait_until("the other window", answers(ox, oy), 20, 0.1)
+        self.assertEqual((press["window"], press["name"]), ("Hitname Test App", "Press"))
+        # Moved over the email field: in front there, gone where it was.
+        desktop.move_window(other.window, ex - 40, ey - 40)
+        desktop.wait_until("the moved window at the field",
+                           lambda: (answers(ex, ey)() or {}).get("window") == "Hitname Test App", 10, 0.05)
+        self.assertIsNone(self.helper.ask(ox, oy)[0])
+        # Raised in turn.
+        desktop.raise_window(self.app.window)
+        desktop.wait_until("the raised main window",
+                           lambda: (answers(ex, ey)() or {}).get("name") == "Email", 10, 0.05)
+        desktop.raise_window(other.window)
+        desktop.wait_until("the raised other window",
+                           lambda: (answers(ex, ey)() or {}).get("window") == "Hitname Test App", 10, 0.05)
+        # Closed.
+        desktop.end(other.process)
+        desktop.wait_until("the main window after the other closed",
+                           lambda: (answers(ex, ey)() or {}).get("name") == "Email", 10, 0.05)
+
     def test_client_side_shadow_is_no_part_of_the_window(self):
         # Bounds leave out _GTK_FRAME_EXTENTS: with 0 px on the sides, 0 at
         # the top and the window's lower part declared shadow, the list row
@@ -806,15 +834,46 @@ class FakeApplication(unittest.TestCase):
                                  ("Fake Window", "Press me", "button"))
                 desktop.end(process)
 
+    def test_its_own_socket_is_used_and_the_bus_is_the_fallback(self):
+        # "peer": after the first request, every call goes to the socket the
+        # application names; when it closes those connections, the same
+        # request is answered over the bus. "dead-peer" names a socket
+        # nobody listens on: answered over the bus.
+        process, point = self.start("peer")
+        helper = self.helper()
+        desktop.wait_until("the fake on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
+        self.events(process)
+        for _ in range(2):
+            self.assertEqual(helper.ask(*point)[0].get("name"), "Press me")
+        calls = self.calls(process)
+        self.assertTrue(calls and all(call["via"] == "peer" for call in calls), calls)
+        process.stdin.write(b"close\n")
+        process.stdin.flush()
+        desktop.wait_until("the peer connections closed",
+                           lambda: any("closed" in event for event in self.events(process)), 10, 0.1)
+        for _ in range(2):
+            self.assertEqual(helper.ask(*point)[0].get("name"), "Press me")
+        calls = self.calls(process)
+        self.assertTrue(calls and all(call["via"] == "bus" for call in calls), calls)
+
+        dead, point = self.start("dead-peer", 600, 100)
+        for _ in range(2):
+            reply = desktop.wait_until("the fake on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
+            self.assertEqual(reply.get("name"), "Press me")
+        self.assertTrue(all(call["via"] == "bus" for call in self.calls(dead)))
+
     def test_calls_of_a_batch_travel_together(self):
         # Every call is answered 40 ms after the one before: calls sent
-        # together are all waiting at the fake at once.
+        # together are all waiting at the fake at once. The window's batch
+        # holds its point query, role and states (and its GetAll, which
+        # GDBus answers itself, unlogged); a client asking one call at a
+        # time never has more than one waiting.
         process, point = self.start("slow")
         helper = self.helper()
         reply = desktop.wait_until("the fake on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
         self.assertEqual(reply.get("name"), "Press me")
         calls = self.calls(process)
-        self.assertGreaterEqual(max(call["pending"] for call in calls), 4, calls)
+        self.assertGreaterEqual(max(call["pending"] for call in calls), 3, calls)
 
     def test_wrong_answers_are_no_answers(self):
         # Every answer has another type than AT-SPI's: nothing is named, and
