@@ -1,0 +1,17 @@
+// What the batch (atspi_batch.cpp) needs of the bus connection kept in
+// atspi_bus.cpp. Internal to the Linux backend, under its one lock.
+#pragma once
+
+#include <dbus/dbus.h>
+
+#include <chrono>
+
+namespace hitname::linux_backend {
+
+// The helper's own connection to the accessibility bus, or none.
+DBusConnection* busConnection();
+
+// Whole milliseconds until the deadline, rounded up, within 0 to 600,000.
+int millisecondsUntil(std::chrono::steady_clock::time_point deadline);
+
+}  // namespace hitname::linux_backend
