@@ -1013,7 +1013,13 @@ class FakeApplication(unittest.TestCase):
             env["ASAN_OPTIONS"] += ":quarantine_size_mb=0"
         helper = desktop.Helper(HITNAME, env)
         self.addCleanup(desktop.end, helper.process)
-        reply = desktop.wait_until("the fake on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
+        # Its name is 3 MB: on a loaded machine one reading may run into
+        # the messaging timeout, and that request names the process instead.
+        def named():
+            reply = helper.ask(*point)[0]
+            return reply if reply and reply["app"].startswith("Big nnn") else None
+
+        reply = desktop.wait_until("the fake on the bus", named, 20, 0.2)
         self.assertLessEqual(len(reply["app"]), 120)
         self.assertTrue(reply["app"].startswith("Big nnn"), reply)
         before = helper.resident_kib()
@@ -1022,8 +1028,7 @@ class FakeApplication(unittest.TestCase):
             process.stdin.flush()
             while "ready" not in json.loads(process.stdout.readline() or '{"ready": "gone"}'):
                 pass
-            reply = desktop.wait_until("the fake back on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
-            self.assertTrue(reply["app"].startswith("Big nnn"), reply)
+            desktop.wait_until("the fake back on the bus", named, 20, 0.2)
         grown = helper.resident_kib() - before
         self.assertLess(grown, 20 * 1024, "grew by %d KiB" % grown)
 
