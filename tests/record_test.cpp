@@ -187,6 +187,39 @@ TEST(Recorder, KeepsOutEveryValueTheHelperWouldNeverShow) {
   EXPECT_NE(trip.live[5].find(R"("name":"Email","role":"textbox")"), std::string::npos) << trip.live[5];
 }
 
+// Text whose walk up to the window is cut short because its application
+// stopped answering on the way (slow ancestors use up its time budget) may
+// lie inside a secure field nobody could see: it is kept out too.
+TEST(Recorder, KeepsOutTextWhoseWalkUpWasCutShort) {
+  for (const std::int64_t delay : {100'000, 200'000, 300'000, 400'000, 450'000, 490'000}) {
+    Scene s;
+    s.app(100, "Vault");
+    // One read per attribute: a walk up may then meet an element whose
+    // role reads while the link to its parent no longer does.
+    s.raw()["apps"]["100"]["refusesBatchedReads"] = true;
+    s.window(1, 100, {0, 0, 800, 600}, "Vault");
+    s.element("win", {{"AXRole", "AXWindow"}, {"AXTitle", "Sign in"}, {"AXParent", ref("app:100")}});
+    const auto in = [&](const std::string& id, const std::string& parent, testing::Attributes values) {
+      s.element(id, values).pid(100);
+      s.element(id, {{"AXParent", ref(parent)}, {"AXWindow", ref("win")}});
+    };
+    in("pin", "win", {{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"}, {"AXValue", "secret-pin"}});
+    std::string parent = "pin";
+    for (int level = 0; level < 6; ++level) {
+      const std::string id = "g" + std::to_string(level);
+      in(id, parent, {{"AXRole", "AXGroup"}});
+      s.element(id).delay(delay);
+      parent = id;
+    }
+    in("text", parent, {{"AXRole", "AXStaticText"}, {"AXValue", "secret-deep"}, {"AXTitle", "secret-title"}});
+    s.hit("app:100", {0, 0, 10, 10}, "text");
+    load(s.json());
+    const record::Recording recording = recordLoaded(requestsOf("1 5 5 0\n"), false);
+    const std::string text = recording.desktop.dump();
+    EXPECT_EQ(text.find("secret"), std::string::npos) << delay << " " << text;
+  }
+}
+
 // Texts the helper compares with a secure field's value: a label element
 // that repeats it, a title (on Linux, the text) of a label inside a secure
 // field, a container named by the password above an unlabelled field, and

@@ -39,6 +39,7 @@ constexpr std::size_t kMaxRemembered = 4096;
 std::map<Pid, ObjectRef> applicationOfPid;
 std::map<Pid, std::chrono::steady_clock::time_point> missingSince;
 std::map<std::string, bool> windowRelativeOfConnection;
+std::set<std::string> gtk3Connections;  // ATK's bridge over GTK 3
 std::map<std::string, std::string> nameOfConnection;
 std::set<std::string> queriedBefore;
 std::map<std::string, bool> chromiumOfConnection;
@@ -109,6 +110,7 @@ bool measuresFromWindow(const ObjectRef& application, int timeout) {
       g_variant_is_of_type(name, G_VARIANT_TYPE_STRING) ? g_variant_get_string(name, nullptr) : "";
   g_variant_unref(name);
   const bool isGtk = toolkit == "GTK";
+  if (toolkit == "GAIL" || toolkit == "gtk") gtk3Connections.insert(application.bus);
   // The toolkits whose bridges are known to answer GetAll: GTK's own (GTK
   // 4) and the ATK bridge's (GTK 3, Gecko, Chromium).
   if (isGtk || toolkit == "GAIL" || toolkit == "gtk" || toolkit == "Gecko" || toolkit == "Chromium")
@@ -129,6 +131,8 @@ bool measuresFromWindow(const ObjectRef& application, int timeout) {
   return fromWindow;
 }
 
+bool isGtk3(const ObjectRef& application) { return gtk3Connections.contains(application.bus); }
+
 std::optional<std::string> applicationName(const ObjectRef& application, int timeout) {
   if (auto known = nameOfConnection.find(application.bus); known != nameOfConnection.end()) return known->second;
   const Facts& facts = factsOf(application, timeout);
@@ -146,6 +150,7 @@ void forgetApplicationsOf(const std::vector<std::string>& gone, bool everything)
     applicationOfPid.clear();
     missingSince.clear();
     windowRelativeOfConnection.clear();
+    gtk3Connections.clear();
     nameOfConnection.clear();
     chromiumOfConnection.clear();
     // Kept, within a bound: the first request into an application may wait
@@ -155,6 +160,7 @@ void forgetApplicationsOf(const std::vector<std::string>& gone, bool everything)
   }
   for (const std::string& bus : gone) {
     windowRelativeOfConnection.erase(bus);
+    gtk3Connections.erase(bus);
     nameOfConnection.erase(bus);
     queriedBefore.erase(bus);
     chromiumOfConnection.erase(bus);

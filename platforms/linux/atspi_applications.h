@@ -29,6 +29,9 @@ std::vector<ObjectRef> allChildren(const ObjectRef& object, int limit, int timeo
 // Whether an application's toolkit measures positions from its window (GTK
 // 4 and later), asked once per connection.
 bool measuresFromWindow(const ObjectRef& application, int timeout);
+// Whether the application's toolkit is GTK 3 (ATK's bridge), as learnt by
+// measuresFromWindow; asks nothing.
+bool isGtk3(const ObjectRef& application);
 
 // The application's accessible name, asked once per connection and kept
 // only as far as a reply shows it (cut to the application name's limit).

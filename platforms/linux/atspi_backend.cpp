@@ -234,6 +234,8 @@ Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result
     if (window && window->overrideRedirect && !choice.space.windowRelative && choice.extents &&
         !matchesWindow(*choice.extents, window->rect)) {
       if (ObjectRef popup = popupFor(choice.frame, *window, timeout)) start = popup;
+    } else if (isGtk3(application)) {
+      if (ObjectRef popover = popoverAt(choice.frame, px, py, timeout)) start = popover;
     }
     ObjectRef deepest =
         descend(start, choice.space, px, py, timeout, start == choice.frame ? choice.firstStep : std::nullopt);
@@ -252,11 +254,22 @@ Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result
         deepest = descend(start, choice.space, px, py, timeout);
       }
     }
+    ObjectRef hitWindow = choice.frame;
+    // A pop-up whose top-level object holds nothing (Chromium's open
+    // <select>): the list lies in the page, which is the window.
+    if (window && window->overrideRedirect && deepest == choice.frame && !choice.space.windowRelative &&
+        knownFacts(choice.frame).childCount == 0) {
+      if (const ListHit list = openListItemAt(application, choice.frame, px, py, timeout); list.item) {
+        deepest = list.item;
+        hitWindow = list.window;
+      }
+    }
     result = Element::adopt(wrap(presentedBy(deepest, timeout), timeout));
     result.get()->hit = true;
     result.get()->space = choice.space;
-    result.get()->window = choice.frame;
-    if (window) result.get()->windowTitle = window->title;
+    result.get()->window = hitWindow;
+    // The pop-up's X window has no title to lend the page's window.
+    if (window && hitWindow == choice.frame) result.get()->windowTitle = window->title;
     return kSuccess;
   }
   return kErrorNoValue;

@@ -12,8 +12,9 @@
 
 namespace hitname::linux_backend {
 
-// Appends a call's parameters: a tuple of the basic types the calls here
-// use (integers and strings). False when one of another type is met.
+// Appends a call's parameters: a tuple of the types the calls here use
+// (integers, booleans, strings, and arrays, structures and dictionary
+// entries of them). False when one of another type is met.
 bool appendParameters(DBusMessage* message, GVariant* parameters);
 
 // An answer's body as a tuple when it has the expected type, else the

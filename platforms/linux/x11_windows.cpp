@@ -1,13 +1,13 @@
 // The window list from X11: managed top-level windows front to back, each
-// described by the five keys the hit test reads.
+// described by the five keys the hit test reads. This file finds the
+// windows (the stacking walk) and keeps the list; x11_properties.cpp reads
+// each window.
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -16,6 +16,7 @@
 
 #include "access/plist.h"
 #include "linux.h"
+#include "x11_properties.h"
 #include "x11_watch.h"
 
 namespace hitname::linux_backend {
@@ -30,32 +31,13 @@ constexpr int kClientSearchDepth = 3;
 // The hit test looks through windows this transparent.
 constexpr double kInvisibleAlpha = 0.01;
 
-struct FreeDeleter {
-  void operator()(void* pointer) const { std::free(pointer); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
-
-struct Atoms {
-  xcb_atom_t clientListStacking = XCB_ATOM_NONE;
-  xcb_atom_t opacity = XCB_ATOM_NONE;
-  xcb_atom_t frameExtents = XCB_ATOM_NONE;
-  xcb_atom_t pid = XCB_ATOM_NONE;
-  xcb_atom_t wmState = XCB_ATOM_NONE;
-  xcb_atom_t netWmName = XCB_ATOM_NONE;
-  xcb_atom_t windowType = XCB_ATOM_NONE;
-  xcb_atom_t activeWindow = XCB_ATOM_NONE;
-  xcb_atom_t typeDesktop = XCB_ATOM_NONE;
-  xcb_atom_t utf8String = XCB_ATOM_NONE;
-};
-
 // One connection for the life of the process, opened on first use. The
 // window list is only read from the request thread, but the lock keeps a
 // later second caller honest.
 std::mutex displayLock;
 xcb_connection_t* connection = nullptr;
 xcb_window_t root = XCB_WINDOW_NONE;
-Atoms atoms;
+X11Atoms atoms;
 
 // The windows of the latest list, front to back.
 std::vector<X11Window> latest;
@@ -69,12 +51,6 @@ struct KeptList {
   std::vector<X11Window> windows;
 };
 KeptList keptList;
-
-xcb_atom_t intern(const char* name) {
-  auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-  Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, nullptr));
-  return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
 
 bool connect() {
   if (connection && !xcb_connection_has_error(connection)) return true;
@@ -100,41 +76,13 @@ bool connect() {
   keptList = {};
   // The root first, before anything is read from it.
   watchWindows(connection, root, {}, {}, true);
-  atoms.clientListStacking = intern("_NET_CLIENT_LIST_STACKING");
-  atoms.opacity = intern("_NET_WM_WINDOW_OPACITY");
-  atoms.frameExtents = intern("_GTK_FRAME_EXTENTS");
-  atoms.pid = intern("_NET_WM_PID");
-  atoms.wmState = intern("WM_STATE");
-  atoms.netWmName = intern("_NET_WM_NAME");
-  atoms.windowType = intern("_NET_WM_WINDOW_TYPE");
-  atoms.activeWindow = intern("_NET_ACTIVE_WINDOW");
-  atoms.typeDesktop = intern("_NET_WM_WINDOW_TYPE_DESKTOP");
-  atoms.utf8String = intern("UTF8_STRING");
+  atoms = internAtoms(connection);
   return true;
-}
-
-xcb_get_property_cookie_t askProperty(xcb_window_t window, xcb_atom_t property, std::uint32_t longs) {
-  return xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, longs);
-}
-
-// The 32-bit items of a property reply (xcb hands them over unextended).
-std::vector<std::uint32_t> cardinals(xcb_get_property_reply_t* reply) {
-  if (!reply || reply->format != 32) return {};
-  const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
-  const int count = xcb_get_property_value_length(reply) / 4;
-  return std::vector<std::uint32_t>(data, data + std::max(count, 0));
-}
-
-std::string bytes(xcb_get_property_reply_t* reply) {
-  if (!reply || reply->format != 8) return {};
-  const auto* data = static_cast<const char*>(xcb_get_property_value(reply));
-  const int length = xcb_get_property_value_length(reply);
-  return std::string(data, static_cast<std::size_t>(std::max(length, 0)));
 }
 
 bool hasProperty(xcb_window_t window, xcb_atom_t property) {
   Reply<xcb_get_property_reply_t> reply(
-      xcb_get_property_reply(connection, askProperty(window, property, 0), nullptr));
+      xcb_get_property_reply(connection, askProperty(connection, window, property, 0), nullptr));
   return reply && reply->type != XCB_ATOM_NONE;
 }
 
@@ -155,14 +103,6 @@ xcb_window_t clientOf(xcb_window_t window, int depth) {
   }
   return XCB_WINDOW_NONE;
 }
-
-struct Candidate {
-  xcb_window_t window;
-  bool overrideRedirect;  // a pop-up the window manager does not manage
-  // The window manager's frame around a managed client (its title bar and
-  // borders), none for a window that is its own top level.
-  xcb_window_t frame = XCB_WINDOW_NONE;
-};
 
 // The child of the root that holds each of `clients` (a manager's frame,
 // or the client itself), asked for all clients at once, one level per
@@ -195,8 +135,8 @@ std::map<xcb_window_t, xcb_window_t> topLevelOf(const std::vector<std::uint32_t>
 // the manager's list that no child of the root holds (a manager with a
 // virtual root) follow behind, in the manager's order. Without a window
 // manager every child of the root stands for the client found below it.
-std::vector<Candidate> topLevelWindows() {
-  std::vector<Candidate> windows;
+std::vector<ListCandidate> topLevelWindows() {
+  std::vector<ListCandidate> windows;
   auto treeCookie = xcb_query_tree(connection, root);
   auto stackingCookie = xcb_get_property(connection, 0, root, atoms.clientListStacking,
                                          XCB_ATOM_WINDOW, 0, kMaxWindows);
@@ -256,48 +196,6 @@ std::vector<Candidate> topLevelWindows() {
   return windows;
 }
 
-struct Requests {
-  xcb_get_window_attributes_cookie_t attributes;
-  xcb_get_geometry_cookie_t geometry, frameGeometry;
-  xcb_translate_coordinates_cookie_t origin;
-  xcb_get_property_cookie_t opacity, extents, pid, wmClass, netName, name, type;
-};
-
-std::string titleOf(xcb_get_property_reply_t* netName, xcb_get_property_reply_t* name) {
-  TitleEncoding encoding = TitleEncoding::other;
-  if (name && name->type == atoms.utf8String) encoding = TitleEncoding::utf8;
-  else if (name && name->type == XCB_ATOM_STRING) encoding = TitleEncoding::latin1;
-  return windowTitle(bytes(netName), bytes(name), encoding);
-}
-
-// WM_CLASS holds instance and class, each ended by a NUL; the class is the
-// application's name as people know it.
-std::string classOf(const std::string& wmClass) {
-  const std::size_t end = wmClass.find('\0');
-  if (end == std::string::npos) return {};
-  std::string name = wmClass.substr(end + 1);
-  const std::size_t stop = name.find('\0');
-  if (stop != std::string::npos) name.resize(stop);
-  return name;
-}
-
-std::string instanceOf(const std::string& wmClass) {
-  return wmClass.substr(0, wmClass.find('\0'));
-}
-
-// The visible part of a client (`content`, inside any client-side shadow)
-// with the decoration its manager's frame adds on each side: what lies
-// between the frame's outer edge and the client's whole window.
-Rect withDecoration(const Rect& content, const Rect& client, const xcb_get_geometry_reply_t& frame) {
-  const double border = frame.border_width;
-  const double frameX = frame.x, frameY = frame.y;
-  const double frameWidth = frame.width + 2 * border, frameHeight = frame.height + 2 * border;
-  const double left = std::max(0.0, client.x - frameX), top = std::max(0.0, client.y - frameY);
-  const double right = std::max(0.0, frameX + frameWidth - (client.x + client.width));
-  const double bottom = std::max(0.0, frameY + frameHeight - (client.y + client.height));
-  return Rect{content.x - left, content.y - top, content.width + left + right, content.height + top + bottom};
-}
-
 // A Wayland session: the X server (XWayland) knows only its own windows,
 // and a native Wayland window in front of them is in no list.
 bool inWaylandSession() {
@@ -334,6 +232,38 @@ void keepActiveOnly(Plist& list, const std::vector<std::uint32_t>& active) {
   latest = std::move(windows);
 }
 
+// Watches the windows before their properties and geometry are read: a
+// change from here on comes as an event and is seen by the next request.
+void watchCandidates(const std::vector<ListCandidate>& windows) {
+  std::vector<xcb_window_t> clients, frames;
+  for (const ListCandidate& candidate : windows) {
+    clients.push_back(candidate.window);
+    if (candidate.frame != XCB_WINDOW_NONE) frames.push_back(candidate.frame);
+  }
+  watchWindows(connection, root, clients, frames, false);
+}
+
+// The list's records of `windows`, front to back, and their windows in
+// `latest`. All questions first, then all answers: one round trip for the
+// lot.
+Plist readWindows(const std::vector<ListCandidate>& windows, bool onScreenOnly, bool excludeDesktop) {
+  std::vector<WindowQuestions> questions;
+  questions.reserve(windows.size());
+  for (const ListCandidate& candidate : windows)
+    questions.push_back(askAbout(connection, root, atoms, candidate.window, candidate.frame));
+  Plist list;
+  list.kind = Plist::Kind::array;
+  latest.clear();
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    std::optional<ListedWindow> listed =
+        answerAbout(connection, atoms, questions[i], windows[i], onScreenOnly, excludeDesktop);
+    if (!listed) continue;
+    if (listed->window) latest.push_back(std::move(*listed->window));
+    list.array.push_back(std::move(listed->record));
+  }
+  return list;
+}
+
 bool holds(const Rect& rect, double x, double y) {
   return x >= rect.x && y >= rect.y && x < rect.x + rect.width && y < rect.y + rect.height;
 }
@@ -350,132 +280,14 @@ std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
     latest = keptList.windows;
     return keptList.list;
   }
-  const auto activeCookie = askProperty(root, atoms.activeWindow, 1);
-  const std::vector<Candidate> windows = topLevelWindows();
-  // Watched before their properties and geometry are read: a change from
-  // here on comes as an event and is seen by the next request.
-  std::vector<xcb_window_t> clients, frames;
-  for (const Candidate& candidate : windows) {
-    clients.push_back(candidate.window);
-    if (candidate.frame != XCB_WINDOW_NONE) frames.push_back(candidate.frame);
-  }
-  watchWindows(connection, root, clients, frames, false);
-
-  // All questions first, then all answers: one round trip for the lot.
-  std::vector<Requests> requests;
-  requests.reserve(windows.size());
-  for (const Candidate& candidate : windows) {
-    const xcb_window_t w = candidate.window;
-    requests.push_back({xcb_get_window_attributes(connection, w), xcb_get_geometry(connection, w),
-                        xcb_get_geometry(connection, candidate.frame != xcb_window_t{XCB_WINDOW_NONE} ? candidate.frame : w),
-                        xcb_translate_coordinates(connection, w, root, 0, 0),
-                        askProperty(w, atoms.opacity, 1), askProperty(w, atoms.frameExtents, 4),
-                        askProperty(w, atoms.pid, 1), askProperty(w, XCB_ATOM_WM_CLASS, 256),
-                        askProperty(w, atoms.netWmName, 256), askProperty(w, XCB_ATOM_WM_NAME, 256),
-                        askProperty(w, atoms.windowType, 16)});
-  }
-
-  Plist list;
-  list.kind = Plist::Kind::array;
-  latest.clear();
-  for (std::size_t i = 0; i < windows.size(); ++i) {
-    Requests& asked = requests[i];
-    Reply<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(connection, asked.attributes, nullptr));
-    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection, asked.geometry, nullptr));
-    Reply<xcb_get_geometry_reply_t> frameGeometry(
-        xcb_get_geometry_reply(connection, asked.frameGeometry, nullptr));
-    Reply<xcb_translate_coordinates_reply_t> origin(
-        xcb_translate_coordinates_reply(connection, asked.origin, nullptr));
-    Reply<xcb_get_property_reply_t> opacity(xcb_get_property_reply(connection, asked.opacity, nullptr));
-    Reply<xcb_get_property_reply_t> extents(xcb_get_property_reply(connection, asked.extents, nullptr));
-    Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(connection, asked.pid, nullptr));
-    Reply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(connection, asked.wmClass, nullptr));
-    Reply<xcb_get_property_reply_t> netName(xcb_get_property_reply(connection, asked.netName, nullptr));
-    Reply<xcb_get_property_reply_t> name(xcb_get_property_reply(connection, asked.name, nullptr));
-    Reply<xcb_get_property_reply_t> type(xcb_get_property_reply(connection, asked.type, nullptr));
-
-    // A window that vanished meanwhile, or one that only takes input.
-    if (!attributes || !geometry || !origin) continue;
-    if (attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) continue;
-    if (onScreenOnly && attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
-    if (excludeDesktop) {
-      const std::vector<std::uint32_t> types = cardinals(type.get());
-      if (std::find(types.begin(), types.end(), atoms.typeDesktop) != types.end()) continue;
-    }
-
-    double x = origin->dst_x, y = origin->dst_y;
-    double width = geometry->width, height = geometry->height;
-    // Client-side decorations: the shadow around the visible frame is no
-    // part of the window a person sees.
-    const std::vector<std::uint32_t> frame = cardinals(extents.get());
-    if (frame.size() == 4) {
-      const double left = frame[0], right = frame[1], top = frame[2], bottom = frame[3];
-      if (left + right < width && top + bottom < height) {
-        x += left;
-        y += top;
-        width -= left + right;
-        height -= top + bottom;
-      }
-    }
-
-    const Rect content{x, y, width, height};
-    // A managed window's title bar and borders belong to it, as a person
-    // sees it.
-    const Rect client{static_cast<double>(origin->dst_x), static_cast<double>(origin->dst_y),
-                      static_cast<double>(geometry->width), static_cast<double>(geometry->height)};
-    const Rect outer = windows[i].frame != XCB_WINDOW_NONE && frameGeometry
-                           ? withDecoration(content, client, *frameGeometry)
-                           : content;
-
-    Plist record = plistDictionary();
-    record.dictionary.emplace_back("kCGWindowNumber", plistInteger(windows[i].window));
-    const std::vector<std::uint32_t> alpha = cardinals(opacity.get());
-    const double alphaValue = alpha.empty() ? 1.0 : alpha[0] / 4294967295.0;
-    record.dictionary.emplace_back("kCGWindowAlpha", plistReal(alphaValue));
-    Plist bounds = plistDictionary();
-    bounds.dictionary.emplace_back("X", plistReal(outer.x));
-    bounds.dictionary.emplace_back("Y", plistReal(outer.y));
-    bounds.dictionary.emplace_back("Width", plistReal(outer.width));
-    bounds.dictionary.emplace_back("Height", plistReal(outer.height));
-    record.dictionary.emplace_back("kCGWindowBounds", std::move(bounds));
-    const std::vector<std::uint32_t> owner = cardinals(pid.get());
-    const std::string classes = bytes(wmClass.get());
-    if (!owner.empty() && owner[0] <= 0x7fffffffu) {
-      record.dictionary.emplace_back("kCGWindowOwnerPID", plistInteger(owner[0]));
-      latest.push_back({windows[i].window, static_cast<Pid>(owner[0]), content, outer, alphaValue, windows[i].overrideRedirect, titleOf(netName.get(), name.get()),
-                        instanceOf(classes), classOf(classes)});
-    }
-    std::string ownerName = classOf(classes);
-    if (ownerName.empty()) ownerName = bytes(netName.get());
-    if (ownerName.empty()) ownerName = bytes(name.get());
-    if (!ownerName.empty()) record.dictionary.emplace_back("kCGWindowOwnerName", plistText(ownerName));
-    list.array.push_back(std::move(record));
-  }
+  const auto activeCookie = askProperty(connection, root, atoms.activeWindow, 1);
+  const std::vector<ListCandidate> windows = topLevelWindows();
+  watchCandidates(windows);
+  Plist list = readWindows(windows, onScreenOnly, excludeDesktop);
   Reply<xcb_get_property_reply_t> active(xcb_get_property_reply(connection, activeCookie, nullptr));
   if (wayland) keepActiveOnly(list, cardinals(active.get()));
   keptList = wayland ? KeptList{} : KeptList{true, onScreenOnly, excludeDesktop, list, latest};
   return list;
-}
-
-std::string windowTitle(const std::string& netWmName, const std::string& wmName, TitleEncoding encoding) {
-  if (!netWmName.empty()) return netWmName;
-  if (wmName.empty() || encoding == TitleEncoding::utf8) return wmName;
-  const bool ascii = std::all_of(wmName.begin(), wmName.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) return wmName;
-  if (encoding != TitleEncoding::latin1) return {};
-  std::string title;
-  for (char c : wmName) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      title += c;
-    } else {
-      title += static_cast<char>(0xC0 | (byte >> 6));
-      title += static_cast<char>(0x80 | (byte & 0x3F));
-    }
-  }
-  return title;
 }
 
 std::optional<X11Window> frontmostWindowOf(Pid pid, double x, double y) {

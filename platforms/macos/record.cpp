@@ -164,7 +164,7 @@ bool isText(CFTypeRef value) {
 // that repeats it (record::withholdSecrets, at the end).
 Json attributesOf(Recording& recording, AXUIElementRef element, const std::string& id, bool isApplication) {
   const Element handle = handleOf(element);
-  const bool inside = insideSecureField(handle);
+  const bool inside = record::mayLieInSecureField(handle);
   Json attributes = Json::object();
   for (const char* name : kDescriptionAttributes) {
     Read read = copyAttribute(element, name);

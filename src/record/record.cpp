@@ -202,7 +202,7 @@ void readElement(Recorder& recorder, std::size_t index) {
     Json attributes = Json::object();
     // Inside a secure field nothing but the role and the links to other
     // elements is written: any text there may be the password.
-    const bool inside = code != kErrorCannotComplete && insideSecureField(element);
+    const bool inside = code != kErrorCannotComplete && mayLieInSecureField(element);
     for (std::size_t i = 0; i < kSmallAttributes.size(); ++i) {
       const bool text = results[i].code == kSuccess && results[i].value.kind == Value::Kind::text;
       if (inside && text && kSmallAttributes[i] != "AXRole" && kSmallAttributes[i] != "AXSubrole") continue;

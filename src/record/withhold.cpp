@@ -4,6 +4,8 @@
 #include <set>
 
 #include "access/limits.h"
+#include "access/platform.h"
+#include "access/unanswering.h"
 #include "access/readers.h"
 #include "describe/describe.h"
 #include "describe/vocabulary.h"
@@ -62,6 +64,12 @@ void withholdSecrets(Json& elements, const std::map<std::string, std::string>& s
 void withholdEditorTitle(Json& attributes) {
   if (!holdsSecureEditor(textOf(attributes, "AXRole"), textOf(attributes, "AXSubrole"))) return;
   if (attributes.contains("AXTitle") && attributes["AXTitle"].is_string()) attributes["AXTitle"] = withheld();
+}
+
+bool mayLieInSecureField(const Element& element) {
+  if (insideSecureField(element)) return true;
+  Pid pid = 0;
+  return platform::getPid(element, pid) == kSuccess ? isUnanswering(pid) : isRequestOutOfTime();
 }
 
 }  // namespace hitname::record

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "access/element.h"
+
 #include <map>
 #include <optional>
 #include <string>
@@ -29,5 +31,12 @@ void withholdSecrets(nlohmann::ordered_json& elements, const std::map<std::strin
 // names it by its title, and its title is written as withheld. `attributes`
 // are the element's recorded attributes.
 void withholdEditorTitle(nlohmann::ordered_json& attributes);
+
+// Whether an element's texts may be a password and stay out of a
+// recording: it lies inside a secure field (the helper's own test,
+// insideSecureField), or the walk up to its window was cut short because
+// its application stopped answering on the way, so that a secure field
+// above it may have gone unseen.
+bool mayLieInSecureField(const Element& element);
 
 }  // namespace hitname::record

@@ -258,6 +258,24 @@ def remove_property(window, name):
     subprocess.run(["xprop", "-id", str(window), "-remove", name], check=True, timeout=10)
 
 
+def override_redirect_at(x, y):
+    """The X id of the frontmost viewable override-redirect window (a pop-up)
+    that holds the point, or None."""
+    listing = x11("xwininfo", "-root", "-children")
+    for line in listing.splitlines():
+        words = line.split()
+        if not words or not words[0].startswith("0x"):
+            continue
+        window = int(words[0], 16)
+        attributes = x11("xwininfo", "-id", str(window))
+        if "Override Redirect State: yes" not in attributes or "IsViewable" not in attributes:
+            continue
+        (wx, wy), (ww, wh) = window_origin(window), window_size(window)
+        if wx <= x < wx + ww and wy <= y < wy + wh:
+            return window
+    return None
+
+
 def registered(pid):
     """True once an application with this pid is on the accessibility bus.
     Only the registry is asked: the application itself is not touched, so

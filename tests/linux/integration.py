@@ -215,6 +215,67 @@ class GtkWithoutWindowManager(GtkApplication):
                                                   'toolbar "Formatting"'))
 
 
+class GtkPopups(unittest.TestCase):
+    """GTK 3's pop-ups, opened as a person would open them (their actions,
+    over AT-SPI): a point on an item names the item, never what lies under
+    the pop-up."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.app = desktop.TestApp(TESTAPP, "--popups")
+        cls.helper = desktop.Helper(HITNAME)
+        desktop.wait_until("the test application on the accessibility bus",
+                           lambda: desktop.registered(cls.app.pid), 30, 0.2)
+
+    @classmethod
+    def tearDownClass(cls):
+        desktop.end(cls.helper.process)
+        desktop.end(cls.app.process)
+
+    def assert_items_named(self, role, name, item_role, names, window="Hitname Popups", reply_role="menuitem"):
+        """Opens the pop-up of the control with this role and name (closed
+        again afterwards) and points at each item, in its middle and near
+        its corner."""
+        self.assertTrue(desktop.do_action(self.app.pid, role, name))
+        self.addCleanup(desktop.do_action, self.app.pid, role, name)
+        # GTK 3 slides a popover in: the items' places count once they
+        # have kept still between two reads.
+        last = {}
+
+        def settled():
+            found = desktop.accessible_rects(self.app.pid, item_role)
+            still = all(n in found for n in names) and found == last
+            last.clear()
+            last.update(found)
+            return still and found
+
+        rects = desktop.wait_until("the items of %r" % name, settled, 30, 0.3)
+        for item in names:
+            x, y, w, h = rects[item]
+            for point in ((x + w / 2, y + h / 2), (x + 3, y + 3)):
+                with self.subTest(item=item, point=point):
+                    self.assertEqual(self.helper.ask(*point)[0],
+                                     target("hitname-testapp", window, item, reply_role))
+
+    def test_menu_bar_menu(self):
+        # GTK 3 has no object for the menu's pop-up window: the bar's item
+        # holds the items and keeps its own place in the bar.
+        self.assert_items_named("menu", "File", "menu item", ("New", "Open Recent", "Quit"))
+
+    def test_drop_down_list(self):
+        # The combo box's list is a top-level window of its own, which GTK
+        # leaves untitled: the X window's title (GTK gives it the
+        # application's name) names it.
+        self.assert_items_named("combo box", "Colour", "menu item", ("Red", "Green", "Blue"),
+                                window="Hitname Test App")
+
+    def test_popover(self):
+        # A popover lies inside the window, listed after its content, where
+        # the window's own point query does not look.
+        self.assert_items_named("toggle button", "Edit", "push button", ("Cut", "Copy", "Paste"),
+                                reply_role="button")
+
+
 class ChromiumPage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -282,6 +343,36 @@ class ChromiumPage(unittest.TestCase):
             self.assertEqual(again.close(), 0)
         finally:
             desktop.end(again.process)
+
+
+    def test_web_select_list_open_names_its_options(self):
+        # Runs after the switch-on test (the names sort so): the content is
+        # on. An open <select>'s list is a pop-up window whose top-level
+        # object Chromium leaves empty; the list itself lies in the page,
+        # below the combo box. Its options are named as Firefox's are, in
+        # the page's window, never the page under the list.
+        page = ("Chromium Web Browser", self.title)
+        context = 'page "%s"' % self.title
+        helper = desktop.Helper(HITNAME)
+        try:
+            self.assertEqual(helper.ask(*self.chromium.point(100, 110))[0]["name"], "Start now")
+            self.assertTrue(desktop.do_action(self.chromium.pid, "combo box", "Fruit"))
+            options = desktop.wait_until(
+                "the open list",
+                lambda: (lambda found: len(found) == 3 and found)(
+                    desktop.accessible_rects(self.chromium.pid, "menu item")), 30, 0.5)
+            popup = desktop.wait_until("the list's pop-up window",
+                                       lambda: desktop.override_redirect_at(*desktop.center(options["Banana"])),
+                                       30, 0.2)
+            self.assertNotEqual(popup, self.chromium.window)
+            for option in ("Apple", "Banana", "Cherry"):
+                with self.subTest(option=option):
+                    x, y, w, h = options[option]
+                    for point in ((x + w / 2, y + h / 2), (x + 2, y + h - 2)):
+                        self.assertEqual(helper.ask(*point)[0], target(*page, option, "menuitem", context))
+            self.assertEqual(helper.close(), 0)
+        finally:
+            desktop.end(helper.process)
 
 
 class Gtk4Application(unittest.TestCase):
@@ -943,7 +1034,13 @@ class FakeApplication(unittest.TestCase):
             env["ASAN_OPTIONS"] += ":quarantine_size_mb=0"
         helper = desktop.Helper(HITNAME, env)
         self.addCleanup(desktop.end, helper.process)
-        reply = desktop.wait_until("the fake on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
+        # Its name is 3 MB: on a loaded machine one reading may run into
+        # the messaging timeout, and that request names the process instead.
+        def named():
+            reply = helper.ask(*point)[0]
+            return reply if reply and reply["app"].startswith("Big nnn") else None
+
+        reply = desktop.wait_until("the fake on the bus", named, 20, 0.2)
         self.assertLessEqual(len(reply["app"]), 120)
         self.assertTrue(reply["app"].startswith("Big nnn"), reply)
         before = helper.resident_kib()
@@ -952,8 +1049,7 @@ class FakeApplication(unittest.TestCase):
             process.stdin.flush()
             while "ready" not in json.loads(process.stdout.readline() or '{"ready": "gone"}'):
                 pass
-            reply = desktop.wait_until("the fake back on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
-            self.assertTrue(reply["app"].startswith("Big nnn"), reply)
+            desktop.wait_until("the fake back on the bus", named, 20, 0.2)
         grown = helper.resident_kib() - before
         self.assertLess(grown, 20 * 1024, "grew by %d KiB" % grown)
 
@@ -1095,7 +1191,7 @@ class BrokenBus(unittest.TestCase):
 if __name__ == "__main__":
     suite, HITNAME, TESTAPP = sys.argv[1], sys.argv[2], sys.argv[3]
     TESTAPP4 = sys.argv[4] if len(sys.argv) > 4 else None
-    classes = {"gtk": GtkApplication, "gtk-nowm": GtkWithoutWindowManager,
+    classes = {"gtk": (GtkApplication, GtkPopups), "gtk-nowm": GtkWithoutWindowManager,
                "chromium": ChromiumPage, "gtk4": Gtk4Application, "keepassxc": KeePassXC,
                "firefox": Firefox, "record-gtk": RecordGtk, "record-chromium": RecordChromium,
                "fake": (FakeApplication, BrokenBus, FakePasswordsAndLateAnswers)}

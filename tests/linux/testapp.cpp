@@ -11,6 +11,9 @@
 //                            that the main window covers part of it
 //   hitname-testapp --header-bar  a window with a header bar (no title of
 //                            its own in the accessibility tree)
+//   hitname-testapp --popups a window with a menu bar, a drop-down list and
+//                            a menu button with a popover, for the tests to
+//                            open (their items are found over AT-SPI)
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -121,6 +124,51 @@ void buildHeaderBarWindow() {
   gtk_widget_show_all(topWindow);
 }
 
+void buildPopupsWindow() {
+  topWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(topWindow), "Hitname Popups");
+  gtk_window_set_default_size(GTK_WINDOW(topWindow), 360, 300);
+  gtk_window_move(GTK_WINDOW(topWindow), 560, 120);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_container_add(GTK_CONTAINER(topWindow), box);
+
+  GtkWidget* bar = gtk_menu_bar_new();
+  GtkWidget* file = gtk_menu_item_new_with_mnemonic("_File");
+  GtkWidget* menu = gtk_menu_new();
+  for (const char* text : {"New", "Open Recent", "Quit"})
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_menu_item_new_with_label(text));
+  gtk_menu_item_set_submenu(GTK_MENU_ITEM(file), menu);
+  gtk_menu_shell_append(GTK_MENU_SHELL(bar), file);
+  gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+  widgets.push_back({"file", file});
+
+  GtkWidget* colour = gtk_combo_box_text_new();
+  for (const char* text : {"Red", "Green", "Blue"})
+    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(colour), text);
+  gtk_combo_box_set_active(GTK_COMBO_BOX(colour), 0);
+  setAccessibleName(colour, "Colour");
+  gtk_widget_set_halign(colour, GTK_ALIGN_START);
+  gtk_box_pack_start(GTK_BOX(box), colour, FALSE, FALSE, 0);
+  widgets.push_back({"colour", colour});
+
+  GtkWidget* edit = gtk_menu_button_new();
+  gtk_button_set_label(GTK_BUTTON(edit), "Edit");
+  GtkWidget* popover = gtk_popover_new(edit);
+  GtkWidget* items = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  for (const char* text : {"Cut", "Copy", "Paste"})
+    gtk_box_pack_start(GTK_BOX(items), gtk_button_new_with_label(text), FALSE, FALSE, 0);
+  gtk_widget_show_all(items);
+  gtk_container_add(GTK_CONTAINER(popover), items);
+  gtk_menu_button_set_popover(GTK_MENU_BUTTON(edit), popover);
+  gtk_widget_set_halign(edit, GTK_ALIGN_START);
+  gtk_box_pack_start(GTK_BOX(box), edit, FALSE, FALSE, 0);
+  widgets.push_back({"edit", edit});
+
+  g_signal_connect(topWindow, "configure-event", G_CALLBACK(scheduleReport), nullptr);
+  g_signal_connect(topWindow, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_widget_show_all(topWindow);
+}
+
 void buildMainWindow() {
   topWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(topWindow), "Hitname Test Window");
@@ -200,6 +248,7 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc > 1 && std::string(argv[1]) == "--back") buildBackWindow();
   else if (argc > 1 && std::string(argv[1]) == "--header-bar") buildHeaderBarWindow();
+  else if (argc > 1 && std::string(argv[1]) == "--popups") buildPopupsWindow();
   else buildMainWindow();
   gtk_main();
   return 0;
