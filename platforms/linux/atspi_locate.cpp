@@ -71,9 +71,11 @@ bool holdsPoint(const ObjectRef& object, const Space& space, int x, int y, int t
 // answer only objects that hold the point, nothing is checked.
 bool endsHere(const std::vector<ObjectRef>& chain, const Space& space, int x, int y, int timeout) {
   const bool check = !space.windowRelative && chain.size() >= 2 && !answersWithinExtents(chain.back().bus);
+  // Asked with its point query already where the descent ended here before.
+  const bool extentsKnown = check && knownFacts(chain.back()).extentsAsked;
   Batch batch;
   const std::size_t extents =
-      check ? batch.call(chain.back(), kComponent, "GetExtents",
+      check && !extentsKnown ? batch.call(chain.back(), kComponent, "GetExtents",
                          g_variant_new("(u)", static_cast<guint32>(space.type())), "((iiii))", timeout)
             : 0;
   std::vector<FactsCalls> asked;
@@ -95,7 +97,8 @@ bool endsHere(const std::vector<ObjectRef>& chain, const Space& space, int x, in
   }
   batch.wait();
   for (const FactsCalls& calls : asked) takeFacts(batch, calls);
-  return !check || holds(extentsFrom(batch[extents]), x, y);
+  if (!check) return true;
+  return holds(extentsKnown ? knownFacts(chain.back()).extents : extentsFrom(batch[extents]), x, y);
 }
 
 // One step of the descent: the object's point query, and its essentials in
@@ -108,13 +111,27 @@ ObjectRef pointQuery(const ObjectRef& object, const Space& space, int x, int y, 
   const std::size_t query =
       batch.call(object, kComponent, "GetAccessibleAtPoint",
                  g_variant_new("(iiu)", x, y, static_cast<guint32>(space.type())), "((so))", timeout);
-  std::vector<FactsCalls> facts;
-  if (std::optional<FactsCalls> calls = queueFacts(batch, object, timeout, kEssentials)) facts.push_back(*calls);
+  // An object the descent ended at before most likely ends it again: what
+  // endsHere asks of it comes along, so that the end costs no wait of its
+  // own (a few messages where it turns out not to be the end).
+  bool relations = false;
+  const bool landing = wasLanding(object, relations);
+  const unsigned ask = landing ? kEverything & ~(relations ? 0u : unsigned{kRelations}) : kEssentials;
+  std::size_t extents = 0;
+  const bool askExtents =
+      landing && !space.windowRelative && !answersWithinExtents(object.bus) && !knownFacts(object).extentsAsked;
+  if (askExtents) {
+    extents = batch.call(object, kComponent, "GetExtents", g_variant_new("(u)", static_cast<guint32>(space.type())),
+                         "((iiii))", timeout);
+  }
   // Where the descent ended here before (a toolkit that answers the
   // deepest object at once), the ancestors asked then come along.
+  std::vector<FactsCalls> facts;
   queueAncestors(batch, object, timeout, facts);
+  if (std::optional<FactsCalls> calls = queueFacts(batch, object, timeout, ask)) facts.push_back(*calls);
   batch.wait();
   for (const FactsCalls& calls : facts) takeFacts(batch, calls);
+  if (askExtents) noteExtents(object, extentsFrom(batch[extents]));
   if (!batch[query].ok()) return {};
   GVariant* reference = g_variant_get_child_value(batch[query].value, 0);
   ObjectRef found = objectFrom(reference);

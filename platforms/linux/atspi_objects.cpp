@@ -40,7 +40,11 @@ std::set<std::string> withExactPointQueries;
 // them is always this request's answer (a hint that no longer holds costs
 // a few messages, never a wrong reply). Top-level objects are never among
 // them: they are asked about only with care (queueFacts).
-std::unordered_map<ObjectRef, std::vector<ObjectRef>, ObjectRefHash> climbHints;
+struct ClimbHint {
+  std::vector<ObjectRef> ancestors;
+  bool relations = false;  // its relations were asked
+};
+std::unordered_map<ObjectRef, ClimbHint, ObjectRefHash> climbHints;
 constexpr std::size_t kMaxClimbHints = 1024;
 constexpr int kMaxHintedAncestors = 24;
 ObjectRef landing;  // where this request's descent ended
@@ -49,9 +53,13 @@ ObjectRef landing;  // where this request's descent ended
 // the parent links answered: what the walks up read.
 void noteClimb() {
   if (!landing) return;
-  std::vector<ObjectRef> climbed;
+  ClimbHint hint;
+  std::vector<ObjectRef>& climbed = hint.ancestors;
   const Facts* current = nullptr;
-  if (const auto found = known.find(landing); found != known.end()) current = &found->second;
+  if (const auto found = known.find(landing); found != known.end()) {
+    current = &found->second;
+    hint.relations = current->relationsAsked;
+  }
   while (current && current->parent && climbed.size() < static_cast<std::size_t>(kMaxHintedAncestors)) {
     const auto parent = known.find(current->parent);
     if (parent == known.end() || !parent->second.exists || parent->second.topLevel ||
@@ -61,7 +69,7 @@ void noteClimb() {
     current = &parent->second;
   }
   if (climbHints.size() >= kMaxClimbHints && !climbHints.count(landing)) climbHints.clear();
-  climbHints.insert_or_assign(landing, std::move(climbed));
+  climbHints.insert_or_assign(landing, std::move(hint));
   landing = {};
 }
 
@@ -266,7 +274,14 @@ void queueAncestors(Batch& batch, const ObjectRef& object, int timeout, std::vec
   // Its parent, where answered already: the walks up read it first.
   ask(knownFacts(object).parent);
   if (const auto hint = climbHints.find(object); hint != climbHints.end())
-    for (const ObjectRef& ancestor : hint->second) ask(ancestor);
+    for (const ObjectRef& ancestor : hint->second.ancestors) ask(ancestor);
+}
+
+bool wasLanding(const ObjectRef& object, bool& relations) {
+  const auto hint = climbHints.find(object);
+  if (hint == climbHints.end()) return false;
+  relations = hint->second.relations;
+  return true;
 }
 
 void fetchFacts(std::span<const ObjectRef> objects, int timeout, unsigned ask) {
@@ -323,6 +338,12 @@ void forgetToolkitsOf(const std::vector<std::string>& gone, bool everything) {
 }
 
 const Facts& knownFacts(const ObjectRef& object) { return entry(object, false); }
+
+void noteExtents(const ObjectRef& object, std::optional<Extents> extents) {
+  Facts& facts = entry(object, false);
+  facts.extentsAsked = true;
+  facts.extents = extents;
+}
 
 bool isTopLevel(const ObjectRef& object) {
   startOver();

@@ -46,6 +46,10 @@ struct Facts {
   int childCount = 0;
   std::map<std::string, std::string> attributes;
   ObjectRef labelledBy;  // the first target of its labelled-by relation
+  // Its extents in the descent's coordinates, where asked with its point
+  // query (extentsAsked; none when unreadable).
+  bool extentsAsked = false;
+  std::optional<Extents> extents;
   // Asked already (the answer may have failed), or about to be.
   bool essentialsAsked = false, statesAsked = false, attributesAsked = false, relationsAsked = false;
   // An application or one of its top-level objects: see queueFacts.
@@ -88,6 +92,10 @@ void takeFacts(const Batch& batch, const FactsCalls& calls);
 // Where this request's descent ended: the ancestors asked about from there
 // are kept, as a hint, for the next descent that ends at the same object.
 void noteLanding(const ObjectRef& object);
+// Whether a descent ended at the object the last time it reached it, and
+// whether its relations were asked then: what it will most likely be asked
+// again if the descent ends there.
+bool wasLanding(const ObjectRef& object, bool& relations);
 // The essentials, not asked yet, of the object's answered parent and of the
 // ancestors asked about the last time a descent ended at the object (a
 // hint of what to ask, never an answer), queued on a batch (take them with
@@ -103,6 +111,8 @@ const Facts& factsOf(const ObjectRef& object, int timeout, unsigned ask = kEssen
 // Whether the object is asked about with care (see queueFacts); asks
 // nothing.
 bool isTopLevel(const ObjectRef& object);
+// Keeps the extents asked with an object's point query (Facts::extents).
+void noteExtents(const ObjectRef& object, std::optional<Extents> extents);
 // What has been learnt so far about an object; asks nothing.
 const Facts& knownFacts(const ObjectRef& object);
 
