@@ -36,20 +36,7 @@ def place(window, x, y, width, height):
 
 
 def keepassxc(work):
-    database = os.path.join(work, "bench.kdbx")
-    password = "throwaway-%d" % os.getpid()
-    environment = dict(os.environ, HOME=work, TMPDIR=work, XDG_RUNTIME_DIR=work, QT_ACCESSIBILITY="1",
-                       QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
-    cli = lambda *args, text: subprocess.run(["keepassxc-cli", *args], input=text, env=environment,
-                                             capture_output=True, text=True, timeout=60, check=True)
-    cli("db-create", "-p", database, text="%s\n%s\n" % (password, password))
-    cli("add", "-u", "alice.smith", "--url", "https://example.org", "-p", database, "Mail",
-        text="%s\nentry-secret\n" % password)
-    process = desktop.spawn(["keepassxc", "--pw-stdin", database], env=environment, stdin=subprocess.PIPE,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    process.stdin.write((password + "\n").encode())
-    process.stdin.close()
-    return process
+    return desktop.start_keepassxc(work, "entry-secret")
 
 
 def firefox(work):

@@ -29,6 +29,7 @@
 #include "atspi_bus.h"
 #include "atspi_element.h"
 #include "atspi_locate.h"
+#include "atspi_popups.h"
 #include "atspi_objects.h"
 #include "atspi_roles.h"
 #include "linux.h"
@@ -90,6 +91,7 @@ void beginRequest() {
   if (everything || !gone.empty()) {
     forgetApplicationsOf(gone, everything);
     forgetFramesOf(gone, everything);
+    forgetPopupsOf(gone, everything);
     forgetToolkitsOf(gone, everything);
   }
 }

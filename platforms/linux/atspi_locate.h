@@ -41,31 +41,22 @@ struct FrameChoice {
 FrameChoice frameAt(const ObjectRef& application, Pid pid, bool chromium, const std::optional<X11Window>& window,
                     int x, int y, int timeout);
 
-// Whether extents match a window's rectangle within a few pixels a side.
-bool matchesWindow(const Extents& extents, const Rect& window);
+// The child of `parent` whose extents hold the point. GTK 4 answers a point
+// query with the deepest widget there, and with nothing when that widget
+// has no accessible object of its own (the label inside a button, for
+// one): there the last child that holds the point is taken (it is drawn on
+// top). After a toolkit handed out an object elsewhere the first one is
+// taken (a Qt table's headers come before its cells).
+enum class Pick { first, last };
+ObjectRef childHolding(const ObjectRef& parent, const Space& space, int x, int y, Pick pick, int timeout);
+
+// The top-level objects listed last for this connection (see frameAt), or
+// none.
+std::vector<ObjectRef> keptFramesOf(const std::string& bus);
 
 // Forgets the frames kept for these connections (all of them with
 // `everything`): they have left the bus.
 void forgetFramesOf(const std::vector<std::string>& gone, bool everything);
-
-// The object of an open pop-up window below `frame`, or none.
-ObjectRef popupFor(const ObjectRef& frame, const X11Window& window, int timeout);
-
-// A popover drawn inside the window at the point (GTK 3), or none. GTK 3
-// lists a window's open popovers among its children after its content,
-// where the window's own point query does not look.
-ObjectRef popoverAt(const ObjectRef& frame, int x, int y, int timeout);
-
-// An open list whose pop-up window holds no objects of its own: Chromium
-// keeps an open <select>'s list in the page, below its combo box, and
-// gives the pop-up window an empty top-level object. `item`: the list's
-// item at the point (none when no item holds it); `window`: the top-level
-// object the list lies in.
-struct ListHit {
-  ObjectRef item;
-  ObjectRef window;
-};
-ListHit openListItemAt(const ObjectRef& application, const ObjectRef& popupFrame, int x, int y, int timeout);
 
 // The deepest object at the point below `start` (`start` itself when
 // nothing lies deeper). Every object the descent passes is asked for its

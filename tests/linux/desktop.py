@@ -396,3 +396,27 @@ class Chromium:
 
     def point(self, css_x, css_y):
         return self.origin[0] + css_x, self.origin[1] + css_y
+
+
+def start_keepassxc(work, entry_password):
+    """KeePassXC unlocked on a new database in `work`, with one entry
+    "Mail" (user alice.smith) holding `entry_password`. It gets `work` as
+    its HOME and runtime folders: KeePassXC hands a second start over to a
+    running instance of the same user."""
+    database = os.path.join(work, "hitname.kdbx")
+    password = "throwaway-%d" % os.getpid()
+    environment = dict(os.environ, HOME=work, TMPDIR=work, XDG_RUNTIME_DIR=work, QT_ACCESSIBILITY="1",
+                       QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+
+    def cli(*args, text):
+        subprocess.run(["keepassxc-cli", *args], input=text, env=environment, capture_output=True, text=True,
+                       timeout=60, check=True)
+
+    cli("db-create", "-p", database, text="%s\n%s\n" % (password, password))
+    cli("add", "-u", "alice.smith", "--url", "https://example.org", "-p", database, "Mail",
+        text="%s\n%s\n" % (password, entry_password))
+    process = spawn(["keepassxc", "--pw-stdin", database], env=environment, stdin=subprocess.PIPE,
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    process.stdin.write((password + "\n").encode())
+    process.stdin.close()
+    return process

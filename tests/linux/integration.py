@@ -470,24 +470,8 @@ class KeePassXC(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        work = tempfile.mkdtemp(dir=desktop.WORK)
-        database = os.path.join(work, "test.kdbx")
-        password = "throwaway-%d" % os.getpid()
-        # Its own HOME and runtime folders: KeePassXC hands a second start
-        # over to a running instance of the same user.
-        environment = dict(os.environ, HOME=work, TMPDIR=work, XDG_RUNTIME_DIR=work, QT_ACCESSIBILITY="1",
-                           QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
-        cli = lambda *args, text: subprocess.run(["keepassxc-cli", *args], input=text, env=environment,
-                                                 capture_output=True, text=True, timeout=60, check=True)
-        cli("db-create", "-p", database, text="%s\n%s\n" % (password, password))
         cls.entry_password = "entry-secret-%d" % os.getpid()
-        cli("add", "-u", "alice.smith", "--url", "https://example.org", "-p", database, "Mail",
-            text="%s\n%s\n" % (password, cls.entry_password))
-        cls.process = desktop.spawn(["keepassxc", "--pw-stdin", database], env=environment,
-                                    stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
-        cls.process.stdin.write((password + "\n").encode())
-        cls.process.stdin.close()
+        cls.process = desktop.start_keepassxc(tempfile.mkdtemp(dir=desktop.WORK), cls.entry_password)
         cls.pid = cls.process.pid
         desktop.wait_until("the KeePassXC window", lambda: desktop.window_of_pid(cls.pid), 60)
         desktop.wait_until("KeePassXC on the accessibility bus", lambda: desktop.registered(cls.pid), 30, 0.5)
