@@ -135,41 +135,50 @@ TEST(Recorder, HungApplicationIsRecordedAsHungAndRefusalsAsRefusals) {
   EXPECT_FALSE(desktop["apps"]["501"].contains("refusesBatchedReads")) << desktop["apps"];
 }
 
+// A sign-in window ("win") of the application "Vault" (pid 100), for
+// scenes of secure fields; `in` adds an element of it below `parent`.
+struct Vault {
+  Scene s;
+  Vault() {
+    s.app(100, "Vault");
+    s.window(1, 100, {0, 0, 800, 600}, "Vault");
+    s.element("win", {{"AXRole", "AXWindow"}, {"AXTitle", "Sign in"}, {"AXParent", ref("app:100")}});
+  }
+  void in(const std::string& id, const std::string& parent, testing::Attributes values) {
+    s.element(id, values).pid(100);
+    s.element(id, {{"AXParent", ref(parent)}, {"AXWindow", ref("win")}});
+  }
+};
+
 // Every way a value can be one the helper never shows, beside plain
 // values that must be kept. Each secret is a different text, so that a
 // leak names its way in.
 TEST(Recorder, KeepsOutEveryValueTheHelperWouldNeverShow) {
-  Scene s;
-  s.app(100, "Vault");
-  s.window(1, 100, {0, 0, 800, 600}, "Vault");
-  s.element("win", {{"AXRole", "AXWindow"}, {"AXTitle", "Sign in"}, {"AXParent", ref("app:100")}});
-  const auto in = [&](const std::string& id, const std::string& parent, testing::Attributes values) {
-    s.element(id, values).pid(100);
-    s.element(id, {{"AXParent", ref(parent)}, {"AXWindow", ref("win")}});
-  };
-  in("form", "win", {{"AXRole", "AXGroup"}, {"AXTitle", "Login"}});
+  Vault vault;
+  Scene& s = vault.s;
+  vault.in("form", "win", {{"AXRole", "AXGroup"}, {"AXTitle", "Login"}});
   // A secure field, labelled by a static text.
-  in("pw-label", "form", {{"AXRole", "AXStaticText"}, {"AXValue", "Password"}});
-  in("pw", "form", {{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"}, {"AXValue", "secret-field"},
+  vault.in("pw-label", "form", {{"AXRole", "AXStaticText"}, {"AXValue", "Password"}});
+  vault.in("pw", "form", {{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"}, {"AXValue", "secret-field"},
                     {"AXTitleUIElement", ref("pw-label")}});
   // Text shown three levels inside another secure field.
-  in("pin", "form", {{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"}, {"AXValue", "secret-pin"}});
-  in("pin-g1", "pin", {{"AXRole", "AXGroup"}});
-  in("pin-g2", "pin-g1", {{"AXRole", "AXGroup"}});
-  in("pin-text", "pin-g2", {{"AXRole", "AXStaticText"}, {"AXValue", "secret-inside"}});
+  vault.in("pin", "form", {{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"}, {"AXValue", "secret-pin"}});
+  vault.in("pin-g1", "pin", {{"AXRole", "AXGroup"}});
+  vault.in("pin-g2", "pin-g1", {{"AXRole", "AXGroup"}});
+  vault.in("pin-text", "pin-g2", {{"AXRole", "AXStaticText"}, {"AXValue", "secret-inside"}});
   // A button whose title element is text inside the secure field.
-  in("pw-text", "pw", {{"AXRole", "AXStaticText"}, {"AXValue", "secret-title-element"}});
-  in("show", "form", {{"AXRole", "AXButton"}, {"AXTitleUIElement", ref("pw-text")}});
+  vault.in("pw-text", "pw", {{"AXRole", "AXStaticText"}, {"AXValue", "secret-title-element"}});
+  vault.in("show", "form", {{"AXRole", "AXButton"}, {"AXTitleUIElement", ref("pw-text")}});
   // An element whose role and subrole cannot be read, and text below one.
-  in("odd", "form", {{"AXRole", error(kErrorCannotComplete)}, {"AXValue", "secret-unreadable"}});
-  in("odd-text", "odd", {{"AXRole", "AXStaticText"}, {"AXValue", "secret-below-unreadable"}});
+  vault.in("odd", "form", {{"AXRole", error(kErrorCannotComplete)}, {"AXValue", "secret-unreadable"}});
+  vault.in("odd-text", "odd", {{"AXRole", "AXStaticText"}, {"AXValue", "secret-below-unreadable"}});
   // Plain values: a field's typed text (a label repeating it is passed
   // over) and a static text.
-  in("mail-label", "form", {{"AXRole", "AXStaticText"}, {"AXValue", "ann@example.org"}});
-  in("mail", "form", {{"AXRole", "AXTextField"}, {"AXValue", "ann@example.org"}, {"AXPlaceholderValue", "Email"},
+  vault.in("mail-label", "form", {{"AXRole", "AXStaticText"}, {"AXValue", "ann@example.org"}});
+  vault.in("mail", "form", {{"AXRole", "AXTextField"}, {"AXValue", "ann@example.org"}, {"AXPlaceholderValue", "Email"},
                       {"AXTitleUIElement", ref("mail-label")}});
   s.element("mail").settable("AXValue", true);
-  in("note", "form", {{"AXRole", "AXStaticText"}, {"AXValue", "Forgot it?"}});
+  vault.in("note", "form", {{"AXRole", "AXStaticText"}, {"AXValue", "Forgot it?"}});
   const std::vector<std::string> hits = {"pw", "pin-text", "show", "odd", "odd-text", "mail", "note", "pw-label"};
   std::string lines;
   for (std::size_t i = 0; i < hits.size(); ++i) {
@@ -192,26 +201,20 @@ TEST(Recorder, KeepsOutEveryValueTheHelperWouldNeverShow) {
 // lie inside a secure field nobody could see: it is kept out too.
 TEST(Recorder, KeepsOutTextWhoseWalkUpWasCutShort) {
   for (const std::int64_t delay : {100'000, 200'000, 300'000, 400'000, 450'000, 490'000}) {
-    Scene s;
-    s.app(100, "Vault");
+    Vault vault;
+    Scene& s = vault.s;
     // One read per attribute: a walk up may then meet an element whose
     // role reads while the link to its parent no longer does.
     s.raw()["apps"]["100"]["refusesBatchedReads"] = true;
-    s.window(1, 100, {0, 0, 800, 600}, "Vault");
-    s.element("win", {{"AXRole", "AXWindow"}, {"AXTitle", "Sign in"}, {"AXParent", ref("app:100")}});
-    const auto in = [&](const std::string& id, const std::string& parent, testing::Attributes values) {
-      s.element(id, values).pid(100);
-      s.element(id, {{"AXParent", ref(parent)}, {"AXWindow", ref("win")}});
-    };
-    in("pin", "win", {{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"}, {"AXValue", "secret-pin"}});
+    vault.in("pin", "win", {{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"}, {"AXValue", "secret-pin"}});
     std::string parent = "pin";
     for (int level = 0; level < 6; ++level) {
       const std::string id = "g" + std::to_string(level);
-      in(id, parent, {{"AXRole", "AXGroup"}});
+      vault.in(id, parent, {{"AXRole", "AXGroup"}});
       s.element(id).delay(delay);
       parent = id;
     }
-    in("text", parent, {{"AXRole", "AXStaticText"}, {"AXValue", "secret-deep"}, {"AXTitle", "secret-title"}});
+    vault.in("text", parent, {{"AXRole", "AXStaticText"}, {"AXValue", "secret-deep"}, {"AXTitle", "secret-title"}});
     s.hit("app:100", {0, 0, 10, 10}, "text");
     load(s.json());
     const record::Recording recording = recordLoaded(requestsOf("1 5 5 0\n"), false);
@@ -227,27 +230,21 @@ TEST(Recorder, KeepsOutTextWhoseWalkUpWasCutShort) {
 // names it by the password, and the editor gives no text to compare with).
 // None is in the recording, and the replay passes each over as live.
 TEST(Recorder, WithholdsTextsThatRepeatASecureValue) {
-  Scene s;
-  s.app(100, "Vault");
-  s.window(1, 100, {0, 0, 800, 600}, "Vault");
-  s.element("win", {{"AXRole", "AXWindow"}, {"AXTitle", "Sign in"}, {"AXParent", ref("app:100")}});
-  const auto in = [&](const std::string& id, const std::string& parent, testing::Attributes values) {
-    s.element(id, values).pid(100);
-    s.element(id, {{"AXParent", ref(parent)}, {"AXWindow", ref("win")}});
-  };
-  in("form", "win", {{"AXRole", "AXGroup"}, {"AXTitle", "Login"}});
-  in("a-label", "form", {{"AXRole", "AXStaticText"}, {"AXValue", "  s3cret-A "}});
-  in("a", "form", {{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"}, {"AXValue", "s3cret-A"},
+  Vault vault;
+  Scene& s = vault.s;
+  vault.in("form", "win", {{"AXRole", "AXGroup"}, {"AXTitle", "Login"}});
+  vault.in("a-label", "form", {{"AXRole", "AXStaticText"}, {"AXValue", "  s3cret-A "}});
+  vault.in("a", "form", {{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"}, {"AXValue", "s3cret-A"},
                    {"AXTitleUIElement", ref("a-label")}, {"AXPlaceholderValue", "Passphrase"}});
-  in("b", "form", {{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"}, {"AXValue", "s3cret-B"}});
-  in("b-text", "b", {{"AXRole", "AXStaticText"}, {"AXTitle", "s3cret-B"}, {"AXDescription", "s3cret-B too"}});
-  in("reveal", "form", {{"AXRole", "AXButton"}, {"AXTitleUIElement", ref("b-text")}});
-  in("box", "form", {{"AXRole", "AXGroup"}, {"AXTitle", "s3cret-C"}});
-  in("c", "box", {{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"}, {"AXValue", "s3cret-C"}});
-  in("d-label", "form", {{"AXRole", "AXStaticText"}, {"AXValue", "Master"}});
-  in("d", "form", {{"AXRole", "AXComboBox"}, {"AXSubrole", "AXSecureTextField"}, {"AXTitle", "s3cret-D"},
+  vault.in("b", "form", {{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"}, {"AXValue", "s3cret-B"}});
+  vault.in("b-text", "b", {{"AXRole", "AXStaticText"}, {"AXTitle", "s3cret-B"}, {"AXDescription", "s3cret-B too"}});
+  vault.in("reveal", "form", {{"AXRole", "AXButton"}, {"AXTitleUIElement", ref("b-text")}});
+  vault.in("box", "form", {{"AXRole", "AXGroup"}, {"AXTitle", "s3cret-C"}});
+  vault.in("c", "box", {{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"}, {"AXValue", "s3cret-C"}});
+  vault.in("d-label", "form", {{"AXRole", "AXStaticText"}, {"AXValue", "Master"}});
+  vault.in("d", "form", {{"AXRole", "AXComboBox"}, {"AXSubrole", "AXSecureTextField"}, {"AXTitle", "s3cret-D"},
                    {"AXTitleUIElement", ref("d-label")}});
-  in("d-editor", "d", {{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"}});
+  vault.in("d-editor", "d", {{"AXRole", "AXTextField"}, {"AXSubrole", "AXSecureTextField"}});
   const std::vector<std::string> hits = {"a", "reveal", "c", "d-editor"};
   std::string lines;
   for (std::size_t i = 0; i < hits.size(); ++i) {
