@@ -2,17 +2,7 @@
 // fault is named by its place in the document.
 #include "desktop.h"
 
-#include <fcntl.h>
-#if defined(_MSC_VER)
-#include <io.h>  // open, read, close: the C runtime's POSIX names
-#else
-#include <unistd.h>
-#endif
-#if defined(_WIN32)
-// Windows reads a file in text mode (CR LF folded, Ctrl-Z taken for its
-// end) unless told otherwise, and hands a descriptor to no child unless asked.
-#define O_CLOEXEC O_BINARY
-#endif
+#include "file_io.h"
 
 #include <cerrno>
 #include <cstring>

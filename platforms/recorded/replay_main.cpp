@@ -3,17 +3,7 @@
 // Runs the helper against a recorded desktop: requests on standard input,
 // replies on standard output, exactly as the real helper. Only this
 // front end writes to standard error, and only before serving starts.
-#include <fcntl.h>
-#if defined(_MSC_VER)
-#include <io.h>  // open, close: the C runtime's POSIX names
-#else
-#include <unistd.h>
-#endif
-#if defined(_WIN32)
-// Windows hands a descriptor to no child unless asked, and writes a file in
-// text mode (LF written as CR LF) unless told otherwise.
-#define O_CLOEXEC O_BINARY
-#endif
+#include "file_io.h"
 
 #include <cerrno>
 #include <cstdio>
