@@ -89,19 +89,30 @@ GtkWidget* toolButton(GtkWidget* toolbar, const char* key, const char* text) {
   return GTK_WIDGET(item);
 }
 
-void buildBackWindow() {
-  // Another application's window under the main one: the tests look
-  // through the main window and find this one behind it.
+// The one top-level window of this process, untitled when `title` is
+// null, at its place and size; showTopWindow shows it and reports where its
+// widgets are whenever it moves.
+void newTopWindow(const char* title, int width, int height, int x, int y) {
   topWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(topWindow), "Hitname Back Window");
-  gtk_window_set_default_size(GTK_WINDOW(topWindow), 420, 420);
-  gtk_window_move(GTK_WINDOW(topWindow), 60, 60);
-  GtkWidget* button = gtk_button_new_with_label("Behind");
-  gtk_container_add(GTK_CONTAINER(topWindow), button);
-  widgets.push_back({"behind", button});
+  if (title) gtk_window_set_title(GTK_WINDOW(topWindow), title);
+  gtk_window_set_default_size(GTK_WINDOW(topWindow), width, height);
+  gtk_window_move(GTK_WINDOW(topWindow), x, y);
+}
+
+void showTopWindow() {
   g_signal_connect(topWindow, "configure-event", G_CALLBACK(scheduleReport), nullptr);
   g_signal_connect(topWindow, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(topWindow);
+}
+
+void buildBackWindow() {
+  // Another application's window under the main one: the tests look
+  // through the main window and find this one behind it.
+  newTopWindow("Hitname Back Window", 420, 420, 60, 60);
+  GtkWidget* button = gtk_button_new_with_label("Behind");
+  gtk_container_add(GTK_CONTAINER(topWindow), button);
+  widgets.push_back({"behind", button});
+  showTopWindow();
 }
 
 // A window whose title bar GTK draws itself, a header bar with a widget of
@@ -109,26 +120,19 @@ void buildBackWindow() {
 // frame's accessible name is empty, while GTK gives the X window the
 // application's name as its title (_NET_WM_NAME).
 void buildHeaderBarWindow() {
-  topWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  newTopWindow(nullptr, 300, 200, 700, 80);
   GtkWidget* header = gtk_header_bar_new();
   gtk_header_bar_set_custom_title(GTK_HEADER_BAR(header), gtk_label_new("Header"));
   gtk_window_set_titlebar(GTK_WINDOW(topWindow), header);
-  gtk_window_set_default_size(GTK_WINDOW(topWindow), 300, 200);
-  gtk_window_move(GTK_WINDOW(topWindow), 700, 80);
   GtkWidget* button = gtk_button_new_with_label("Press");
   gtk_container_set_border_width(GTK_CONTAINER(topWindow), 20);
   gtk_container_add(GTK_CONTAINER(topWindow), button);
   widgets.push_back({"press", button});
-  g_signal_connect(topWindow, "configure-event", G_CALLBACK(scheduleReport), nullptr);
-  g_signal_connect(topWindow, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  gtk_widget_show_all(topWindow);
+  showTopWindow();
 }
 
 void buildPopupsWindow() {
-  topWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(topWindow), "Hitname Popups");
-  gtk_window_set_default_size(GTK_WINDOW(topWindow), 360, 300);
-  gtk_window_move(GTK_WINDOW(topWindow), 560, 120);
+  newTopWindow("Hitname Popups", 360, 300, 560, 120);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_container_add(GTK_CONTAINER(topWindow), box);
 
@@ -164,16 +168,11 @@ void buildPopupsWindow() {
   gtk_box_pack_start(GTK_BOX(box), edit, FALSE, FALSE, 0);
   widgets.push_back({"edit", edit});
 
-  g_signal_connect(topWindow, "configure-event", G_CALLBACK(scheduleReport), nullptr);
-  g_signal_connect(topWindow, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  gtk_widget_show_all(topWindow);
+  showTopWindow();
 }
 
 void buildMainWindow() {
-  topWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(topWindow), "Hitname Test Window");
-  gtk_window_set_default_size(GTK_WINDOW(topWindow), 400, 520);
-  gtk_window_move(GTK_WINDOW(topWindow), 80, 80);
+  newTopWindow("Hitname Test Window", 400, 520, 80, 80);
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
   gtk_container_add(GTK_CONTAINER(topWindow), box);
@@ -235,9 +234,7 @@ void buildMainWindow() {
   gtk_box_pack_start(GTK_BOX(box), frame, TRUE, TRUE, 0);
   widgets.push_back({"list", list});
 
-  g_signal_connect(topWindow, "configure-event", G_CALLBACK(scheduleReport), nullptr);
-  g_signal_connect(topWindow, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  gtk_widget_show_all(topWindow);
+  showTopWindow();
 }
 
 }  // namespace
