@@ -240,7 +240,7 @@ Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result
       if (ObjectRef popover = popoverAt(choice.frame, px, py, timeout)) start = popover;
     }
     ObjectRef deepest =
-        descend(start, choice.space, px, py, timeout, start == choice.frame ? choice.firstStep : std::nullopt);
+        descend(start, choice.space, px, py, timeout, std::move(choice.answered));
     // While the descent into a fresh application ends at the window or its
     // document, look again after a short wait, once per application.
     // Chromium builds its tree only when switched on, which the hit test

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "atspi_applications.h"
+#include "atspi_chains.h"
 #include "atspi_roles.h"
 
 namespace hitname::linux_backend {
@@ -83,42 +84,111 @@ bool endsHere(const std::vector<ObjectRef>& chain, const Space& space, int x, in
   return holds(extentsKnown ? knownFacts(chain.back()).extents : extentsFrom(batch[extents]), x, y);
 }
 
-// One step of the descent: the object's point query, and its essentials in
-// the same wait (the description reads the window, where the descent ended
-// and the objects it climbs through, which a toolkit answering one level
-// per question has all passed here), with those of the ancestors asked the
-// last time a descent ended there (queueAncestors).
-ObjectRef pointQuery(const ObjectRef& object, const Space& space, int x, int y, int timeout) {
-  Batch batch;
-  const std::size_t query =
-      batch.call(object, kComponent, "GetAccessibleAtPoint",
-                 g_variant_new("(iiu)", x, y, static_cast<guint32>(space.type())), "((so))", timeout);
+// A point query queued on a batch, with the questions that travel with
+// it: the object's essentials (the description reads the window, where the
+// descent ended and the objects it climbs through, which a toolkit
+// answering one level per question has all passed here), with those of
+// the ancestors asked the last time a descent ended there
+// (queueAncestors).
+struct QueuedQuery {
+  ObjectRef object;
+  std::size_t query = 0;
+  bool askExtents = false;
+  std::size_t extents = 0;
+  std::vector<FactsCalls> facts;
+};
+
+QueuedQuery queuePointQuery(Batch& batch, const ObjectRef& object, const Space& space, int x, int y, int timeout) {
+  QueuedQuery queued;
+  queued.object = object;
+  queued.query = batch.call(object, kComponent, "GetAccessibleAtPoint",
+                            g_variant_new("(iiu)", x, y, static_cast<guint32>(space.type())), "((so))", timeout);
   // An object the descent ended at before most likely ends it again: what
   // endsHere asks of it comes along, so that the end costs no wait of its
   // own (a few messages where it turns out not to be the end).
   bool relations = false;
   const bool landing = wasLanding(object, relations);
   const unsigned ask = landing ? kEverything & ~(relations ? 0u : unsigned{kRelations}) : kEssentials;
-  std::size_t extents = 0;
-  const bool askExtents =
+  queued.askExtents =
       landing && !space.windowRelative && !answersWithinExtents(object.bus) && !knownFacts(object).extentsAsked;
-  if (askExtents) {
-    extents = batch.call(object, kComponent, "GetExtents", g_variant_new("(u)", static_cast<guint32>(space.type())),
-                         "((iiii))", timeout);
+  if (queued.askExtents) {
+    queued.extents = batch.call(object, kComponent, "GetExtents",
+                                g_variant_new("(u)", static_cast<guint32>(space.type())), "((iiii))", timeout);
   }
   // Where the descent ended here before (a toolkit that answers the
   // deepest object at once), the ancestors asked then come along.
-  std::vector<FactsCalls> facts;
-  queueAncestors(batch, object, timeout, facts);
-  if (std::optional<FactsCalls> calls = queueFacts(batch, object, timeout, ask)) facts.push_back(*calls);
-  batch.wait();
-  for (const FactsCalls& calls : facts) takeFacts(batch, calls);
-  if (askExtents) noteExtents(object, extentsFrom(batch[extents]));
-  if (!batch[query].ok()) return {};
-  GVariant* reference = g_variant_get_child_value(batch[query].value, 0);
+  queueAncestors(batch, object, timeout, queued.facts);
+  if (std::optional<FactsCalls> calls = queueFacts(batch, object, timeout, ask)) queued.facts.push_back(*calls);
+  return queued;
+}
+
+// The answer of a point query once its batch was waited for: the object
+// handed out (none for no deeper object), or nothing when the call failed.
+std::optional<ObjectRef> takePointQuery(const Batch& batch, const QueuedQuery& queued) {
+  for (const FactsCalls& calls : queued.facts) takeFacts(batch, calls);
+  if (queued.askExtents) noteExtents(queued.object, extentsFrom(batch[queued.extents]));
+  if (!batch[queued.query].ok()) return std::nullopt;
+  GVariant* reference = g_variant_get_child_value(batch[queued.query].value, 0);
   ObjectRef found = objectFrom(reference);
   g_variant_unref(reference);
   return found;
+}
+
+// Whether a guessed object may be asked ahead. A top-level object (or an
+// application) other than where the descent starts is not: it is asked
+// about only with care (queueFacts), and a guess must never ask it what
+// the descent itself would not.
+bool mayAskAhead(const ObjectRef& object, const ObjectRef& start) {
+  return object == start || (!isApplicationObject(object) && !isTopLevel(object));
+}
+
+// Queues the point queries of the guessed objects not answered yet (at
+// most kMaxDescent of them) on a batch.
+std::vector<QueuedQuery> queueGuess(Batch& batch, const std::vector<ObjectRef>& guess, const ObjectRef& start,
+                                    const PointAnswers& answers, const Space& space, int x, int y,
+                                    int timeout) {
+  std::vector<QueuedQuery> queued;
+  for (const ObjectRef& object : guess) {
+    if (queued.size() == static_cast<std::size_t>(kMaxDescent)) break;
+    if (!object || answers.byObject.count(object) || !mayAskAhead(object, start)) continue;
+    const bool twice = std::any_of(queued.begin(), queued.end(),
+                                   [&](const QueuedQuery& earlier) { return earlier.object == object; });
+    if (!twice) queued.push_back(queuePointQuery(batch, object, space, x, y, timeout));
+  }
+  return queued;
+}
+
+// Takes the answers of the guessed point queries that came back; a failed
+// one (an object that is no longer there, say) is no answer, and is asked
+// again should the descent reach it.
+void takeGuess(const Batch& batch, const std::vector<QueuedQuery>& queued, PointAnswers& answers) {
+  for (const QueuedQuery& query : queued)
+    if (std::optional<ObjectRef> answer = takePointQuery(batch, query))
+      answers.byObject.insert_or_assign(query.object, std::move(*answer));
+}
+
+// One step of the descent: the object's point query, answered by this
+// request's own answers where it was asked ahead, else asked now together
+// with those of the objects that followed it in a recent descent from the
+// same start (atspi_chains.h): where the tree has not changed, the rest
+// of the descent is answered in this one wait.
+ObjectRef pointQuery(const ObjectRef& object, const ObjectRef& start, PointAnswers& answers, const Space& space,
+                     int x, int y, int timeout) {
+  if (const auto known = answers.byObject.find(object); known != answers.byObject.end()) {
+    ObjectRef found = std::move(known->second);
+    answers.byObject.erase(known);  // asked again should the descent come back
+    return found;
+  }
+  Batch batch;
+  const QueuedQuery own = queuePointQuery(batch, object, space, x, y, timeout);
+  std::vector<ObjectRef> guess = guessFrom(start, object, x, y);
+  std::erase(guess, object);
+  const std::vector<QueuedQuery> ahead = queueGuess(batch, guess, start, answers, space, x, y, timeout);
+  batch.wait();
+  takeGuess(batch, ahead, answers);
+  // The object's own answer is the plain step's: a failed call ends the
+  // descent here.
+  return takePointQuery(batch, own).value_or(ObjectRef{});
 }
 }  // namespace
 
@@ -145,13 +215,31 @@ ObjectRef childHolding(const ObjectRef& parent, const Space& space, int x, int y
 // every check costs GTK 3 a round trip of its own to the X server. GTK 4 is
 // not held to its extents: it reports a widget's content box, smaller than
 // the area its own point query answers for.
-ObjectRef descend(const ObjectRef& start, const Space& space, int x, int y, int timeout,
-                  const std::optional<ObjectRef>& firstStep) {
+ObjectRef descend(const ObjectRef& start, const Space& space, int x, int y, int timeout, PointAnswers answered) {
   const int lx = space.localX(x), ly = space.localY(y);
+  // Answers at another point (or in other coordinates) are no answers here.
+  if (answered.x != lx || answered.y != ly || answered.type != space.type()) answered.byObject.clear();
+  answered.x = lx;
+  answered.y = ly;
+  answered.type = space.type();
+  if (!answered.byObject.count(start)) {
+    // The start's own point query, with those of the objects the descent
+    // from it found nearest passed (where an answer differs, pointQuery
+    // follows the chain that holds the object answered).
+    Batch batch;
+    const QueuedQuery own = queuePointQuery(batch, start, space, lx, ly, timeout);
+    std::vector<ObjectRef> guess = firstGuess(start, lx, ly);
+    std::erase(guess, start);
+    const std::vector<QueuedQuery> queued = queueGuess(batch, guess, start, answered, space, lx, ly, timeout);
+    batch.wait();
+    takeGuess(batch, queued, answered);
+    answered.byObject.insert_or_assign(start, takePointQuery(batch, own).value_or(ObjectRef{}));
+  }
   std::vector<ObjectRef> chain{start};
+  std::vector<ObjectRef> asked;  // whose point queries this descent used, in order
   for (int level = 0; level < kMaxDescent; ++level) {
-    ObjectRef next = level == 0 && firstStep ? *firstStep
-                                             : pointQuery(chain.back(), space, lx, ly, timeout);
+    asked.push_back(chain.back());
+    ObjectRef next = pointQuery(chain.back(), start, answered, space, lx, ly, timeout);
     if (!next && space.windowRelative) next = childHolding(chain.back(), space, lx, ly, Pick::last, timeout);
     if (next == chain.back()) next = {};
     if (next) {
@@ -186,6 +274,7 @@ ObjectRef descend(const ObjectRef& start, const Space& space, int x, int y, int 
     chain.push_back(std::move(child));  // holds the point: the descent goes on below it
   }
   noteLanding(chain.back());
+  keepChain(start, lx, ly, std::move(asked));
   return chain.back();
 }
 
@@ -340,8 +429,22 @@ FrameChoice frameIn(const std::vector<ObjectRef>& frames, const ObjectRef& appli
     if (std::optional<FactsCalls> calls = queueFacts(batch, frame, timeout, kStates, chromium))
       factsCalls.push_back(*calls);
   }
+  // The objects the descent from that frame found nearest passed come
+  // along (after the frames' own questions: a top-level object among them
+  // is known as one, and not asked).
+  choice.answered.x = x;
+  choice.answered.y = y;
+  choice.answered.type = type;
+  std::vector<QueuedQuery> guessed;
+  if (single) {
+    std::vector<ObjectRef> guess = firstGuess(frames[0], x, y);
+    std::erase(guess, frames[0]);
+    Space screen;
+    guessed = queueGuess(batch, guess, frames[0], choice.answered, screen, x, y, timeout);
+  }
   batch.wait();
   for (const FactsCalls& calls : factsCalls) takeFacts(batch, calls);
+  takeGuess(batch, guessed, choice.answered);
   if (isUnanswering(application)) return choice;
   double chosenDistance = 0;
   bool chosenActive = false;
@@ -368,12 +471,17 @@ FrameChoice frameIn(const std::vector<ObjectRef>& frames, const ObjectRef& appli
     }
   }
   if (single && choice.frame) {
-    choice.firstStep.emplace();
+    // The frame's own answer is the descent's first step: a failed call
+    // ends it there.
+    ObjectRef firstStep;
     if (batch[firstQuery].ok()) {
       GVariant* reference = g_variant_get_child_value(batch[firstQuery].value, 0);
-      *choice.firstStep = objectFrom(reference);
+      firstStep = objectFrom(reference);
       g_variant_unref(reference);
     }
+    choice.answered.byObject.insert_or_assign(frames[0], std::move(firstStep));
+  } else {
+    choice.answered.byObject.clear();
   }
   return choice;
 }
@@ -385,6 +493,7 @@ std::vector<ObjectRef> keptFramesOf(const std::string& bus) {
 }
 
 void forgetFramesOf(const std::vector<std::string>& gone, bool everything) {
+  forgetChainsOf(gone, everything);
   if (everything) framesOfConnection.clear();
   for (const std::string& bus : gone) framesOfConnection.erase(bus);
 }

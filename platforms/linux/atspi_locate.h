@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <unordered_map>
 
 #include "atspi_objects.h"
 #include "linux.h"
@@ -24,15 +25,25 @@ struct Space {
   int localY(int y) const { return windowRelative ? y - originY : y; }
 };
 
+// Point queries this request has asked already, at one point (in the
+// descent's coordinates): by the object asked, its answer (none for no
+// deeper object). Only answers that came back are here; the descent takes
+// an object's answer from here when it reaches that object.
+struct PointAnswers {
+  int x = 0, y = 0;
+  AtspiCoordType type = ATSPI_COORD_TYPE_SCREEN;
+  std::unordered_map<ObjectRef, ObjectRef, ObjectRefHash> byObject;
+};
+
 // The top-level object that holds the point, and how to ask it.
 struct FrameChoice {
   ObjectRef frame;  // none when no frame holds the point
   Space space;
   std::optional<Extents> extents;
-  // The frame's own point query, when it was asked with the choice (an
-  // application with one frame, asked in screen coordinates): its answer,
-  // none for no deeper object.
-  std::optional<ObjectRef> firstStep;
+  // Point queries asked with the choice (an application with one frame,
+  // asked in screen coordinates): the frame's own, and those of the
+  // objects the recent descents from it asked (atspi_chains.h).
+  PointAnswers answered;
 };
 
 // The application's showing top-level object that holds the point (see
@@ -62,9 +73,14 @@ void forgetFramesOf(const std::vector<std::string>& gone, bool everything);
 // nothing lies deeper). Every object the descent passes is asked for its
 // facts in the same wait as its point query, so that the walks up from the
 // object found ask nothing more about them.
-// `firstStep`: the answer of `start`'s own point query, when asked already.
+// Every object's point query is asked where the descent reaches it (or
+// taken from `answered`, this request's answers at the same point), and
+// together with those of the objects that a recent descent from `start`,
+// the nearest one that passed it, found below it: where the tree has not
+// changed, one wait answers the whole descent. Only answers are followed,
+// never a chain kept (atspi_chains.h).
 ObjectRef descend(const ObjectRef& start, const Space& space, int x, int y, int timeout,
-                  const std::optional<ObjectRef>& firstStep = std::nullopt);
+                  PointAnswers answered = {});
 
 // A text or image hit inside a control whose children are only its
 // presentation stands for the control.
