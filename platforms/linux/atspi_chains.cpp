@@ -67,17 +67,19 @@ void keepChain(const ObjectRef& start, int x, int y, std::vector<ObjectRef> aske
   ++chainCount;
 }
 
-std::vector<ObjectRef> firstGuess(const ObjectRef& start, int x, int y) {
+Guess firstGuess(const ObjectRef& start, int x, int y) {
   std::size_t at = 0;
   const Chain* chain = nearest(start, ObjectRef{}, x, y, at);
-  return chain ? chain->objects : std::vector<ObjectRef>{};
+  if (!chain) return {};
+  return {chain->objects, chain->x == x && chain->y == y};
 }
 
-std::vector<ObjectRef> guessFrom(const ObjectRef& start, const ObjectRef& object, int x, int y) {
+Guess guessFrom(const ObjectRef& start, const ObjectRef& object, int x, int y) {
   std::size_t at = 0;
   const Chain* chain = nearest(start, object, x, y, at);
-  if (!chain) return {object};
-  return std::vector<ObjectRef>(chain->objects.begin() + static_cast<std::ptrdiff_t>(at), chain->objects.end());
+  if (!chain) return {{object}, false};
+  return {std::vector<ObjectRef>(chain->objects.begin() + static_cast<std::ptrdiff_t>(at), chain->objects.end()),
+          chain->x == x && chain->y == y};
 }
 
 void forgetChainsOf(const std::vector<std::string>& gone, bool everything) {

@@ -27,16 +27,23 @@ inline constexpr std::size_t kChainsPerStart = 8;
 // A chain the same as one kept takes the new point and moves to the front.
 void keepChain(const ObjectRef& start, int x, int y, std::vector<ObjectRef> asked);
 
+// A guess of the objects a descent will ask, and whether the chain it
+// comes from was found at the very same point.
+struct Guess {
+  std::vector<ObjectRef> objects;
+  bool samePoint = false;
+};
+
 // What to ask before the first step from `start` at a point: the objects
 // of the chain kept from the nearest point (the newest of those as near),
-// the start included. Empty when nothing is kept.
-std::vector<ObjectRef> firstGuess(const ObjectRef& start, int x, int y);
+// the start included. No objects when nothing is kept.
+Guess firstGuess(const ObjectRef& start, int x, int y);
 
 // What to ask together with `object`'s own point query, which a descent
 // from `start` at a point is about to make: `object`, then the objects
 // that followed it in the chain from the nearest point among those of
 // that start that hold it (none when none does).
-std::vector<ObjectRef> guessFrom(const ObjectRef& start, const ObjectRef& object, int x, int y);
+Guess guessFrom(const ObjectRef& start, const ObjectRef& object, int x, int y);
 
 // Forgets the chains that hold an object of these connections (all of them
 // with `everything`): they have left the bus.

@@ -89,7 +89,7 @@ bool endsHere(const std::vector<ObjectRef>& chain, const Space& space, int x, in
 // descent ended and the objects it climbs through, which a toolkit
 // answering one level per question has all passed here), with those of
 // the ancestors asked the last time a descent ended there
-// (queueAncestors).
+// (queueAncestors) where `ancestors`.
 struct QueuedQuery {
   ObjectRef object;
   std::size_t query = 0;
@@ -98,7 +98,8 @@ struct QueuedQuery {
   std::vector<FactsCalls> facts;
 };
 
-QueuedQuery queuePointQuery(Batch& batch, const ObjectRef& object, const Space& space, int x, int y, int timeout) {
+QueuedQuery queuePointQuery(Batch& batch, const ObjectRef& object, const Space& space, int x, int y, int timeout,
+                            bool ancestors = true) {
   QueuedQuery queued;
   queued.object = object;
   queued.query = batch.call(object, kComponent, "GetAccessibleAtPoint",
@@ -117,7 +118,7 @@ QueuedQuery queuePointQuery(Batch& batch, const ObjectRef& object, const Space& 
   }
   // Where the descent ended here before (a toolkit that answers the
   // deepest object at once), the ancestors asked then come along.
-  queueAncestors(batch, object, timeout, queued.facts);
+  if (ancestors) queueAncestors(batch, object, timeout, queued.facts);
   if (std::optional<FactsCalls> calls = queueFacts(batch, object, timeout, ask)) queued.facts.push_back(*calls);
   return queued;
 }
@@ -142,18 +143,22 @@ bool mayAskAhead(const ObjectRef& object, const ObjectRef& start) {
   return object == start || (!isApplicationObject(object) && !isTopLevel(object));
 }
 
-// Queues the point queries of the guessed objects not answered yet (at
-// most kMaxDescent of them) on a batch.
-std::vector<QueuedQuery> queueGuess(Batch& batch, const std::vector<ObjectRef>& guess, const ObjectRef& start,
+// Queues on a batch the point queries of the guessed objects not answered
+// yet (at most kMaxDescent of them), but `own`, asked for real. The
+// ancestors a landing's walks read last time come along only with a chain
+// found at this very point: those a wrong guess asks are known for the
+// rest of the request, and would be kept as the real landing's ancestors
+// (noteLanding) and asked ahead with it from then on.
+std::vector<QueuedQuery> queueGuess(Batch& batch, const Guess& guess, const ObjectRef& own, const ObjectRef& start,
                                     const PointAnswers& answers, const Space& space, int x, int y,
                                     int timeout) {
   std::vector<QueuedQuery> queued;
-  for (const ObjectRef& object : guess) {
+  for (const ObjectRef& object : guess.objects) {
     if (queued.size() == static_cast<std::size_t>(kMaxDescent)) break;
-    if (!object || answers.byObject.count(object) || !mayAskAhead(object, start)) continue;
+    if (!object || object == own || answers.byObject.count(object) || !mayAskAhead(object, start)) continue;
     const bool twice = std::any_of(queued.begin(), queued.end(),
                                    [&](const QueuedQuery& earlier) { return earlier.object == object; });
-    if (!twice) queued.push_back(queuePointQuery(batch, object, space, x, y, timeout));
+    if (!twice) queued.push_back(queuePointQuery(batch, object, space, x, y, timeout, guess.samePoint));
   }
   return queued;
 }
@@ -181,9 +186,8 @@ ObjectRef pointQuery(const ObjectRef& object, const ObjectRef& start, PointAnswe
   }
   Batch batch;
   const QueuedQuery own = queuePointQuery(batch, object, space, x, y, timeout);
-  std::vector<ObjectRef> guess = guessFrom(start, object, x, y);
-  std::erase(guess, object);
-  const std::vector<QueuedQuery> ahead = queueGuess(batch, guess, start, answers, space, x, y, timeout);
+  const std::vector<QueuedQuery> ahead =
+      queueGuess(batch, guessFrom(start, object, x, y), object, start, answers, space, x, y, timeout);
   batch.wait();
   takeGuess(batch, ahead, answers);
   // The object's own answer is the plain step's: a failed call ends the
@@ -228,9 +232,8 @@ ObjectRef descend(const ObjectRef& start, const Space& space, int x, int y, int 
     // follows the chain that holds the object answered).
     Batch batch;
     const QueuedQuery own = queuePointQuery(batch, start, space, lx, ly, timeout);
-    std::vector<ObjectRef> guess = firstGuess(start, lx, ly);
-    std::erase(guess, start);
-    const std::vector<QueuedQuery> queued = queueGuess(batch, guess, start, answered, space, lx, ly, timeout);
+    const std::vector<QueuedQuery> queued =
+        queueGuess(batch, firstGuess(start, lx, ly), start, start, answered, space, lx, ly, timeout);
     batch.wait();
     takeGuess(batch, queued, answered);
     answered.byObject.insert_or_assign(start, takePointQuery(batch, own).value_or(ObjectRef{}));
@@ -437,10 +440,9 @@ FrameChoice frameIn(const std::vector<ObjectRef>& frames, const ObjectRef& appli
   choice.answered.type = type;
   std::vector<QueuedQuery> guessed;
   if (single) {
-    std::vector<ObjectRef> guess = firstGuess(frames[0], x, y);
-    std::erase(guess, frames[0]);
-    Space screen;
-    guessed = queueGuess(batch, guess, frames[0], choice.answered, screen, x, y, timeout);
+    const Space screen;
+    guessed = queueGuess(batch, firstGuess(frames[0], x, y), frames[0], frames[0], choice.answered, screen, x, y,
+                         timeout);
   }
   batch.wait();
   for (const FactsCalls& calls : factsCalls) takeFacts(batch, calls);

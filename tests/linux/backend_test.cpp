@@ -392,32 +392,35 @@ TEST_F(Chains, GuessesFollowTheChainFoundNearest) {
   using linux_backend::keepChain;
   const auto frame = at("/f"), box = at("/box"), grid = at("/grid"), open = at("/open"), save = at("/save");
   const auto list = at("/list"), item = at("/item");
-  EXPECT_TRUE(firstGuess(frame, 10, 10).empty());
-  EXPECT_EQ(guessFrom(frame, box, 10, 10), Refs{box});
+  EXPECT_TRUE(firstGuess(frame, 10, 10).objects.empty());
+  EXPECT_EQ(guessFrom(frame, box, 10, 10).objects, Refs{box});
   keepChain(frame, 10, 10, {frame, box, grid, open});
   keepChain(frame, 60, 10, {frame, box, grid, save});
   keepChain(frame, 10, 300, {frame, box, list, item});
-  EXPECT_EQ(firstGuess(frame, 12, 11), (Refs{frame, box, grid, open}));
-  EXPECT_EQ(firstGuess(frame, 58, 10), (Refs{frame, box, grid, save}));
-  EXPECT_EQ(firstGuess(frame, 0, 250), (Refs{frame, box, list, item}));
+  EXPECT_EQ(firstGuess(frame, 12, 11).objects, (Refs{frame, box, grid, open}));
+  EXPECT_FALSE(firstGuess(frame, 12, 11).samePoint);
+  EXPECT_TRUE(firstGuess(frame, 10, 10).samePoint);
+  EXPECT_TRUE(guessFrom(frame, grid, 60, 10).samePoint);
+  EXPECT_EQ(firstGuess(frame, 58, 10).objects, (Refs{frame, box, grid, save}));
+  EXPECT_EQ(firstGuess(frame, 0, 250).objects, (Refs{frame, box, list, item}));
   // Below an answer that differs from the first guess: the nearest chain
   // that holds the object answered.
-  EXPECT_EQ(guessFrom(frame, grid, 0, 250), (Refs{grid, open}));
-  EXPECT_EQ(guessFrom(frame, grid, 50, 250), (Refs{grid, save}));
-  EXPECT_EQ(guessFrom(frame, item, 60, 10), Refs{item});
-  EXPECT_EQ(guessFrom(frame, at("/elsewhere"), 60, 10), Refs{at("/elsewhere")});
+  EXPECT_EQ(guessFrom(frame, grid, 0, 250).objects, (Refs{grid, open}));
+  EXPECT_EQ(guessFrom(frame, grid, 50, 250).objects, (Refs{grid, save}));
+  EXPECT_EQ(guessFrom(frame, item, 60, 10).objects, Refs{item});
+  EXPECT_EQ(guessFrom(frame, at("/elsewhere"), 60, 10).objects, Refs{at("/elsewhere")});
   // The same chain found again takes the new point; the newest wins a tie.
   keepChain(frame, 60, 300, {frame, box, grid, open});
-  EXPECT_EQ(firstGuess(frame, 60, 290), (Refs{frame, box, grid, open}));
-  EXPECT_EQ(firstGuess(frame, 12, 11), (Refs{frame, box, grid, save}));
+  EXPECT_EQ(firstGuess(frame, 60, 290).objects, (Refs{frame, box, grid, open}));
+  EXPECT_EQ(firstGuess(frame, 12, 11).objects, (Refs{frame, box, grid, save}));
   keepChain(frame, 10, 300, {frame, box, grid, save});
-  EXPECT_EQ(firstGuess(frame, 35, 300), (Refs{frame, box, grid, save}));
+  EXPECT_EQ(firstGuess(frame, 35, 300).objects, (Refs{frame, box, grid, save}));
   EXPECT_EQ(linux_backend::keptChainCount(), 3u);
   // Chains start where they were kept, and only there.
   keepChain(frame, 0, 0, {box, grid});
   keepChain(at("/other"), 0, 0, {});
   EXPECT_EQ(linux_backend::keptChainCount(), 3u);
-  EXPECT_TRUE(firstGuess(box, 0, 0).empty());
+  EXPECT_TRUE(firstGuess(box, 0, 0).objects.empty());
 }
 
 TEST_F(Chains, BoundedPerStartAndInAllAndForgottenWithTheirConnections) {
@@ -425,25 +428,25 @@ TEST_F(Chains, BoundedPerStartAndInAllAndForgottenWithTheirConnections) {
   const auto frame = at("/f");
   for (int i = 0; i < 20; ++i) keepChain(frame, i, 0, {frame, at("/c" + std::to_string(i))});
   EXPECT_EQ(linux_backend::keptChainCount(), linux_backend::kChainsPerStart);
-  EXPECT_EQ(linux_backend::firstGuess(frame, 0, 0).back(), at("/c12"));  // the oldest left
+  EXPECT_EQ(linux_backend::firstGuess(frame, 0, 0).objects.back(), at("/c12"));  // the oldest left
   // A chain through another application (a plug in a GTK 3 socket) goes
   // with either connection; the others stay.
   const auto plug = at("/plug", ":1.9");
   keepChain(frame, 100, 0, {frame, plug});
   keepChain(at("/g"), 0, 0, {at("/g"), at("/x")});
   linux_backend::forgetChainsOf({":1.9"}, false);
-  EXPECT_EQ(linux_backend::firstGuess(frame, 100, 0).back(), at("/c19"));
+  EXPECT_EQ(linux_backend::firstGuess(frame, 100, 0).objects.back(), at("/c19"));
   EXPECT_EQ(linux_backend::keptChainCount(), linux_backend::kChainsPerStart);
   linux_backend::forgetChainsOf({":1.5"}, false);
   EXPECT_EQ(linux_backend::keptChainCount(), 0u);
-  EXPECT_TRUE(linux_backend::firstGuess(frame, 0, 0).empty());
+  EXPECT_TRUE(linux_backend::firstGuess(frame, 0, 0).objects.empty());
   // However many starts: never more than the bound.
   for (int i = 0; i < 3000; ++i) {
     const auto start = at("/s" + std::to_string(i));
     keepChain(start, 0, 0, {start});
     ASSERT_LE(linux_backend::keptChainCount(), linux_backend::kMaxKeptChains);
   }
-  EXPECT_EQ(linux_backend::firstGuess(at("/s2999"), 0, 0), Refs{at("/s2999")});
+  EXPECT_EQ(linux_backend::firstGuess(at("/s2999"), 0, 0).objects, Refs{at("/s2999")});
 }
 
 }  // namespace

@@ -41,6 +41,14 @@ MODE:
             answers the deepest object at once); a line on standard input
             moves the button into the panel's other group ("Second group")
             at the same place
+  reshape   answers one level per question, as GTK 3's bridge does: the
+            button inside a panel ("Inner group") inside another ("Outer
+            group"); a line on standard input names the shape to take, at
+            the same place: "base" (that button), "replaced" (another
+            button, "Replacement", in its place), "hidden" (no button: the
+            inner panel answers) or "deeper" (a button "Deeper" inside a
+            panel "Wrapper" inside the inner panel). Objects taken out of
+            the tree stay on the bus and answer as they did before
 X Y: where the window is placed (100 100 unless given).
 
 Its program name is "hitname-fake" (WM_CLASS hitname-fake, Hitname-fake).
@@ -50,7 +58,8 @@ for the window as the X server placed it (again after each rejoin), then
 for every call received (N: calls received and not yet answered, this one
 included), {"flooded": N} when a flood has been sent, {"switched": true}
 when the page was switched on, {"closed": N} when the peer connections
-were closed, and {"regrouped": NAME} when the button moved."""
+were closed, {"regrouped": NAME} when the button moved and {"reshaped":
+SHAPE} when the tree took a new shape."""
 
 import json
 import os
@@ -145,6 +154,17 @@ if MODE == "regroup":
     for group, name in zip(GROUPS, ("First group", "Second group")):
         ROLES[group], NAMES[group], PARENTS[group], CHILDREN[group] = PANEL, name, OUTER, []
     CHILDREN[FRAME], CHILDREN[GROUPS[0]], PARENTS[BUTTON] = [OUTER], [BUTTON], GROUPS[0]
+# "reshape": the panels and buttons of every shape, and the inner panel's
+# children in each.
+if MODE == "reshape":
+    CHILDREN[FRAME].remove(BUTTON)
+    add("outer", FRAME, PANEL, "Outer group", (0, 0, 400, 300))
+    add("inner", "outer", PANEL, "Inner group", (20, 20, 300, 200))
+    add("replacement", "inner", PUSH_BUTTON, "Replacement", (50, 50, 100, 40))
+    add("wrap", "inner", PANEL, "Wrapper", (40, 40, 200, 100))
+    add("deep", "wrap", PUSH_BUTTON, "Deeper", (50, 50, 100, 40))
+    SHAPES = {"base": [BUTTON], "replaced": [path_of("replacement")], "hidden": [], "deeper": [path_of("wrap")]}
+    CHILDREN[path_of("inner")], PARENTS[BUTTON] = SHAPES["base"], path_of("inner")
 if MODE == "late":
     DEPTH, LATE_MS = 64, 300
     CHILDREN[FRAME].remove(BUTTON)  # the deep button stands in its place
@@ -255,6 +275,8 @@ class Fake:
             GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, self.rejoin)
         if MODE == "regroup":
             GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, self.regroup)
+        if MODE == "reshape":
+            GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, self.reshape)
 
     def join(self):
         self.bus = connect(self.address)
@@ -305,6 +327,21 @@ class Fake:
         old, new = GROUPS if PARENTS[BUTTON] == GROUPS[0] else GROUPS[::-1]
         CHILDREN[old], CHILDREN[new], PARENTS[BUTTON] = [], [BUTTON], new
         emit({"regrouped": NAMES[new]})
+        return True
+
+    # "reshape": a line on standard input names the shape to take. What
+    # leaves the tree keeps its parent and children: it answers as before.
+    def reshape(self, fd, condition):
+        line = os.read(fd, 4096)
+        if not line:
+            Gtk.main_quit()
+            return False
+        shape = line.decode().strip()
+        inner = path_of("inner")
+        CHILDREN[inner] = SHAPES[shape]
+        for child in SHAPES[shape]:
+            PARENTS[child] = inner
+        emit({"reshaped": shape})
         return True
 
     # Where the window manager put the window: the frame's extents follow it.

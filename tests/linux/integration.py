@@ -867,6 +867,25 @@ class FakeApplication(unittest.TestCase):
             desktop.wait_until("the button moved",
                                lambda: any("regrouped" in event for event in self.events(process)), 10, 0.1)
 
+    def test_a_tree_reshaped_between_requests_is_descended_as_it_is_now(self):
+        # "reshape": the chain of the last descent at the same point is asked
+        # ahead, and every object it held still answers when taken out of
+        # the tree. A button replaced by another, taken away (the panel
+        # around it answers), or put a level deeper, and back: each reply
+        # names what lies at the point now, from the first request on.
+        process, point = self.start("reshape")
+        helper = self.helper()
+        desktop.wait_until("the fake on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
+        names = {"base": "Press me", "replaced": "Replacement", "hidden": "Inner group", "deeper": "Deeper"}
+        for shape in ("base", "replaced", "base", "hidden", "base", "deeper", "base", "deeper", "hidden",
+                      "replaced", "deeper"):
+            process.stdin.write(shape.encode() + b"\n")
+            process.stdin.flush()
+            desktop.wait_until("the new shape", lambda: any(event.get("reshaped") == shape
+                                                            for event in self.events(process)), 10, 0.1)
+            for _ in range(2):
+                self.assertEqual(helper.ask(*point)[0].get("name"), names[shape], shape)
+
     def test_calls_of_a_batch_travel_together(self):
         # Every call is answered 40 ms after the one before: calls sent
         # together are all waiting at the fake at once. The window's batch
