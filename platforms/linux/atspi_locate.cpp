@@ -123,16 +123,22 @@ QueuedQuery queuePointQuery(Batch& batch, const ObjectRef& object, const Space& 
   return queued;
 }
 
-// The answer of a point query once its batch was waited for: the object
-// handed out (none for no deeper object), or nothing when the call failed.
-std::optional<ObjectRef> takePointQuery(const Batch& batch, const QueuedQuery& queued) {
-  for (const FactsCalls& calls : queued.facts) takeFacts(batch, calls);
-  if (queued.askExtents) noteExtents(queued.object, extentsFrom(batch[queued.extents]));
-  if (!batch[queued.query].ok()) return std::nullopt;
-  GVariant* reference = g_variant_get_child_value(batch[queued.query].value, 0);
+// A point query's answer: the object handed out (none for no deeper
+// object), or nothing when the call failed.
+std::optional<ObjectRef> pointAnswer(const Reply& reply) {
+  if (!reply.ok()) return std::nullopt;
+  GVariant* reference = g_variant_get_child_value(reply.value, 0);
   ObjectRef found = objectFrom(reference);
   g_variant_unref(reference);
   return found;
+}
+
+// Takes what a queued point query asked once its batch was waited for;
+// its answer.
+std::optional<ObjectRef> takePointQuery(const Batch& batch, const QueuedQuery& queued) {
+  for (const FactsCalls& calls : queued.facts) takeFacts(batch, calls);
+  if (queued.askExtents) noteExtents(queued.object, extentsFrom(batch[queued.extents]));
+  return pointAnswer(batch[queued.query]);
 }
 
 // Whether a guessed object may be asked ahead. A top-level object (or an
@@ -472,19 +478,12 @@ FrameChoice frameIn(const std::vector<ObjectRef>& frames, const ObjectRef& appli
       chosenActive = active;
     }
   }
-  if (single && choice.frame) {
-    // The frame's own answer is the descent's first step: a failed call
-    // ends it there.
-    ObjectRef firstStep;
-    if (batch[firstQuery].ok()) {
-      GVariant* reference = g_variant_get_child_value(batch[firstQuery].value, 0);
-      firstStep = objectFrom(reference);
-      g_variant_unref(reference);
-    }
-    choice.answered.byObject.insert_or_assign(frames[0], std::move(firstStep));
-  } else {
+  // The frame's own answer is the descent's first step: a failed call ends
+  // it there.
+  if (single && choice.frame)
+    choice.answered.byObject.insert_or_assign(frames[0], pointAnswer(batch[firstQuery]).value_or(ObjectRef{}));
+  else
     choice.answered.byObject.clear();
-  }
   return choice;
 }
 }  // namespace
