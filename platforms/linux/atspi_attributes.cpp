@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "atspi_answers.h"
 #include "atspi_applications.h"
 #include "atspi_element.h"
 #include "atspi_roles.h"
@@ -110,8 +111,7 @@ Code textOf(const ObjectRef& object, int timeout, Value& value) {
   batch.wait();
   if (batch[0].unknownMethod()) return kErrorAttributeUnsupported;
   if (!batch[0].ok()) return kErrorFailure;
-  const gchar* text = nullptr;
-  g_variant_get(batch[0].value, "(&s)", &text);
+  const char* text = stringOf(batch[0]);
   return textAttribute(std::string(text ? text : ""), value);
 }
 

@@ -7,9 +7,11 @@
 // hand every message and every answer between this thread and GDBus's
 // worker thread, which measured 207 us for a single call and 90 us more for
 // each further call of a batch, slower than a blocking client.) Parameters
-// and answers are GVariants, read straight from libdbus's reader and
-// checked against the type the caller expects.
+// are GVariants; answers are kept as they arrived, once their signature is
+// the one the caller expects, and read where they are used
+// (atspi_answers.h).
 #include "access/unanswering.h"
+#include "atspi_answers.h"
 #include "atspi_bus.h"
 #include "atspi_connection.h"
 #include "atspi_peer.h"
@@ -37,21 +39,15 @@ std::atomic<std::uint64_t> waitedMicroseconds{0};
 
 }  // namespace
 
-Reply::~Reply() {
-  if (value) g_variant_unref(value);
-  if (error) g_error_free(error);
-}
-
 bool Reply::unknownMethod() const {
-  return error && (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
-                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE) ||
-                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY) ||
-                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED));
+  return error == DBUS_ERROR_UNKNOWN_METHOD || error == DBUS_ERROR_UNKNOWN_INTERFACE ||
+         error == DBUS_ERROR_UNKNOWN_PROPERTY || error == DBUS_ERROR_NOT_SUPPORTED;
 }
 
 struct Batch::Pending {
   Reply* reply = nullptr;
-  std::string bus, path, interface, method, replyType;
+  std::string bus, path, interface, method;
+  const char* replyType = nullptr;  // a literal of the caller's
   GVariant* parameters = nullptr;  // owned until sent
   int timeout = 0;
   // Kept while its answer is awaited, to send again over the bus should the
@@ -83,7 +79,7 @@ std::size_t Batch::call(const std::string& bus, const std::string& path, const c
   if (parameters) g_variant_ref_sink(parameters);
   if (bus.empty() || path.empty() || !busConnection() || isUnanswering(bus)) {
     if (parameters) g_variant_unref(parameters);
-    replies_.back()->error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "not asked");
+    replies_.back()->error = "not asked";
     return replies_.size() - 1;
   }
   auto pending = std::make_unique<Pending>();
@@ -109,8 +105,8 @@ namespace {
 
 using Queue = std::vector<std::unique_ptr<Batch::Pending>>;
 
-void fail(Reply& reply, GIOErrorEnum code, const char* text) {
-  if (!reply.error && !reply.value) reply.error = g_error_new_literal(G_IO_ERROR, code, text);
+void fail(Reply& reply, const char* why) {
+  if (reply.error.empty() && !reply.answer) reply.error = why;
 }
 
 // The call's message, built once; none when it cannot be.
@@ -151,7 +147,7 @@ std::size_t sendAll(Queue& queued, Clock::time_point started) {
     if (busConnection() && !isUnanswering(pending->bus)) pending->message = messageOf(*pending);
     DBusConnection* peer = peerOf(pending->bus);
     if (!pending->message || !send(*pending, peer ? peer : busConnection())) {
-      fail(*pending->reply, G_IO_ERROR_FAILED, "not asked");
+      fail(*pending->reply, "not asked");
       continue;
     }
     ++sent;
@@ -253,13 +249,13 @@ Clock::time_point endReady(Queue& queued, std::size_t& outstanding, WaitRecord& 
         decode(answer, pending->replyType, *pending->reply);
         dbus_message_unref(answer);
       }
-      fail(*pending->reply, gone ? G_IO_ERROR_CLOSED : G_IO_ERROR_FAILED, gone ? "connection lost" : "no answer");
+      fail(*pending->reply, gone ? "connection lost" : "no answer");
     } else if (now >= pending->deadline) {
       record.ended(pending->bus, now);
       dbus_pending_call_cancel(pending->call);
       dbus_pending_call_unref(pending->call);
       pending->call = nullptr;
-      fail(*pending->reply, G_IO_ERROR_TIMED_OUT, "timed out");
+      fail(*pending->reply, "timed out");
       record.timedOut.push_back(pending->bus);
     } else {
       earliest = std::min(earliest, pending->deadline);

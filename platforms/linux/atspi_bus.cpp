@@ -7,7 +7,6 @@
 #include "access/unanswering.h"
 #include "atspi_peer.h"
 #include "atspi_pids.h"
-#include "atspi_variants.h"
 
 #include <dbus/dbus.h>
 #include <poll.h>
@@ -207,15 +206,6 @@ DBusConnection* busConnection() { return connection; }
 ObjectRef desktopObject() { return {kRegistryName, kRootPath}; }
 
 bool isApplicationObject(const ObjectRef& object) { return object.path == kRootPath; }
-
-ObjectRef objectFrom(GVariant* reference) {
-  if (!reference || !g_variant_is_of_type(reference, G_VARIANT_TYPE("(so)"))) return {};
-  const gchar* bus = nullptr;
-  const gchar* path = nullptr;
-  g_variant_get(reference, "(&s&o)", &bus, &path);
-  if (!bus || !path || !*bus || std::strcmp(path, kNullPath) == 0) return {};
-  return {bus, path};
-}
 
 bool ensureBus() {
   if (connection && dbus_connection_get_is_connected(connection)) return true;

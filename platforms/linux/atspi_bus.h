@@ -1,8 +1,9 @@
 // The accessibility bus, spoken to directly over D-Bus. Calls that do not
 // depend on each other are sent together and answered in one wait: D-Bus
 // lets a client send many calls before the first answer arrives, so a
-// batch costs one round trip however many calls it holds. Parameters and
-// answers are GLib variants.
+// batch costs one round trip however many calls it holds. Parameters are
+// GLib variants; answers are kept as they arrived and read where they are
+// used (atspi_answers.h).
 //
 // Every call is bounded by its own timeout. A connection that let a call
 // run into its timeout makes its application unanswering for the rest of
@@ -13,6 +14,7 @@
 // one lock.
 #pragma once
 
+#include <dbus/dbus.h>
 #include <gio/gio.h>
 
 #include <cstddef>
@@ -48,8 +50,6 @@ inline constexpr const char* kBusDaemonName = "org.freedesktop.DBus";
 ObjectRef desktopObject();
 // An application's root object.
 bool isApplicationObject(const ObjectRef& object);
-// An object reference as AT-SPI sends one, "(so)"; none for the null object.
-ObjectRef objectFrom(GVariant* reference);
 
 // How long connecting may take in all: reaching the session bus, asking it
 // for the accessibility bus's address, and registering there. A bus that
@@ -82,13 +82,16 @@ inline bool isUnanswering(const ObjectRef& object) { return isUnanswering(object
 
 // The answer to one call of a batch.
 struct Reply {
-  GVariant* value = nullptr;  // the reply's body, of the expected type
-  GError* error = nullptr;
+  DBusMessage* answer = nullptr;  // its body of the expected type
+  // Else why not: the D-Bus error's name, or what became of the call.
+  std::string error;
   Reply() = default;
   Reply(const Reply&) = delete;
   Reply& operator=(const Reply&) = delete;
-  ~Reply();
-  bool ok() const { return value != nullptr; }
+  ~Reply() {
+    if (answer) dbus_message_unref(answer);
+  }
+  bool ok() const { return answer != nullptr; }
   // The error said the method or interface does not exist there.
   bool unknownMethod() const;
 };
@@ -101,8 +104,9 @@ class Batch {
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
 
-  // Queues a call; `parameters` (floating or null) is consumed. Returns its
-  // index. A call to an unanswering connection is answered at once with
+  // Queues a call; `parameters` (floating or null) is consumed, and
+  // `replyType` (the answer's values as a structure, "(so)") is kept as
+  // given: a string literal. Returns its index. A call to an unanswering connection is answered at once with
   // failure.
   std::size_t call(const std::string& bus, const std::string& path, const char* interface, const char* method,
                    GVariant* parameters, const char* replyType, int timeoutMilliseconds);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "atspi_answers.h"
 #include "atspi_applications.h"
 #include "atspi_roles.h"
 
@@ -115,10 +116,7 @@ ObjectRef pointQuery(const ObjectRef& object, const Space& space, int x, int y, 
   for (const FactsCalls& calls : facts) takeFacts(batch, calls);
   if (askExtents) noteExtents(object, extentsFrom(batch[extents]));
   if (!batch[query].ok()) return {};
-  GVariant* reference = g_variant_get_child_value(batch[query].value, 0);
-  ObjectRef found = objectFrom(reference);
-  g_variant_unref(reference);
-  return found;
+  return objectOf(batch[query]);
 }
 }  // namespace
 
@@ -369,11 +367,7 @@ FrameChoice frameIn(const std::vector<ObjectRef>& frames, const ObjectRef& appli
   }
   if (single && choice.frame) {
     choice.firstStep.emplace();
-    if (batch[firstQuery].ok()) {
-      GVariant* reference = g_variant_get_child_value(batch[firstQuery].value, 0);
-      *choice.firstStep = objectFrom(reference);
-      g_variant_unref(reference);
-    }
+    *choice.firstStep = objectOf(batch[firstQuery]);
   }
   return choice;
 }
@@ -417,9 +411,8 @@ ObjectRef labelBeside(const ObjectRef& field, int timeout) {
     roles.wait();
     std::vector<ObjectRef> labels;
     for (std::size_t i = 0; i < siblings.size(); ++i) {
-      if (!roles[i].ok() || siblings[i] == current) continue;
-      guint32 role = 0;
-      g_variant_get(roles[i].value, "(u)", &role);
+      std::uint32_t role = 0;
+      if (siblings[i] == current || !uint32Of(roles[i], role)) continue;
       if (role == ATSPI_ROLE_LABEL || role == ATSPI_ROLE_STATIC) labels.push_back(siblings[i]);
     }
     const std::vector<std::optional<Extents>> rects = extentsOfAll(labels, ATSPI_COORD_TYPE_SCREEN, timeout);

@@ -1,5 +1,6 @@
 // Applications spoken to on their own sockets; atspi_peer.h.
 #include "atspi_peer.h"
+#include "atspi_answers.h"
 
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -89,8 +90,7 @@ void takePeerAddress(const Batch& batch, std::size_t call, const ObjectRef& appl
   if (peers.count(application.bus)) return;
   DBusConnection*& peer = peers[application.bus];  // asked: null keeps the bus
   if (!batch[call].ok()) return;
-  const gchar* address = nullptr;
-  g_variant_get(batch[call].value, "(&s)", &address);
+  const char* address = stringOf(batch[call]);
   if (!address || !*address) return;
   peer = open(address, Clock::now() + std::chrono::milliseconds(std::max(timeout, 1)));
   // The socket must be the application's own: another process's would

@@ -1,5 +1,6 @@
 // Connections' processes; atspi_pids.h.
 #include "atspi_pids.h"
+#include "atspi_answers.h"
 
 #include <map>
 
@@ -21,9 +22,8 @@ void learnPids(const std::vector<std::string>& connections, int timeout) {
   }
   batch.wait();
   for (std::size_t i = 0; i < asked.size(); ++i) {
-    if (!batch[i].ok()) continue;
-    guint32 pid = 0;
-    g_variant_get(batch[i].value, "(u)", &pid);
+    std::uint32_t pid = 0;
+    if (!uint32Of(batch[i], pid)) continue;
     if (pid > 0 && pid <= 0x7fffffffu) pidOfConnection[asked[i]] = static_cast<Pid>(pid);
   }
 }
