@@ -6,10 +6,15 @@
 // deadline has passed. (GDBus's asynchronous calls were tried first: they
 // hand every message and every answer between this thread and GDBus's
 // worker thread, which measured 207 us for a single call and 90 us more for
-// each further call of a batch, slower than a blocking client.) Parameters
-// are GVariants; answers are kept as they arrived, once their signature is
-// the one the caller expects, and read where they are used
-// (atspi_answers.h).
+// each further call of a batch, slower than a blocking client.) Each
+// answer is told from the rest by the serial its call got on the
+// connection it went out on, in a filter ahead of the connection's others
+// (takeAnswer), rather than by libdbus's pending calls, which cost each
+// call a timeout object, a table entry and their locks; everything else,
+// signals included, goes on through libdbus's dispatch to the other
+// filters. Parameters are GVariants; answers are kept as they arrived,
+// once their signature is the one the caller expects, and read where they
+// are used (atspi_answers.h).
 #include "access/unanswering.h"
 #include "atspi_answers.h"
 #include "atspi_bus.h"
@@ -54,7 +59,8 @@ struct Batch::Pending {
   // application's own connection be lost meanwhile.
   DBusMessage* message = nullptr;
   DBusConnection* via = nullptr;  // the connection it was sent on
-  DBusPendingCall* call = nullptr;
+  dbus_uint32_t serial = 0;       // its serial there, while its answer is awaited
+  DBusMessage* answer = nullptr;  // arrived, not taken yet
   Clock::time_point deadline;
 
   Pending() = default;
@@ -62,11 +68,8 @@ struct Batch::Pending {
   Pending& operator=(const Pending&) = delete;
   ~Pending() {
     if (parameters) g_variant_unref(parameters);
-    if (call) {
-      dbus_pending_call_cancel(call);
-      dbus_pending_call_unref(call);
-    }
     if (message) dbus_message_unref(message);
+    if (answer) dbus_message_unref(answer);
   }
 };
 
@@ -105,6 +108,36 @@ namespace {
 
 using Queue = std::vector<std::unique_ptr<Batch::Pending>>;
 
+// The calls of the wait under way, whose answers takeAnswer picks out of
+// what the connections deliver; none between waits.
+Queue* awaited = nullptr;
+
+// Marks the calls of a wait as awaited while it lasts.
+struct Awaiting {
+  explicit Awaiting(Queue& queue) { awaited = &queue; }
+  ~Awaiting() { awaited = nullptr; }
+  Awaiting(const Awaiting&) = delete;
+  Awaiting& operator=(const Awaiting&) = delete;
+};
+
+// A connection's filter, ahead of every other: an answer to a call of the
+// wait under way, by the connection and the serial it was sent with, is
+// kept for its call; everything else goes on to the other filters.
+DBusHandlerResult takeAnswer(DBusConnection* connection, DBusMessage* message, void*) {
+  if (!awaited) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  const int type = dbus_message_get_type(message);
+  if (type != DBUS_MESSAGE_TYPE_METHOD_RETURN && type != DBUS_MESSAGE_TYPE_ERROR)
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  const dbus_uint32_t serial = dbus_message_get_reply_serial(message);
+  for (auto& pending : *awaited) {
+    if (serial != 0 && pending->serial == serial && pending->via == connection && !pending->answer) {
+      pending->answer = dbus_message_ref(message);
+      return DBUS_HANDLER_RESULT_HANDLED;
+    }
+  }
+  return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+}
+
 void fail(Reply& reply, const char* why) {
   if (reply.error.empty() && !reply.answer) reply.error = why;
 }
@@ -125,14 +158,13 @@ DBusMessage* messageOf(Batch::Pending& pending) {
   return message;
 }
 
-// Sends the call on a busConnection(), its answer due by its deadline.
+// Sends the call on `via`; its answer is recognised by the serial the
+// message gets there (takeAnswer).
 bool send(Batch::Pending& pending, DBusConnection* via) {
-  const int wait = std::max(millisecondsUntil(pending.deadline), 1);
-  if (!dbus_connection_send_with_reply(via, pending.message, &pending.call, wait) || !pending.call) {
-    pending.call = nullptr;
-    return false;
-  }
+  dbus_uint32_t serial = 0;
+  if (!dbus_connection_send(via, pending.message, &serial) || serial == 0) return false;
   pending.via = via;
+  pending.serial = serial;
   ++messages;
   return true;
 }
@@ -202,6 +234,12 @@ struct Routes {
 bool reroute(Batch::Pending& pending, Routes& routes) {
   if (pending.via == busConnection() || !busConnection()) return false;
   addOnce(routes.lostPeers, pending.bus);
+  // A copy, which gets a serial of the bus connection: the message sent
+  // keeps the one it had on the peer connection.
+  DBusMessage* copy = dbus_message_copy(pending.message);
+  if (!copy) return false;
+  dbus_message_unref(pending.message);
+  pending.message = copy;
   return send(pending, busConnection());
 }
 
@@ -229,16 +267,14 @@ Clock::time_point endReady(Queue& queued, std::size_t& outstanding, WaitRecord& 
   auto earliest = Clock::time_point::max();
   routes.via.clear();
   for (auto& pending : queued) {
-    if (!pending->call) continue;
-    const bool gone = contains(routes.lost, pending->via);
-    const bool completed = dbus_pending_call_get_completed(pending->call);
-    if (completed || gone) {
-      DBusMessage* answer = completed ? dbus_pending_call_steal_reply(pending->call) : nullptr;
+    if (!pending->serial) continue;
+    const bool gone = contains(routes.lost, pending->via) || !dbus_connection_get_is_connected(pending->via);
+    if (pending->answer || gone) {
+      DBusMessage* answer = pending->answer;
+      pending->answer = nullptr;
+      pending->serial = 0;
       const bool failed = !answer || dbus_message_get_type(answer) == DBUS_MESSAGE_TYPE_ERROR;
-      dbus_pending_call_cancel(pending->call);
-      dbus_pending_call_unref(pending->call);
-      pending->call = nullptr;
-      if (failed && (gone || !dbus_connection_get_is_connected(pending->via)) && reroute(*pending, routes)) {
+      if (failed && gone && reroute(*pending, routes)) {
         if (answer) dbus_message_unref(answer);
         earliest = std::min(earliest, pending->deadline);
         addOnce(routes.via, busConnection());
@@ -251,10 +287,9 @@ Clock::time_point endReady(Queue& queued, std::size_t& outstanding, WaitRecord& 
       }
       fail(*pending->reply, gone ? "connection lost" : "no answer");
     } else if (now >= pending->deadline) {
+      // An answer arriving later is not taken (takeAnswer).
       record.ended(pending->bus, now);
-      dbus_pending_call_cancel(pending->call);
-      dbus_pending_call_unref(pending->call);
-      pending->call = nullptr;
+      pending->serial = 0;
       fail(*pending->reply, "timed out");
       record.timedOut.push_back(pending->bus);
     } else {
@@ -294,10 +329,13 @@ void Batch::wait() {
   // Every call ends: with its answer, at its deadline, or when the
   // connection is lost.
   Routes routes;
-  while (outstanding > 0) {
-    const auto earliest = endReady(queued_, outstanding, record, routes);
-    if (outstanding == 0) break;
-    readAnswers(routes.via, earliest, routes.lost);
+  {
+    const Awaiting awaiting(queued_);
+    while (outstanding > 0) {
+      const auto earliest = endReady(queued_, outstanding, record, routes);
+      if (outstanding == 0) break;
+      readAnswers(routes.via, earliest, routes.lost);
+    }
   }
   for (const std::string& bus : routes.lostPeers) peerLost(bus);
   const std::int64_t waited =
@@ -305,6 +343,10 @@ void Batch::wait() {
   waitedMicroseconds += static_cast<std::uint64_t>(waited);
   queued_.clear();
   report(record, waited);
+}
+
+bool watchAnswers(DBusConnection* connection) {
+  return dbus_connection_add_filter(connection, takeAnswer, nullptr, nullptr);
 }
 
 std::uint64_t busMessages() { return messages.load(); }

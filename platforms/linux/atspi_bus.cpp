@@ -135,7 +135,7 @@ DBusConnection* connectTo(const std::string& address, Clock::time_point deadline
 }
 
 // Everything that reaches the connection other than the answers to its
-// calls (libdbus hands those to their calls before any filter). The
+// calls (the batch's filter, ahead of this one, takes those). The
 // helper owns no object: method calls are dropped unanswered, which costs
 // nothing but reading them; so are signals, but for the bus daemon's word
 // that a connection has left.
@@ -153,10 +153,12 @@ DBusHandlerResult incoming(DBusConnection*, DBusMessage* message, void*) {
   return DBUS_HANDLER_RESULT_HANDLED;
 }
 
-// What the helper's connection needs beyond registration: the filter
-// above, the bus daemon's word on connections that leave (asked without
-// waiting for its answer), and the bound on what is held read.
+// What the helper's connection needs beyond registration: the batch's
+// answers, the filter above, the bus daemon's word on connections that
+// leave (asked without waiting for its answer), and the bound on what is
+// held read.
 void prepare(DBusConnection* bus) {
+  watchAnswers(bus);
   dbus_connection_add_filter(bus, incoming, nullptr, nullptr);
   dbus_bus_add_match(bus,
                      "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"

@@ -1,6 +1,7 @@
 // Applications spoken to on their own sockets; atspi_peer.h.
 #include "atspi_peer.h"
 #include "atspi_answers.h"
+#include "atspi_connection.h"
 
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -27,8 +28,8 @@ void close(DBusConnection* peer) {
 }
 
 // Nothing reaches the helper on a peer connection but answers to its calls
-// (libdbus hands those over before any filter): the rest is dropped unread
-// beyond what reading it costs.
+// (the batch's filter, ahead of this one, takes those): the rest is
+// dropped unread beyond what reading it costs.
 DBusHandlerResult dropUnasked(DBusConnection*, DBusMessage*, void*) { return DBUS_HANDLER_RESULT_HANDLED; }
 
 int bytesWaiting(DBusConnection* peer) {
@@ -68,6 +69,7 @@ DBusConnection* open(const std::string& address, Clock::time_point deadline) {
     close(peer);
     return nullptr;
   }
+  watchAnswers(peer);
   dbus_connection_add_filter(peer, dropUnasked, nullptr, nullptr);
   dbus_connection_set_max_received_size(peer, kMaxReceivedBytes);
   return peer;
