@@ -168,14 +168,14 @@ bool firstQueryInto(const ObjectRef& application) { return queriedBefore.insert(
 
 bool webTreeBuilt(const ObjectRef& application, int timeout) {
   Batch batch;
-  batch.call(application, "org.a11y.atspi.Accessible", "GetChildAtIndex", g_variant_new("(i)", 0), "((so))",
+  batch.call(application, "org.a11y.atspi.Accessible", "GetChildAtIndex", Arguments().int32(0), "((so))",
              timeout);
   batch.wait();
   if (!batch[0].ok()) return false;
   const ObjectRef frame = objectOf(batch[0]);
   if (!frame) return false;
   Batch child;
-  child.call(frame, "org.a11y.atspi.Accessible", "GetChildAtIndex", g_variant_new("(i)", 0), "((so))", timeout);
+  child.call(frame, "org.a11y.atspi.Accessible", "GetChildAtIndex", Arguments().int32(0), "((so))", timeout);
   child.wait();
   if (!child[0].ok()) return false;
   return static_cast<bool>(objectOf(child[0]));

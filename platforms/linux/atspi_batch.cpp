@@ -54,6 +54,7 @@ struct Batch::Pending {
   std::string bus, path, interface, method;
   const char* replyType = nullptr;  // a literal of the caller's
   GVariant* parameters = nullptr;  // owned until sent
+  Arguments arguments;              // or these
   int timeout = 0;
   // Kept while its answer is awaited, to send again over the bus should the
   // application's own connection be lost meanwhile.
@@ -78,10 +79,17 @@ Batch::Batch() = default;
 Batch::~Batch() = default;
 std::size_t Batch::call(const std::string& bus, const std::string& path, const char* interface, const char* method,
                         GVariant* parameters, const char* replyType, int timeoutMilliseconds) {
-  replies_.push_back(std::make_unique<Reply>());
   if (parameters) g_variant_ref_sink(parameters);
+  const std::size_t index = call(bus, path, interface, method, Arguments(), replyType, timeoutMilliseconds);
+  if (!queued_.empty() && queued_.back()->reply == replies_[index].get()) queued_.back()->parameters = parameters;
+  else if (parameters) g_variant_unref(parameters);
+  return index;
+}
+
+std::size_t Batch::call(const std::string& bus, const std::string& path, const char* interface, const char* method,
+                        Arguments arguments, const char* replyType, int timeoutMilliseconds) {
+  replies_.push_back(std::make_unique<Reply>());
   if (bus.empty() || path.empty() || !busConnection() || isUnanswering(bus)) {
-    if (parameters) g_variant_unref(parameters);
     replies_.back()->error = "not asked";
     return replies_.size() - 1;
   }
@@ -92,7 +100,7 @@ std::size_t Batch::call(const std::string& bus, const std::string& path, const c
   pending->interface = interface;
   pending->method = method;
   pending->replyType = replyType;
-  pending->parameters = parameters;
+  pending->arguments = std::move(arguments);
   pending->timeout = std::max(timeoutMilliseconds, 1);
   queued_.push_back(std::move(pending));
   return replies_.size() - 1;
@@ -100,7 +108,7 @@ std::size_t Batch::call(const std::string& bus, const std::string& path, const c
 
 std::size_t Batch::property(const ObjectRef& object, const char* interface, const char* name,
                             int timeoutMilliseconds) {
-  return call(object, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, name), "(v)",
+  return call(object, "org.freedesktop.DBus.Properties", "Get", Arguments().string(interface).string(name), "(v)",
               timeoutMilliseconds);
 }
 
@@ -142,14 +150,46 @@ void fail(Reply& reply, const char* why) {
   if (reply.error.empty() && !reply.answer) reply.error = why;
 }
 
-// The call's message, built once; none when it cannot be.
+// Appends the arguments to an empty message's body.
+bool appendArguments(DBusMessage* message, const Arguments& arguments) {
+  DBusMessageIter at;
+  dbus_message_iter_init_append(message, &at);
+  for (std::size_t i = 0; i < arguments.count; ++i) {
+    const Arguments::Value& value = arguments.values[i];
+    const char* text = value.text.c_str();
+    const void* where = value.type == DBUS_TYPE_STRING ? static_cast<const void*>(&text) : &value.number;
+    if (!dbus_message_iter_append_basic(&at, value.type, where)) return false;
+  }
+  return true;
+}
+
+// The call's message, built once; none when it cannot be (a name or path
+// that is not one: libdbus checks them, and strings for UTF-8).
+//
+// With parameters, the body is written before the header's fields: libdbus
+// writes the body's signature into the header after each value appended,
+// which costs far more once the header holds the object's path, interface,
+// member and destination (measured: 10-12 us for a point query's three
+// values against 6 us this way).
 DBusMessage* messageOf(Batch::Pending& pending) {
   GVariant* parameters = pending.parameters;
   pending.parameters = nullptr;
-  DBusMessage* message = dbus_message_new_method_call(pending.bus.c_str(), pending.path.c_str(),
-                                                      pending.interface.c_str(), pending.method.c_str());
-  const bool built = message && appendParameters(message, parameters);
-  if (parameters) g_variant_unref(parameters);
+  DBusMessage* message = nullptr;
+  bool built = false;
+  if (!parameters && pending.arguments.count == 0) {
+    message = dbus_message_new_method_call(pending.bus.c_str(), pending.path.c_str(), pending.interface.c_str(),
+                                           pending.method.c_str());
+    built = message != nullptr;
+  } else {
+    message = dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_CALL);
+    built = message &&
+            (parameters ? appendParameters(message, parameters) : appendArguments(message, pending.arguments)) &&
+            dbus_message_set_path(message, pending.path.c_str()) &&
+            dbus_message_set_interface(message, pending.interface.c_str()) &&
+            dbus_message_set_member(message, pending.method.c_str()) &&
+            dbus_message_set_destination(message, pending.bus.c_str());
+    if (parameters) g_variant_unref(parameters);
+  }
   if (!built) {
     if (message) dbus_message_unref(message);
     return nullptr;

@@ -17,11 +17,13 @@
 #include <dbus/dbus.h>
 #include <gio/gio.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hitname::linux_backend {
@@ -96,6 +98,30 @@ struct Reply {
   bool unknownMethod() const;
 };
 
+// A call's parameters as the calls here pass them, 32-bit integers and
+// strings in order, written straight into its message (a GLib variant
+// costs building, and taking apart again). Chained: Arguments().int32(x).
+struct Arguments {
+  static constexpr std::size_t kMax = 4;
+  struct Value {
+    int type = 0;  // DBUS_TYPE_INT32, DBUS_TYPE_UINT32 or DBUS_TYPE_STRING
+    std::uint32_t number = 0;
+    std::string text;
+  };
+  std::array<Value, kMax> values;
+  std::size_t count = 0;
+
+  Arguments& int32(std::int32_t value) { return add({DBUS_TYPE_INT32, static_cast<std::uint32_t>(value), {}}); }
+  Arguments& uint32(std::uint32_t value) { return add({DBUS_TYPE_UINT32, value, {}}); }
+  Arguments& string(std::string value) { return add({DBUS_TYPE_STRING, 0, std::move(value)}); }
+
+ private:
+  Arguments& add(Value value) {
+    if (count < kMax) values[count++] = std::move(value);
+    return *this;
+  }
+};
+
 // Calls sent together and answered together.
 class Batch {
  public:
@@ -106,13 +132,20 @@ class Batch {
 
   // Queues a call; `parameters` (floating or null) is consumed, and
   // `replyType` (the answer's values as a structure, "(so)") is kept as
-  // given: a string literal. Returns its index. A call to an unanswering connection is answered at once with
-  // failure.
+  // given: a string literal. Returns its index. A call to an unanswering
+  // connection is answered at once with failure.
   std::size_t call(const std::string& bus, const std::string& path, const char* interface, const char* method,
                    GVariant* parameters, const char* replyType, int timeoutMilliseconds);
   std::size_t call(const ObjectRef& object, const char* interface, const char* method, GVariant* parameters,
                    const char* replyType, int timeoutMilliseconds) {
     return call(object.bus, object.path, interface, method, parameters, replyType, timeoutMilliseconds);
+  }
+  // The same with parameters written straight into the message.
+  std::size_t call(const std::string& bus, const std::string& path, const char* interface, const char* method,
+                   Arguments arguments, const char* replyType, int timeoutMilliseconds);
+  std::size_t call(const ObjectRef& object, const char* interface, const char* method, Arguments arguments,
+                   const char* replyType, int timeoutMilliseconds) {
+    return call(object.bus, object.path, interface, method, std::move(arguments), replyType, timeoutMilliseconds);
   }
   // A property of org.freedesktop.DBus.Properties.Get; the reply is "(v)".
   std::size_t property(const ObjectRef& object, const char* interface, const char* name, int timeoutMilliseconds);

@@ -59,7 +59,7 @@ bool endsHere(const std::vector<ObjectRef>& chain, const Space& space, int x, in
   Batch batch;
   const std::size_t extents =
       check && !extentsKnown ? batch.call(chain.back(), kComponent, "GetExtents",
-                         g_variant_new("(u)", static_cast<guint32>(space.type())), "((iiii))", timeout)
+                         Arguments().uint32(space.type()), "((iiii))", timeout)
             : 0;
   std::vector<FactsCalls> asked;
   // The first object of the chain, the frame, is known already.
@@ -93,7 +93,7 @@ ObjectRef pointQuery(const ObjectRef& object, const Space& space, int x, int y, 
   Batch batch;
   const std::size_t query =
       batch.call(object, kComponent, "GetAccessibleAtPoint",
-                 g_variant_new("(iiu)", x, y, static_cast<guint32>(space.type())), "((so))", timeout);
+                 Arguments().int32(x).int32(y).uint32(space.type()), "((so))", timeout);
   // An object the descent ended at before most likely ends it again: what
   // endsHere asks of it comes along, so that the end costs no wait of its
   // own (a few messages where it turns out not to be the end).
@@ -104,7 +104,7 @@ ObjectRef pointQuery(const ObjectRef& object, const Space& space, int x, int y, 
   const bool askExtents =
       landing && !space.windowRelative && !answersWithinExtents(object.bus) && !knownFacts(object).extentsAsked;
   if (askExtents) {
-    extents = batch.call(object, kComponent, "GetExtents", g_variant_new("(u)", static_cast<guint32>(space.type())),
+    extents = batch.call(object, kComponent, "GetExtents", Arguments().uint32(space.type()),
                          "((iiii))", timeout);
   }
   // Where the descent ended here before (a toolkit that answers the
@@ -324,14 +324,14 @@ FrameChoice frameIn(const std::vector<ObjectRef>& frames, const ObjectRef& appli
   std::size_t firstQuery = 0;
   if (single) {
     firstQuery = batch.call(frames[0], kComponent, "GetAccessibleAtPoint",
-                            g_variant_new("(iiu)", x, y, static_cast<guint32>(type)), "((so))", timeout);
+                            Arguments().int32(x).int32(y).uint32(type), "((so))", timeout);
     if (std::optional<FactsCalls> calls = queueFacts(batch, frames[0], timeout, kEssentials, chromium))
       factsCalls.push_back(*calls);
   }
   for (const ObjectRef& frame : frames) {
     extentsCalls.push_back(extentsKnown ? 0
                                         : batch.call(frame, kComponent, "GetExtents",
-                                                     g_variant_new("(u)", static_cast<guint32>(type)), "((iiii))",
+                                                     Arguments().uint32(type), "((iiii))",
                                                      timeout));
     // Only what the choice needs: the window chosen is asked about as the
     // descent starts.

@@ -192,7 +192,7 @@ std::optional<FactsCalls> queueFacts(Batch& batch, const ObjectRef& object, int 
     calls.role = batch.call(object, kAccessible, "GetRole", nullptr, "(u)", timeout);
     if (!facts.topLevel && withGetAll.count(object.bus))
       calls.getAll = batch.call(object, "org.freedesktop.DBus.Properties", "GetAll",
-                                g_variant_new("(s)", kAccessible), "(a{sv})", timeout);
+                                Arguments().string(kAccessible), "(a{sv})", timeout);
     else
       calls.gets = queueGets(batch, object, timeout);
   }
@@ -375,7 +375,7 @@ std::vector<ObjectRef> childrenOf(const ObjectRef& object, int limit, int timeou
   if (count <= 0) return children;
   Batch batch;
   for (int i = 0; i < count; ++i)
-    batch.call(object, kAccessible, "GetChildAtIndex", g_variant_new("(i)", i), "((so))", timeout);
+    batch.call(object, kAccessible, "GetChildAtIndex", Arguments().int32(i), "((so))", timeout);
   batch.wait();
   for (std::size_t i = 0; i < batch.size(); ++i)
     if (ObjectRef child = objectOf(batch[i])) children.push_back(std::move(child));
@@ -393,7 +393,7 @@ std::vector<std::optional<Extents>> extentsOfAll(std::span<const ObjectRef> obje
                                                  int timeout) {
   Batch batch;
   for (const ObjectRef& object : objects)
-    batch.call(object, kComponent, "GetExtents", g_variant_new("(u)", static_cast<guint32>(type)), "((iiii))",
+    batch.call(object, kComponent, "GetExtents", Arguments().uint32(type), "((iiii))",
                timeout);
   batch.wait();
   std::vector<std::optional<Extents>> result;

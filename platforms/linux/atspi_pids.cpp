@@ -17,7 +17,7 @@ void learnPids(const std::vector<std::string>& connections, int timeout) {
   for (const std::string& connection : connections) {
     if (pidOfConnection.count(connection)) continue;
     batch.call(kBusDaemonName, "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-               g_variant_new("(s)", connection.c_str()), "(u)", timeout);
+               Arguments().string(connection), "(u)", timeout);
     asked.push_back(connection);
   }
   batch.wait();

@@ -60,7 +60,7 @@ bool inside(const Extents& rect, const Rect& window) {
 ObjectRef menuWithItemsIn(const std::vector<ObjectRef>& menus, const Rect& window, int timeout) {
   Batch batch;
   for (const ObjectRef& menu : menus)
-    batch.call(menu, "org.a11y.atspi.Accessible", "GetChildAtIndex", g_variant_new("(i)", 0), "((so))", timeout);
+    batch.call(menu, "org.a11y.atspi.Accessible", "GetChildAtIndex", Arguments().int32(0), "((so))", timeout);
   batch.wait();
   std::vector<ObjectRef> owners, firstItems;
   for (std::size_t i = 0; i < menus.size(); ++i) {
