@@ -12,9 +12,9 @@
 // (takeAnswer), rather than by libdbus's pending calls, which cost each
 // call a timeout object, a table entry and their locks; everything else,
 // signals included, goes on through libdbus's dispatch to the other
-// filters. Parameters are GVariants; answers are kept as they arrived,
-// once their signature is the one the caller expects, and read where they
-// are used (atspi_answers.h).
+// filters. Answers are kept as they arrived, once their signature is the
+// one the caller expects, and read where they are used
+// (atspi_answers.h).
 #include "access/unanswering.h"
 #include "atspi_answers.h"
 #include "atspi_bus.h"
@@ -117,12 +117,18 @@ namespace {
 using Queue = std::vector<std::unique_ptr<Batch::Pending>>;
 
 // The calls of the wait under way, whose answers takeAnswer picks out of
-// what the connections deliver; none between waits.
+// what the connections deliver; none between waits. Answers mostly come
+// in the order their calls went out, so the search for the next one
+// starts after the last one found.
 Queue* awaited = nullptr;
+std::size_t searchFrom = 0;
 
 // Marks the calls of a wait as awaited while it lasts.
 struct Awaiting {
-  explicit Awaiting(Queue& queue) { awaited = &queue; }
+  explicit Awaiting(Queue& queue) {
+    awaited = &queue;
+    searchFrom = 0;
+  }
   ~Awaiting() { awaited = nullptr; }
   Awaiting(const Awaiting&) = delete;
   Awaiting& operator=(const Awaiting&) = delete;
@@ -137,9 +143,13 @@ DBusHandlerResult takeAnswer(DBusConnection* connection, DBusMessage* message, v
   if (type != DBUS_MESSAGE_TYPE_METHOD_RETURN && type != DBUS_MESSAGE_TYPE_ERROR)
     return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
   const dbus_uint32_t serial = dbus_message_get_reply_serial(message);
-  for (auto& pending : *awaited) {
-    if (serial != 0 && pending->serial == serial && pending->via == connection && !pending->answer) {
-      pending->answer = dbus_message_ref(message);
+  const std::size_t count = awaited->size();
+  for (std::size_t i = 0; i < count && serial != 0; ++i) {
+    const std::size_t at = (searchFrom + i) % count;
+    Batch::Pending& pending = *(*awaited)[at];
+    if (pending.serial == serial && pending.via == connection && !pending.answer) {
+      pending.answer = dbus_message_ref(message);
+      searchFrom = at + 1;
       return DBUS_HANDLER_RESULT_HANDLED;
     }
   }

@@ -2,8 +2,8 @@
 // depend on each other are sent together and answered in one wait: D-Bus
 // lets a client send many calls before the first answer arrives, so a
 // batch costs one round trip however many calls it holds. Parameters are
-// GLib variants; answers are kept as they arrived and read where they are
-// used (atspi_answers.h).
+// written straight into the messages (Arguments); answers are kept as they
+// arrived and read where they are used (atspi_answers.h).
 //
 // Every call is bounded by its own timeout. A connection that let a call
 // run into its timeout makes its application unanswering for the rest of

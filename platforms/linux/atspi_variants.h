@@ -1,4 +1,5 @@
-// A call's parameters, built as a GLib variant, written into libdbus's
+// A call's parameters built as a GLib variant (a Collection rule, whose
+// arrays and structures Arguments does not hold), written into libdbus's
 // message. Internal to the Linux backend (atspi_batch.cpp).
 #pragma once
 
