@@ -65,7 +65,12 @@ TEST(Answers, OnlyAnAnswerOfTheExpectedTypeIsTaken) {
       {"role", "(u)", [](DBusMessageIter* at) { u32(at, 7); }, true},
       {"roleAsSigned", "(u)", [](DBusMessageIter* at) { i32(at, 7); }, false},
       {"roleAsText", "(u)", [](DBusMessageIter* at) { str(at, "7"); }, false},
-      {"roleTwice", "(u)", [](DBusMessageIter* at) { u32(at, 7), u32(at, 8); }, false},
+      {"roleTwice", "(u)",
+       [](DBusMessageIter* at) {
+         u32(at, 7);
+         u32(at, 8);
+       },
+       false},
       {"nothing", "(u)", [](DBusMessageIter*) {}, false},
       {"extents", "((iiii))", [](DBusMessageIter* at) { ints(at, 4); }, true},
       {"extentsShort", "((iiii))", [](DBusMessageIter* at) { ints(at, 3); }, false},
@@ -78,11 +83,16 @@ TEST(Answers, OnlyAnAnswerOfTheExpectedTypeIsTaken) {
       {"object", "((so))", [](DBusMessageIter* at) { object(at, ":1.5", "/a"); }, true},
       {"objectOfTwoStrings", "((so))",
        [](DBusMessageIter* at) {
-         container(at, DBUS_TYPE_STRUCT, nullptr, [](DBusMessageIter* fields) { str(fields, ":1.5"), str(fields, "/a"); });
+         container(at, DBUS_TYPE_STRUCT, nullptr, [](DBusMessageIter* fields) {
+           str(fields, ":1.5");
+           str(fields, "/a");
+         });
        },
        false},
       {"objectsAsStrings", "(a(so))",
-       [](DBusMessageIter* at) { container(at, DBUS_TYPE_ARRAY, "s", [](DBusMessageIter* items) { str(items, "/a"); }); },
+       [](DBusMessageIter* at) {
+         container(at, DBUS_TYPE_ARRAY, "s", [](DBusMessageIter* items) { str(items, "/a"); });
+       },
        false},
       {"propertyUnwrapped", "(v)", [](DBusMessageIter* at) { str(at, "name"); }, false},
   };
@@ -149,7 +159,11 @@ TEST(Answers, PropertiesOfAnotherTypeAreNotRead) {
   // A parent of three fields is no object reference.
   const Taken parent("(v)", [](DBusMessageIter* at) {
     variant(at, "(sos)", [](DBusMessageIter* v) {
-      container(v, DBUS_TYPE_STRUCT, nullptr, [](DBusMessageIter* f) { str(f, ":1.5"), path(f, "/a"), str(f, "x"); });
+      container(v, DBUS_TYPE_STRUCT, nullptr, [](DBusMessageIter* f) {
+        str(f, ":1.5");
+        path(f, "/a");
+        str(f, "x");
+      });
     });
   });
   ASSERT_TRUE(propertyOf(parent.reply, &value));
@@ -166,7 +180,7 @@ TEST(Answers, ObjectsListsAndDictionaries) {
   // The limit counts the list's entries, the null object among them.
   const Taken list("(a(so))", [](DBusMessageIter* at) {
     container(at, DBUS_TYPE_ARRAY, "(so)", [](DBusMessageIter* items) {
-      object(items, ":1.5", "/a"), object(items, ":1.5", "/org/a11y/atspi/null"), object(items, ":1.5", "/c");
+      for (const char* where : {"/a", "/org/a11y/atspi/null", "/c"}) object(items, ":1.5", where);
     });
   });
   EXPECT_EQ(objectsOf(list.reply, 2), (std::vector<ObjectRef>{{":1.5", "/a"}}));
@@ -174,7 +188,9 @@ TEST(Answers, ObjectsListsAndDictionaries) {
 
   // The first two words of a state set; a third is beyond every state.
   const Taken states("(au)", [](DBusMessageIter* at) {
-    container(at, DBUS_TYPE_ARRAY, "u", [](DBusMessageIter* words) { u32(words, 0x5), u32(words, 0x2), u32(words, 9); });
+    container(at, DBUS_TYPE_ARRAY, "u", [](DBusMessageIter* words) {
+      for (std::uint32_t word : {0x5u, 0x2u, 9u}) u32(words, word);
+    });
   });
   EXPECT_EQ(stateBitsOf(states.reply), 0x200000005u);
 
