@@ -11,6 +11,7 @@
 
 #include "access/limits.h"
 #include "access/readers.h"
+#include "atspi_answers.h"
 #include "atspi_peer.h"
 #include "gtk4_names.h"
 #include "pages/engine_files.h"
@@ -52,16 +53,7 @@ std::vector<ObjectRef> allChildren(const ObjectRef& object, int limit, int timeo
   batch.wait();
   if (batch[0].unknownMethod()) return childrenOf(object, limit, timeout);
   std::vector<ObjectRef> children;
-  if (!batch[0].ok()) return children;
-  GVariant* list = g_variant_get_child_value(batch[0].value, 0);
-  const gsize count = std::min<gsize>(g_variant_n_children(list), static_cast<gsize>(limit));
-  for (gsize i = 0; i < count; ++i) {
-    GVariant* reference = g_variant_get_child_value(list, i);
-    if (ObjectRef child = objectFrom(reference)) children.push_back(std::move(child));
-    g_variant_unref(reference);
-  }
-  g_variant_unref(list);
-  return children;
+  return objectsOf(batch[0], static_cast<std::size_t>(std::max(limit, 0)));
 }
 
 ObjectRef findApplication(Pid pid, int timeout) {
@@ -104,11 +96,7 @@ bool measuresFromWindow(const ObjectRef& application, int timeout) {
   batch.wait();
   if (address) takePeerAddress(batch, *address, application, pidOf(application, timeout), timeout);
   if (!batch[0].ok()) return false;  // not remembered: asked again next time
-  GVariant* name = nullptr;
-  g_variant_get(batch[0].value, "(v)", &name);
-  const std::string toolkit =
-      g_variant_is_of_type(name, G_VARIANT_TYPE_STRING) ? g_variant_get_string(name, nullptr) : "";
-  g_variant_unref(name);
+  const std::string toolkit = stringProperty(batch[0]);
   const bool isGtk = toolkit == "GTK";
   if (toolkit == "GAIL" || toolkit == "gtk") gtk3Connections.insert(application.bus);
   // The toolkits whose bridges are known to answer GetAll: GTK's own (GTK
@@ -119,11 +107,7 @@ bool measuresFromWindow(const ObjectRef& application, int timeout) {
   bool fromWindow = false;
   if (isGtk) {
     if (!batch[1].ok()) return false;
-    GVariant* version = nullptr;
-    g_variant_get(batch[1].value, "(v)", &version);
-    const std::string number =
-        g_variant_is_of_type(version, G_VARIANT_TYPE_STRING) ? g_variant_get_string(version, nullptr) : "";
-    g_variant_unref(version);
+    const std::string number = stringProperty(batch[1]);
     fromWindow = std::atoi(number.c_str()) >= 4;
     if (makesUpNames(toolkit, number)) readMadeUpNames(application.bus);
   }
@@ -184,22 +168,17 @@ bool firstQueryInto(const ObjectRef& application) { return queriedBefore.insert(
 
 bool webTreeBuilt(const ObjectRef& application, int timeout) {
   Batch batch;
-  batch.call(application, "org.a11y.atspi.Accessible", "GetChildAtIndex", g_variant_new("(i)", 0), "((so))",
+  batch.call(application, "org.a11y.atspi.Accessible", "GetChildAtIndex", Arguments().int32(0), "((so))",
              timeout);
   batch.wait();
   if (!batch[0].ok()) return false;
-  GVariant* reference = g_variant_get_child_value(batch[0].value, 0);
-  const ObjectRef frame = objectFrom(reference);
-  g_variant_unref(reference);
+  const ObjectRef frame = objectOf(batch[0]);
   if (!frame) return false;
   Batch child;
-  child.call(frame, "org.a11y.atspi.Accessible", "GetChildAtIndex", g_variant_new("(i)", 0), "((so))", timeout);
+  child.call(frame, "org.a11y.atspi.Accessible", "GetChildAtIndex", Arguments().int32(0), "((so))", timeout);
   child.wait();
   if (!child[0].ok()) return false;
-  GVariant* inner = g_variant_get_child_value(child[0].value, 0);
-  const bool built = static_cast<bool>(objectFrom(inner));
-  g_variant_unref(inner);
-  return built;
+  return static_cast<bool>(objectOf(child[0]));
 }
 
 bool askForWebContent(const ObjectRef& application, int timeout) {

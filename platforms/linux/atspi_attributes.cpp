@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "atspi_answers.h"
 #include "atspi_applications.h"
 #include "atspi_element.h"
 #include "atspi_roles.h"
@@ -106,12 +107,11 @@ ObjectRef windowOf(const ObjectRef& object, int timeout) {
 // The text of an object's Text interface, up to kMaxTextCharacters.
 Code textOf(const ObjectRef& object, int timeout, Value& value) {
   Batch batch;
-  batch.call(object, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, kMaxTextCharacters), "(s)", timeout);
+  batch.call(object, "org.a11y.atspi.Text", "GetText", Arguments().int32(0).int32(kMaxTextCharacters), "(s)", timeout);
   batch.wait();
   if (batch[0].unknownMethod()) return kErrorAttributeUnsupported;
   if (!batch[0].ok()) return kErrorFailure;
-  const gchar* text = nullptr;
-  g_variant_get(batch[0].value, "(&s)", &text);
+  const char* text = stringOf(batch[0]);
   return textAttribute(std::string(text ? text : ""), value);
 }
 

@@ -6,10 +6,17 @@
 // deadline has passed. (GDBus's asynchronous calls were tried first: they
 // hand every message and every answer between this thread and GDBus's
 // worker thread, which measured 207 us for a single call and 90 us more for
-// each further call of a batch, slower than a blocking client.) Parameters
-// and answers are GVariants, read straight from libdbus's reader and
-// checked against the type the caller expects.
+// each further call of a batch, slower than a blocking client.) Each
+// answer is told from the rest by the serial its call got on the
+// connection it went out on, in a filter ahead of the connection's others
+// (takeAnswer), rather than by libdbus's pending calls, which cost each
+// call a timeout object, a table entry and their locks; everything else,
+// signals included, goes on through libdbus's dispatch to the other
+// filters. Answers are kept as they arrived, once their signature is the
+// one the caller expects, and read where they are used
+// (atspi_answers.h).
 #include "access/unanswering.h"
+#include "atspi_answers.h"
 #include "atspi_bus.h"
 #include "atspi_connection.h"
 #include "atspi_peer.h"
@@ -37,28 +44,24 @@ std::atomic<std::uint64_t> waitedMicroseconds{0};
 
 }  // namespace
 
-Reply::~Reply() {
-  if (value) g_variant_unref(value);
-  if (error) g_error_free(error);
-}
-
 bool Reply::unknownMethod() const {
-  return error && (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
-                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE) ||
-                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY) ||
-                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED));
+  return error == DBUS_ERROR_UNKNOWN_METHOD || error == DBUS_ERROR_UNKNOWN_INTERFACE ||
+         error == DBUS_ERROR_UNKNOWN_PROPERTY || error == DBUS_ERROR_NOT_SUPPORTED;
 }
 
 struct Batch::Pending {
   Reply* reply = nullptr;
-  std::string bus, path, interface, method, replyType;
+  std::string bus, path, interface, method;
+  const char* replyType = nullptr;  // a literal of the caller's
   GVariant* parameters = nullptr;  // owned until sent
+  Arguments arguments;              // or these
   int timeout = 0;
   // Kept while its answer is awaited, to send again over the bus should the
   // application's own connection be lost meanwhile.
   DBusMessage* message = nullptr;
   DBusConnection* via = nullptr;  // the connection it was sent on
-  DBusPendingCall* call = nullptr;
+  dbus_uint32_t serial = 0;       // its serial there, while its answer is awaited
+  DBusMessage* answer = nullptr;  // arrived, not taken yet
   Clock::time_point deadline;
 
   Pending() = default;
@@ -66,11 +69,8 @@ struct Batch::Pending {
   Pending& operator=(const Pending&) = delete;
   ~Pending() {
     if (parameters) g_variant_unref(parameters);
-    if (call) {
-      dbus_pending_call_cancel(call);
-      dbus_pending_call_unref(call);
-    }
     if (message) dbus_message_unref(message);
+    if (answer) dbus_message_unref(answer);
   }
 };
 
@@ -79,11 +79,18 @@ Batch::Batch() = default;
 Batch::~Batch() = default;
 std::size_t Batch::call(const std::string& bus, const std::string& path, const char* interface, const char* method,
                         GVariant* parameters, const char* replyType, int timeoutMilliseconds) {
-  replies_.push_back(std::make_unique<Reply>());
   if (parameters) g_variant_ref_sink(parameters);
+  const std::size_t index = call(bus, path, interface, method, Arguments(), replyType, timeoutMilliseconds);
+  if (!queued_.empty() && queued_.back()->reply == replies_[index].get()) queued_.back()->parameters = parameters;
+  else if (parameters) g_variant_unref(parameters);
+  return index;
+}
+
+std::size_t Batch::call(const std::string& bus, const std::string& path, const char* interface, const char* method,
+                        Arguments arguments, const char* replyType, int timeoutMilliseconds) {
+  replies_.push_back(std::make_unique<Reply>());
   if (bus.empty() || path.empty() || !busConnection() || isUnanswering(bus)) {
-    if (parameters) g_variant_unref(parameters);
-    replies_.back()->error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "not asked");
+    replies_.back()->error = "not asked";
     return replies_.size() - 1;
   }
   auto pending = std::make_unique<Pending>();
@@ -93,7 +100,7 @@ std::size_t Batch::call(const std::string& bus, const std::string& path, const c
   pending->interface = interface;
   pending->method = method;
   pending->replyType = replyType;
-  pending->parameters = parameters;
+  pending->arguments = std::move(arguments);
   pending->timeout = std::max(timeoutMilliseconds, 1);
   queued_.push_back(std::move(pending));
   return replies_.size() - 1;
@@ -101,7 +108,7 @@ std::size_t Batch::call(const std::string& bus, const std::string& path, const c
 
 std::size_t Batch::property(const ObjectRef& object, const char* interface, const char* name,
                             int timeoutMilliseconds) {
-  return call(object, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, name), "(v)",
+  return call(object, "org.freedesktop.DBus.Properties", "Get", Arguments().string(interface).string(name), "(v)",
               timeoutMilliseconds);
 }
 
@@ -109,18 +116,90 @@ namespace {
 
 using Queue = std::vector<std::unique_ptr<Batch::Pending>>;
 
-void fail(Reply& reply, GIOErrorEnum code, const char* text) {
-  if (!reply.error && !reply.value) reply.error = g_error_new_literal(G_IO_ERROR, code, text);
+// The calls of the wait under way, whose answers takeAnswer picks out of
+// what the connections deliver; none between waits. Answers mostly come
+// in the order their calls went out, so the search for the next one
+// starts after the last one found.
+Queue* awaited = nullptr;
+std::size_t searchFrom = 0;
+
+// Marks the calls of a wait as awaited while it lasts.
+struct Awaiting {
+  explicit Awaiting(Queue& queue) {
+    awaited = &queue;
+    searchFrom = 0;
+  }
+  ~Awaiting() { awaited = nullptr; }
+  Awaiting(const Awaiting&) = delete;
+  Awaiting& operator=(const Awaiting&) = delete;
+};
+
+// A connection's filter, ahead of every other: an answer to a call of the
+// wait under way, by the connection and the serial it was sent with, is
+// kept for its call; everything else goes on to the other filters.
+DBusHandlerResult takeAnswer(DBusConnection* connection, DBusMessage* message, void*) {
+  if (!awaited) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  const int type = dbus_message_get_type(message);
+  if (type != DBUS_MESSAGE_TYPE_METHOD_RETURN && type != DBUS_MESSAGE_TYPE_ERROR)
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  const dbus_uint32_t serial = dbus_message_get_reply_serial(message);
+  const std::size_t count = awaited->size();
+  for (std::size_t i = 0; i < count && serial != 0; ++i) {
+    const std::size_t at = (searchFrom + i) % count;
+    Batch::Pending& pending = *(*awaited)[at];
+    if (pending.serial == serial && pending.via == connection && !pending.answer) {
+      pending.answer = dbus_message_ref(message);
+      searchFrom = at + 1;
+      return DBUS_HANDLER_RESULT_HANDLED;
+    }
+  }
+  return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 }
 
-// The call's message, built once; none when it cannot be.
+void fail(Reply& reply, const char* why) {
+  if (reply.error.empty() && !reply.answer) reply.error = why;
+}
+
+// Appends the arguments to an empty message's body.
+bool appendArguments(DBusMessage* message, const Arguments& arguments) {
+  DBusMessageIter at;
+  dbus_message_iter_init_append(message, &at);
+  for (std::size_t i = 0; i < arguments.count; ++i) {
+    const Arguments::Value& value = arguments.values[i];
+    const char* text = value.text.c_str();
+    const void* where = value.type == DBUS_TYPE_STRING ? static_cast<const void*>(&text) : &value.number;
+    if (!dbus_message_iter_append_basic(&at, value.type, where)) return false;
+  }
+  return true;
+}
+
+// The call's message, built once; none when it cannot be (a name or path
+// that is not one: libdbus checks them, and strings for UTF-8).
+//
+// With parameters, the body is written before the header's fields: libdbus
+// writes the body's signature into the header after each value appended,
+// which costs far more once the header holds the object's path, interface,
+// member and destination (measured: 10-12 us for a point query's three
+// values against 6 us this way).
 DBusMessage* messageOf(Batch::Pending& pending) {
   GVariant* parameters = pending.parameters;
   pending.parameters = nullptr;
-  DBusMessage* message = dbus_message_new_method_call(pending.bus.c_str(), pending.path.c_str(),
-                                                      pending.interface.c_str(), pending.method.c_str());
-  const bool built = message && appendParameters(message, parameters);
-  if (parameters) g_variant_unref(parameters);
+  DBusMessage* message = nullptr;
+  bool built = false;
+  if (!parameters && pending.arguments.count == 0) {
+    message = dbus_message_new_method_call(pending.bus.c_str(), pending.path.c_str(), pending.interface.c_str(),
+                                           pending.method.c_str());
+    built = message != nullptr;
+  } else {
+    message = dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_CALL);
+    built = message &&
+            (parameters ? appendParameters(message, parameters) : appendArguments(message, pending.arguments)) &&
+            dbus_message_set_path(message, pending.path.c_str()) &&
+            dbus_message_set_interface(message, pending.interface.c_str()) &&
+            dbus_message_set_member(message, pending.method.c_str()) &&
+            dbus_message_set_destination(message, pending.bus.c_str());
+    if (parameters) g_variant_unref(parameters);
+  }
   if (!built) {
     if (message) dbus_message_unref(message);
     return nullptr;
@@ -129,14 +208,13 @@ DBusMessage* messageOf(Batch::Pending& pending) {
   return message;
 }
 
-// Sends the call on a busConnection(), its answer due by its deadline.
+// Sends the call on `via`; its answer is recognised by the serial the
+// message gets there (takeAnswer).
 bool send(Batch::Pending& pending, DBusConnection* via) {
-  const int wait = std::max(millisecondsUntil(pending.deadline), 1);
-  if (!dbus_connection_send_with_reply(via, pending.message, &pending.call, wait) || !pending.call) {
-    pending.call = nullptr;
-    return false;
-  }
+  dbus_uint32_t serial = 0;
+  if (!dbus_connection_send(via, pending.message, &serial) || serial == 0) return false;
   pending.via = via;
+  pending.serial = serial;
   ++messages;
   return true;
 }
@@ -151,7 +229,7 @@ std::size_t sendAll(Queue& queued, Clock::time_point started) {
     if (busConnection() && !isUnanswering(pending->bus)) pending->message = messageOf(*pending);
     DBusConnection* peer = peerOf(pending->bus);
     if (!pending->message || !send(*pending, peer ? peer : busConnection())) {
-      fail(*pending->reply, G_IO_ERROR_FAILED, "not asked");
+      fail(*pending->reply, "not asked");
       continue;
     }
     ++sent;
@@ -206,6 +284,12 @@ struct Routes {
 bool reroute(Batch::Pending& pending, Routes& routes) {
   if (pending.via == busConnection() || !busConnection()) return false;
   addOnce(routes.lostPeers, pending.bus);
+  // A copy, which gets a serial of the bus connection: the message sent
+  // keeps the one it had on the peer connection.
+  DBusMessage* copy = dbus_message_copy(pending.message);
+  if (!copy) return false;
+  dbus_message_unref(pending.message);
+  pending.message = copy;
   return send(pending, busConnection());
 }
 
@@ -233,16 +317,14 @@ Clock::time_point endReady(Queue& queued, std::size_t& outstanding, WaitRecord& 
   auto earliest = Clock::time_point::max();
   routes.via.clear();
   for (auto& pending : queued) {
-    if (!pending->call) continue;
-    const bool gone = contains(routes.lost, pending->via);
-    const bool completed = dbus_pending_call_get_completed(pending->call);
-    if (completed || gone) {
-      DBusMessage* answer = completed ? dbus_pending_call_steal_reply(pending->call) : nullptr;
+    if (!pending->serial) continue;
+    const bool gone = contains(routes.lost, pending->via) || !dbus_connection_get_is_connected(pending->via);
+    if (pending->answer || gone) {
+      DBusMessage* answer = pending->answer;
+      pending->answer = nullptr;
+      pending->serial = 0;
       const bool failed = !answer || dbus_message_get_type(answer) == DBUS_MESSAGE_TYPE_ERROR;
-      dbus_pending_call_cancel(pending->call);
-      dbus_pending_call_unref(pending->call);
-      pending->call = nullptr;
-      if (failed && (gone || !dbus_connection_get_is_connected(pending->via)) && reroute(*pending, routes)) {
+      if (failed && gone && reroute(*pending, routes)) {
         if (answer) dbus_message_unref(answer);
         earliest = std::min(earliest, pending->deadline);
         addOnce(routes.via, busConnection());
@@ -253,13 +335,12 @@ Clock::time_point endReady(Queue& queued, std::size_t& outstanding, WaitRecord& 
         decode(answer, pending->replyType, *pending->reply);
         dbus_message_unref(answer);
       }
-      fail(*pending->reply, gone ? G_IO_ERROR_CLOSED : G_IO_ERROR_FAILED, gone ? "connection lost" : "no answer");
+      fail(*pending->reply, gone ? "connection lost" : "no answer");
     } else if (now >= pending->deadline) {
+      // An answer arriving later is not taken (takeAnswer).
       record.ended(pending->bus, now);
-      dbus_pending_call_cancel(pending->call);
-      dbus_pending_call_unref(pending->call);
-      pending->call = nullptr;
-      fail(*pending->reply, G_IO_ERROR_TIMED_OUT, "timed out");
+      pending->serial = 0;
+      fail(*pending->reply, "timed out");
       record.timedOut.push_back(pending->bus);
     } else {
       earliest = std::min(earliest, pending->deadline);
@@ -298,10 +379,13 @@ void Batch::wait() {
   // Every call ends: with its answer, at its deadline, or when the
   // connection is lost.
   Routes routes;
-  while (outstanding > 0) {
-    const auto earliest = endReady(queued_, outstanding, record, routes);
-    if (outstanding == 0) break;
-    readAnswers(routes.via, earliest, routes.lost);
+  {
+    const Awaiting awaiting(queued_);
+    while (outstanding > 0) {
+      const auto earliest = endReady(queued_, outstanding, record, routes);
+      if (outstanding == 0) break;
+      readAnswers(routes.via, earliest, routes.lost);
+    }
   }
   for (const std::string& bus : routes.lostPeers) peerLost(bus);
   const std::int64_t waited =
@@ -309,6 +393,10 @@ void Batch::wait() {
   waitedMicroseconds += static_cast<std::uint64_t>(waited);
   queued_.clear();
   report(record, waited);
+}
+
+bool watchAnswers(DBusConnection* connection) {
+  return dbus_connection_add_filter(connection, takeAnswer, nullptr, nullptr);
 }
 
 std::uint64_t busMessages() { return messages.load(); }

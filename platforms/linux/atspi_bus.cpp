@@ -7,7 +7,6 @@
 #include "access/unanswering.h"
 #include "atspi_peer.h"
 #include "atspi_pids.h"
-#include "atspi_variants.h"
 
 #include <dbus/dbus.h>
 #include <poll.h>
@@ -136,7 +135,7 @@ DBusConnection* connectTo(const std::string& address, Clock::time_point deadline
 }
 
 // Everything that reaches the connection other than the answers to its
-// calls (libdbus hands those to their calls before any filter). The
+// calls (the batch's filter, ahead of this one, takes those). The
 // helper owns no object: method calls are dropped unanswered, which costs
 // nothing but reading them; so are signals, but for the bus daemon's word
 // that a connection has left.
@@ -154,10 +153,12 @@ DBusHandlerResult incoming(DBusConnection*, DBusMessage* message, void*) {
   return DBUS_HANDLER_RESULT_HANDLED;
 }
 
-// What the helper's connection needs beyond registration: the filter
-// above, the bus daemon's word on connections that leave (asked without
-// waiting for its answer), and the bound on what is held read.
+// What the helper's connection needs beyond registration: the batch's
+// answers, the filter above, the bus daemon's word on connections that
+// leave (asked without waiting for its answer), and the bound on what is
+// held read.
 void prepare(DBusConnection* bus) {
+  watchAnswers(bus);
   dbus_connection_add_filter(bus, incoming, nullptr, nullptr);
   dbus_bus_add_match(bus,
                      "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
@@ -207,15 +208,6 @@ DBusConnection* busConnection() { return connection; }
 ObjectRef desktopObject() { return {kRegistryName, kRootPath}; }
 
 bool isApplicationObject(const ObjectRef& object) { return object.path == kRootPath; }
-
-ObjectRef objectFrom(GVariant* reference) {
-  if (!reference || !g_variant_is_of_type(reference, G_VARIANT_TYPE("(so)"))) return {};
-  const gchar* bus = nullptr;
-  const gchar* path = nullptr;
-  g_variant_get(reference, "(&s&o)", &bus, &path);
-  if (!bus || !path || !*bus || std::strcmp(path, kNullPath) == 0) return {};
-  return {bus, path};
-}
 
 bool ensureBus() {
   if (connection && dbus_connection_get_is_connected(connection)) return true;

@@ -1,8 +1,9 @@
 // The accessibility bus, spoken to directly over D-Bus. Calls that do not
 // depend on each other are sent together and answered in one wait: D-Bus
 // lets a client send many calls before the first answer arrives, so a
-// batch costs one round trip however many calls it holds. Parameters and
-// answers are GLib variants.
+// batch costs one round trip however many calls it holds. Parameters are
+// written straight into the messages (Arguments); answers are kept as they
+// arrived and read where they are used (atspi_answers.h).
 //
 // Every call is bounded by its own timeout. A connection that let a call
 // run into its timeout makes its application unanswering for the rest of
@@ -13,13 +14,16 @@
 // one lock.
 #pragma once
 
+#include <dbus/dbus.h>
 #include <gio/gio.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hitname::linux_backend {
@@ -48,8 +52,6 @@ inline constexpr const char* kBusDaemonName = "org.freedesktop.DBus";
 ObjectRef desktopObject();
 // An application's root object.
 bool isApplicationObject(const ObjectRef& object);
-// An object reference as AT-SPI sends one, "(so)"; none for the null object.
-ObjectRef objectFrom(GVariant* reference);
 
 // How long connecting may take in all: reaching the session bus, asking it
 // for the accessibility bus's address, and registering there. A bus that
@@ -82,15 +84,42 @@ inline bool isUnanswering(const ObjectRef& object) { return isUnanswering(object
 
 // The answer to one call of a batch.
 struct Reply {
-  GVariant* value = nullptr;  // the reply's body, of the expected type
-  GError* error = nullptr;
+  DBusMessage* answer = nullptr;  // its body of the expected type
+  // Else why not: the D-Bus error's name, or what became of the call.
+  std::string error;
   Reply() = default;
   Reply(const Reply&) = delete;
   Reply& operator=(const Reply&) = delete;
-  ~Reply();
-  bool ok() const { return value != nullptr; }
+  ~Reply() {
+    if (answer) dbus_message_unref(answer);
+  }
+  bool ok() const { return answer != nullptr; }
   // The error said the method or interface does not exist there.
   bool unknownMethod() const;
+};
+
+// A call's parameters as the calls here pass them, 32-bit integers and
+// strings in order, written straight into its message (a GLib variant
+// costs building, and taking apart again). Chained: Arguments().int32(x).
+struct Arguments {
+  static constexpr std::size_t kMax = 4;
+  struct Value {
+    int type = 0;  // DBUS_TYPE_INT32, DBUS_TYPE_UINT32 or DBUS_TYPE_STRING
+    std::uint32_t number = 0;
+    std::string text;
+  };
+  std::array<Value, kMax> values;
+  std::size_t count = 0;
+
+  Arguments& int32(std::int32_t value) { return add({DBUS_TYPE_INT32, static_cast<std::uint32_t>(value), {}}); }
+  Arguments& uint32(std::uint32_t value) { return add({DBUS_TYPE_UINT32, value, {}}); }
+  Arguments& string(std::string value) { return add({DBUS_TYPE_STRING, 0, std::move(value)}); }
+
+ private:
+  Arguments& add(Value value) {
+    if (count < kMax) values[count++] = std::move(value);
+    return *this;
+  }
 };
 
 // Calls sent together and answered together.
@@ -101,14 +130,22 @@ class Batch {
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
 
-  // Queues a call; `parameters` (floating or null) is consumed. Returns its
-  // index. A call to an unanswering connection is answered at once with
-  // failure.
+  // Queues a call; `parameters` (floating or null) is consumed, and
+  // `replyType` (the answer's values as a structure, "(so)") is kept as
+  // given: a string literal. Returns its index. A call to an unanswering
+  // connection is answered at once with failure.
   std::size_t call(const std::string& bus, const std::string& path, const char* interface, const char* method,
                    GVariant* parameters, const char* replyType, int timeoutMilliseconds);
   std::size_t call(const ObjectRef& object, const char* interface, const char* method, GVariant* parameters,
                    const char* replyType, int timeoutMilliseconds) {
     return call(object.bus, object.path, interface, method, parameters, replyType, timeoutMilliseconds);
+  }
+  // The same with parameters written straight into the message.
+  std::size_t call(const std::string& bus, const std::string& path, const char* interface, const char* method,
+                   Arguments arguments, const char* replyType, int timeoutMilliseconds);
+  std::size_t call(const ObjectRef& object, const char* interface, const char* method, Arguments arguments,
+                   const char* replyType, int timeoutMilliseconds) {
+    return call(object.bus, object.path, interface, method, std::move(arguments), replyType, timeoutMilliseconds);
   }
   // A property of org.freedesktop.DBus.Properties.Get; the reply is "(v)".
   std::size_t property(const ObjectRef& object, const char* interface, const char* name, int timeoutMilliseconds);

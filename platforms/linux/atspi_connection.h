@@ -11,6 +11,11 @@ namespace hitname::linux_backend {
 // The helper's own connection to the accessibility bus, or none.
 DBusConnection* busConnection();
 
+// Lets a connection's answers reach the batch's calls (atspi_batch.cpp):
+// a filter that must come before every other filter of the connection,
+// which it passes everything else on to.
+bool watchAnswers(DBusConnection* connection);
+
 // Whole milliseconds until the deadline, rounded up, within 0 to 600,000.
 int millisecondsUntil(std::chrono::steady_clock::time_point deadline);
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "atspi_answers.h"
 #include "atspi_applications.h"
 #include "atspi_chains.h"
 #include "atspi_roles.h"
@@ -59,7 +60,7 @@ bool endsHere(const std::vector<ObjectRef>& chain, const Space& space, int x, in
   Batch batch;
   const std::size_t extents =
       check && !extentsKnown ? batch.call(chain.back(), kComponent, "GetExtents",
-                         g_variant_new("(u)", static_cast<guint32>(space.type())), "((iiii))", timeout)
+                         Arguments().uint32(space.type()), "((iiii))", timeout)
             : 0;
   std::vector<FactsCalls> asked;
   // The first object of the chain, the frame, is known already.
@@ -103,7 +104,7 @@ QueuedQuery queuePointQuery(Batch& batch, const ObjectRef& object, const Space& 
   QueuedQuery queued;
   queued.object = object;
   queued.query = batch.call(object, kComponent, "GetAccessibleAtPoint",
-                            g_variant_new("(iiu)", x, y, static_cast<guint32>(space.type())), "((so))", timeout);
+                            Arguments().int32(x).int32(y).uint32(space.type()), "((so))", timeout);
   // An object the descent ended at before most likely ends it again: what
   // endsHere asks of it comes along, so that the end costs no wait of its
   // own (a few messages where it turns out not to be the end).
@@ -114,7 +115,7 @@ QueuedQuery queuePointQuery(Batch& batch, const ObjectRef& object, const Space& 
       landing && !space.windowRelative && !answersWithinExtents(object.bus) && !knownFacts(object).extentsAsked;
   if (queued.askExtents) {
     queued.extents = batch.call(object, kComponent, "GetExtents",
-                                g_variant_new("(u)", static_cast<guint32>(space.type())), "((iiii))", timeout);
+                                Arguments().uint32(space.type()), "((iiii))", timeout);
   }
   // Where the descent ended here before (a toolkit that answers the
   // deepest object at once), the ancestors asked then come along.
@@ -127,10 +128,7 @@ QueuedQuery queuePointQuery(Batch& batch, const ObjectRef& object, const Space& 
 // object), or nothing when the call failed.
 std::optional<ObjectRef> pointAnswer(const Reply& reply) {
   if (!reply.ok()) return std::nullopt;
-  GVariant* reference = g_variant_get_child_value(reply.value, 0);
-  ObjectRef found = objectFrom(reference);
-  g_variant_unref(reference);
-  return found;
+  return objectOf(reply);
 }
 
 // Takes what a queued point query asked once its batch was waited for;
@@ -424,14 +422,14 @@ FrameChoice frameIn(const std::vector<ObjectRef>& frames, const ObjectRef& appli
   std::size_t firstQuery = 0;
   if (single) {
     firstQuery = batch.call(frames[0], kComponent, "GetAccessibleAtPoint",
-                            g_variant_new("(iiu)", x, y, static_cast<guint32>(type)), "((so))", timeout);
+                            Arguments().int32(x).int32(y).uint32(type), "((so))", timeout);
     if (std::optional<FactsCalls> calls = queueFacts(batch, frames[0], timeout, kEssentials, chromium))
       factsCalls.push_back(*calls);
   }
   for (const ObjectRef& frame : frames) {
     extentsCalls.push_back(extentsKnown ? 0
                                         : batch.call(frame, kComponent, "GetExtents",
-                                                     g_variant_new("(u)", static_cast<guint32>(type)), "((iiii))",
+                                                     Arguments().uint32(type), "((iiii))",
                                                      timeout));
     // Only what the choice needs: the window chosen is asked about as the
     // descent starts.
@@ -527,9 +525,8 @@ ObjectRef labelBeside(const ObjectRef& field, int timeout) {
     roles.wait();
     std::vector<ObjectRef> labels;
     for (std::size_t i = 0; i < siblings.size(); ++i) {
-      if (!roles[i].ok() || siblings[i] == current) continue;
-      guint32 role = 0;
-      g_variant_get(roles[i].value, "(u)", &role);
+      std::uint32_t role = 0;
+      if (siblings[i] == current || !uint32Of(roles[i], role)) continue;
       if (role == ATSPI_ROLE_LABEL || role == ATSPI_ROLE_STATIC) labels.push_back(siblings[i]);
     }
     const std::vector<std::optional<Extents>> rects = extentsOfAll(labels, ATSPI_COORD_TYPE_SCREEN, timeout);

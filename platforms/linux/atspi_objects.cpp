@@ -6,6 +6,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "atspi_answers.h"
 #include "atspi_roles.h"
 #include "gtk4_names.h"
 
@@ -83,38 +84,36 @@ void startOver() {
 
 constexpr const char* kProperties[] = {"Name", "Description", "Parent", "ChildCount"};
 
-void takeAttributes(Facts& facts, GVariant* dictionary) {
-  GVariantIter iter;
-  g_variant_iter_init(&iter, dictionary);
-  const gchar* key = nullptr;
-  const gchar* value = nullptr;
-  while (g_variant_iter_loop(&iter, "{&s&s}", &key, &value)) facts.attributes.emplace(key, value);
+// An "a{ss}" dictionary at `at`.
+void takeAttributes(Facts& facts, DBusMessageIter* at) {
+  forEachEntry(at, [&](const char* key, DBusMessageIter* value) {
+    if (const char* text = readString(value)) facts.attributes.emplace(key, text);
+  });
 }
 
-void takeProperty(Facts& facts, const ObjectRef& object, const char* name, GVariant* value) {
-  if (!value) return;
-  if (std::strcmp(name, "Name") == 0 && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
-    facts.name = g_variant_get_string(value, nullptr);
-    if (withMadeUpNames.count(object.bus)) facts.name = ownName(std::move(*facts.name));
-  } else if (std::strcmp(name, "Description") == 0 && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
-    facts.description = g_variant_get_string(value, nullptr);
+// A property's value, at `value`: of the property's type, else not read.
+void takeProperty(Facts& facts, const ObjectRef& object, const char* name, DBusMessageIter* value) {
+  if (std::strcmp(name, "Name") == 0) {
+    if (const char* text = readString(value)) {
+      facts.name = withMadeUpNames.count(object.bus) ? ownName(text) : std::string(text);
+    }
+  } else if (std::strcmp(name, "Description") == 0) {
+    if (const char* text = readString(value)) facts.description = text;
   } else if (std::strcmp(name, "Parent") == 0) {
-    facts.parentKnown = g_variant_is_of_type(value, G_VARIANT_TYPE("(so)"));
-    facts.parent = objectFrom(value);
+    facts.parentKnown = isObjectAt(value);
+    facts.parent = readObject(value);
     // An object that is its own parent has no parent worth climbing to.
     if (facts.parent == object) facts.parent = {};
-  } else if (std::strcmp(name, "ChildCount") == 0 && g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) {
-    facts.childCount = std::max(0, g_variant_get_int32(value));
+  } else if (std::strcmp(name, "ChildCount") == 0) {
+    std::int32_t count = 0;
+    if (readInt32(value, count)) facts.childCount = std::max(0, count);
   }
 }
 
 void takeGetReplies(const Batch& batch, std::size_t first, Facts& facts, const ObjectRef& object) {
   for (std::size_t i = 0; i < std::size(kProperties); ++i) {
-    if (!batch[first + i].ok()) continue;
-    GVariant* value = nullptr;
-    g_variant_get(batch[first + i].value, "(v)", &value);
-    takeProperty(facts, object, kProperties[i], value);
-    g_variant_unref(value);
+    DBusMessageIter value;
+    if (propertyOf(batch[first + i], &value)) takeProperty(facts, object, kProperties[i], &value);
   }
 }
 
@@ -127,42 +126,25 @@ std::size_t queueGets(Batch& batch, const ObjectRef& object, int timeout) {
 // Takes a GetAll answer; false when the toolkit does not know the call.
 bool takeGetAll(const Reply& reply, Facts& facts, const ObjectRef& object) {
   if (!reply.ok()) return !reply.unknownMethod();
-  GVariant* dictionary = g_variant_get_child_value(reply.value, 0);
-  GVariantIter iter;
-  g_variant_iter_init(&iter, dictionary);
-  const gchar* name = nullptr;
-  GVariant* value = nullptr;
-  while (g_variant_iter_loop(&iter, "{&sv}", &name, &value)) {
-    if (std::strcmp(name, "Attributes") == 0 && g_variant_is_of_type(value, G_VARIANT_TYPE("a{ss}"))) {
-      takeAttributes(facts, value);
+  DBusMessageIter at;
+  bodyOf(reply, &at);
+  forEachEntry(&at, [&](const char* name, DBusMessageIter* entry) {
+    DBusMessageIter value;
+    if (!readVariant(entry, &value)) return;
+    if (std::strcmp(name, "Attributes") == 0) {
+      if (!signatureIs(&value, "a{ss}")) return;
+      takeAttributes(facts, &value);
       facts.attributesAsked = true;
       attributesInGetAll.insert(object.bus);
     } else {
-      takeProperty(facts, object, name, value);
+      takeProperty(facts, object, name, &value);
     }
-  }
-  g_variant_unref(dictionary);
+  });
   return true;
 }
 
 void takeRelations(Facts& facts, const Reply& reply) {
-  if (!reply.ok()) return;
-  GVariant* set = g_variant_get_child_value(reply.value, 0);
-  const gsize count = g_variant_n_children(set);
-  for (gsize i = 0; i < count && !facts.labelledBy; ++i) {
-    GVariant* relation = g_variant_get_child_value(set, i);
-    guint32 type = 0;
-    g_variant_get_child(relation, 0, "u", &type);
-    GVariant* targets = g_variant_get_child_value(relation, 1);
-    if (type == ATSPI_RELATION_LABELLED_BY && g_variant_n_children(targets) > 0) {
-      GVariant* target = g_variant_get_child_value(targets, 0);
-      facts.labelledBy = objectFrom(target);
-      g_variant_unref(target);
-    }
-    g_variant_unref(targets);
-    g_variant_unref(relation);
-  }
-  g_variant_unref(set);
+  if (!facts.labelledBy) facts.labelledBy = relationTargetOf(reply, ATSPI_RELATION_LABELLED_BY);
 }
 
 // Asks for the parts of `facts` the caller needs that nobody asked yet.
@@ -210,7 +192,7 @@ std::optional<FactsCalls> queueFacts(Batch& batch, const ObjectRef& object, int 
     calls.role = batch.call(object, kAccessible, "GetRole", nullptr, "(u)", timeout);
     if (!facts.topLevel && withGetAll.count(object.bus))
       calls.getAll = batch.call(object, "org.freedesktop.DBus.Properties", "GetAll",
-                                g_variant_new("(s)", kAccessible), "(a{sv})", timeout);
+                                Arguments().string(kAccessible), "(a{sv})", timeout);
     else
       calls.gets = queueGets(batch, object, timeout);
   }
@@ -227,28 +209,15 @@ std::optional<FactsCalls> queueFacts(Batch& batch, const ObjectRef& object, int 
 
 void takeFacts(const Batch& batch, const FactsCalls& calls) {
   Facts& facts = entry(calls.object, false);
-  if (calls.role != FactsCalls::kNone && batch[calls.role].ok()) {
-    guint32 number = 0;
-    g_variant_get(batch[calls.role].value, "(u)", &number);
+  std::uint32_t number = 0;
+  if (calls.role != FactsCalls::kNone && uint32Of(batch[calls.role], number)) {
     facts.exists = true;
     facts.role = number < ATSPI_ROLE_LAST_DEFINED ? static_cast<AtspiRole>(number) : ATSPI_ROLE_UNKNOWN;
   }
-  if (calls.states != FactsCalls::kNone && batch[calls.states].ok()) {
-    GVariant* words = g_variant_get_child_value(batch[calls.states].value, 0);
-    const gsize count = g_variant_n_children(words);
-    for (gsize i = 0; i < count && i < 2; ++i) {
-      guint32 word = 0;
-      g_variant_get_child(words, i, "u", &word);
-      facts.states |= static_cast<std::uint64_t>(word) << (32 * i);
-    }
-    g_variant_unref(words);
-  }
+  if (calls.states != FactsCalls::kNone) facts.states |= stateBitsOf(batch[calls.states]);
   if (calls.gets != FactsCalls::kNone) takeGetReplies(batch, calls.gets, facts, calls.object);
-  if (calls.attributes != FactsCalls::kNone && batch[calls.attributes].ok()) {
-    GVariant* dictionary = g_variant_get_child_value(batch[calls.attributes].value, 0);
-    takeAttributes(facts, dictionary);
-    g_variant_unref(dictionary);
-  }
+  DBusMessageIter at;
+  if (calls.attributes != FactsCalls::kNone && bodyOf(batch[calls.attributes], &at)) takeAttributes(facts, &at);
   if (calls.relations != FactsCalls::kNone) takeRelations(facts, batch[calls.relations]);
   if (calls.getAll != FactsCalls::kNone && !takeGetAll(batch[calls.getAll], facts, calls.object) && facts.exists) {
     // A toolkit without GetAll after all: its properties are asked again
@@ -406,29 +375,25 @@ std::vector<ObjectRef> childrenOf(const ObjectRef& object, int limit, int timeou
   if (count <= 0) return children;
   Batch batch;
   for (int i = 0; i < count; ++i)
-    batch.call(object, kAccessible, "GetChildAtIndex", g_variant_new("(i)", i), "((so))", timeout);
+    batch.call(object, kAccessible, "GetChildAtIndex", Arguments().int32(i), "((so))", timeout);
   batch.wait();
-  for (std::size_t i = 0; i < batch.size(); ++i) {
-    if (!batch[i].ok()) continue;
-    GVariant* reference = g_variant_get_child_value(batch[i].value, 0);
-    if (ObjectRef child = objectFrom(reference)) children.push_back(std::move(child));
-    g_variant_unref(reference);
-  }
+  for (std::size_t i = 0; i < batch.size(); ++i)
+    if (ObjectRef child = objectOf(batch[i])) children.push_back(std::move(child));
   return children;
 }
 
 std::optional<Extents> extentsFrom(const Reply& reply) {
-  if (!reply.ok()) return std::nullopt;
-  Extents rect;
-  g_variant_get(reply.value, "((iiii))", &rect.x, &rect.y, &rect.width, &rect.height);
-  return rect;
+  std::int32_t values[4] = {};
+  DBusMessageIter at;
+  if (!bodyOf(reply, &at) || !readInt32s(&at, values, 4)) return std::nullopt;
+  return Extents{values[0], values[1], values[2], values[3]};
 }
 
 std::vector<std::optional<Extents>> extentsOfAll(std::span<const ObjectRef> objects, AtspiCoordType type,
                                                  int timeout) {
   Batch batch;
   for (const ObjectRef& object : objects)
-    batch.call(object, kComponent, "GetExtents", g_variant_new("(u)", static_cast<guint32>(type)), "((iiii))",
+    batch.call(object, kComponent, "GetExtents", Arguments().uint32(type), "((iiii))",
                timeout);
   batch.wait();
   std::vector<std::optional<Extents>> result;

@@ -1,5 +1,7 @@
 // Applications spoken to on their own sockets; atspi_peer.h.
 #include "atspi_peer.h"
+#include "atspi_answers.h"
+#include "atspi_connection.h"
 
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -26,8 +28,8 @@ void close(DBusConnection* peer) {
 }
 
 // Nothing reaches the helper on a peer connection but answers to its calls
-// (libdbus hands those over before any filter): the rest is dropped unread
-// beyond what reading it costs.
+// (the batch's filter, ahead of this one, takes those): the rest is
+// dropped unread beyond what reading it costs.
 DBusHandlerResult dropUnasked(DBusConnection*, DBusMessage*, void*) { return DBUS_HANDLER_RESULT_HANDLED; }
 
 int bytesWaiting(DBusConnection* peer) {
@@ -67,6 +69,7 @@ DBusConnection* open(const std::string& address, Clock::time_point deadline) {
     close(peer);
     return nullptr;
   }
+  watchAnswers(peer);
   dbus_connection_add_filter(peer, dropUnasked, nullptr, nullptr);
   dbus_connection_set_max_received_size(peer, kMaxReceivedBytes);
   return peer;
@@ -89,8 +92,7 @@ void takePeerAddress(const Batch& batch, std::size_t call, const ObjectRef& appl
   if (peers.count(application.bus)) return;
   DBusConnection*& peer = peers[application.bus];  // asked: null keeps the bus
   if (!batch[call].ok()) return;
-  const gchar* address = nullptr;
-  g_variant_get(batch[call].value, "(&s)", &address);
+  const char* address = stringOf(batch[call]);
   if (!address || !*address) return;
   peer = open(address, Clock::now() + std::chrono::milliseconds(std::max(timeout, 1)));
   // The socket must be the application's own: another process's would

@@ -1,5 +1,6 @@
 // Connections' processes; atspi_pids.h.
 #include "atspi_pids.h"
+#include "atspi_answers.h"
 
 #include <map>
 
@@ -16,14 +17,13 @@ void learnPids(const std::vector<std::string>& connections, int timeout) {
   for (const std::string& connection : connections) {
     if (pidOfConnection.count(connection)) continue;
     batch.call(kBusDaemonName, "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-               g_variant_new("(s)", connection.c_str()), "(u)", timeout);
+               Arguments().string(connection), "(u)", timeout);
     asked.push_back(connection);
   }
   batch.wait();
   for (std::size_t i = 0; i < asked.size(); ++i) {
-    if (!batch[i].ok()) continue;
-    guint32 pid = 0;
-    g_variant_get(batch[i].value, "(u)", &pid);
+    std::uint32_t pid = 0;
+    if (!uint32Of(batch[i], pid)) continue;
     if (pid > 0 && pid <= 0x7fffffffu) pidOfConnection[asked[i]] = static_cast<Pid>(pid);
   }
 }

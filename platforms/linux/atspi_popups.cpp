@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "atspi_answers.h"
 #include "atspi_applications.h"
 #include "atspi_roles.h"
 
@@ -59,17 +60,14 @@ bool inside(const Extents& rect, const Rect& window) {
 ObjectRef menuWithItemsIn(const std::vector<ObjectRef>& menus, const Rect& window, int timeout) {
   Batch batch;
   for (const ObjectRef& menu : menus)
-    batch.call(menu, "org.a11y.atspi.Accessible", "GetChildAtIndex", g_variant_new("(i)", 0), "((so))", timeout);
+    batch.call(menu, "org.a11y.atspi.Accessible", "GetChildAtIndex", Arguments().int32(0), "((so))", timeout);
   batch.wait();
   std::vector<ObjectRef> owners, firstItems;
   for (std::size_t i = 0; i < menus.size(); ++i) {
-    if (!batch[i].ok()) continue;
-    GVariant* reference = g_variant_get_child_value(batch[i].value, 0);
-    if (ObjectRef item = objectFrom(reference)) {
+    if (ObjectRef item = objectOf(batch[i])) {
       owners.push_back(menus[i]);
       firstItems.push_back(std::move(item));
     }
-    g_variant_unref(reference);
   }
   const std::vector<std::optional<Extents>> rects = extentsOfAll(firstItems, ATSPI_COORD_TYPE_SCREEN, timeout);
   for (std::size_t i = 0; i < owners.size(); ++i)
@@ -184,15 +182,7 @@ std::vector<std::pair<ObjectRef, ObjectRef>> expandedComboBoxesIn(const std::vec
   batch.wait();
   std::vector<std::pair<ObjectRef, ObjectRef>> found;
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    if (!batch[i].ok()) continue;
-    GVariant* matches = g_variant_get_child_value(batch[i].value, 0);
-    const gsize count = std::min<gsize>(g_variant_n_children(matches), kMaxExpandedCombos);
-    for (gsize k = 0; k < count; ++k) {
-      GVariant* reference = g_variant_get_child_value(matches, k);
-      if (ObjectRef combo = objectFrom(reference)) found.emplace_back(std::move(combo), frames[i]);
-      g_variant_unref(reference);
-    }
-    g_variant_unref(matches);
+    for (ObjectRef& combo : objectsOf(batch[i], kMaxExpandedCombos)) found.emplace_back(std::move(combo), frames[i]);
   }
   return found;
 }

@@ -1,14 +1,10 @@
-// Between libdbus's messages and GLib's variants: a call's parameters
-// written into a message, an answer read into a variant of the type the
-// caller expects. Internal to the Linux backend (atspi_bus.cpp).
+// A call's parameters built as a GLib variant (a Collection rule, whose
+// arrays and structures Arguments does not hold), written into libdbus's
+// message. Internal to the Linux backend (atspi_batch.cpp).
 #pragma once
 
 #include <dbus/dbus.h>
 #include <gio/gio.h>
-
-#include <string>
-
-#include "atspi_bus.h"
 
 namespace hitname::linux_backend {
 
@@ -16,10 +12,5 @@ namespace hitname::linux_backend {
 // (integers, booleans, strings, and arrays, structures and dictionary
 // entries of them). False when one of another type is met.
 bool appendParameters(DBusMessage* message, GVariant* parameters);
-
-// An answer's body as a tuple when it has the expected type, else the
-// error: the D-Bus error it is (mapped to GDBus's codes for the standard
-// ones), or a wrong type.
-void decode(DBusMessage* answer, const std::string& replyType, Reply& reply);
 
 }  // namespace hitname::linux_backend
