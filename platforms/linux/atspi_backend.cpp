@@ -79,9 +79,9 @@ bool isProcessTrusted() {
   return ensureBus();
 }
 
-// What the last request learnt about objects is forgotten (atspi_objects.h
-// keeps it by the bus's request), and so is everything about applications
-// that have left the bus.
+// What the last request learnt about objects is forgotten where the
+// applications' events cannot tell its change (atspi_kept.h), and so is
+// everything about applications that have left the bus.
 void beginRequest() {
   std::lock_guard lock(busLock);
   if (!ensureBus()) return;
@@ -105,7 +105,7 @@ void forgetFacts() {
 
 void endRequest() {
   std::lock_guard lock(busLock);
-  linux_backend::forgetFacts();
+  linux_backend::endFactsRequest();
 }
 
 Element createSystemWide() {
@@ -207,6 +207,10 @@ Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result
     const ObjectRef application = findApplication(opaque->pid, timeout);
     if (!application || isUnanswering(application)) return kErrorCannotComplete;
     const bool chromium = isChromium(application, opaque->pid);
+    // What is kept about the application is used only once its events
+    // sent before this request are in; those may say its top-level objects
+    // changed.
+    if (syncFacts(application.bus, timeout)) forgetFramesOf({application.bus}, false);
     // A point on the window manager's frame (title bar, borders) is
     // answered by the window itself, as a title bar belongs to its window:
     // the frame is chosen at the nearest point of the window's content.

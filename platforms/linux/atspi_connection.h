@@ -5,11 +5,15 @@
 #include <dbus/dbus.h>
 
 #include <chrono>
+#include <cstdint>
 
 namespace hitname::linux_backend {
 
 // The helper's own connection to the accessibility bus, or none.
 DBusConnection* busConnection();
+
+// Counts messages sent and waits made outside a batch (busMessages).
+void countOwnTraffic(std::uint64_t messages, std::uint64_t waits, std::uint64_t microseconds);
 
 // Whole milliseconds until the deadline, rounded up, within 0 to 600,000.
 int millisecondsUntil(std::chrono::steady_clock::time_point deadline);

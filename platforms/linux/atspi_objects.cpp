@@ -6,6 +6,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "atspi_kept.h"
 #include "atspi_roles.h"
 #include "gtk4_names.h"
 
@@ -15,8 +16,11 @@ namespace {
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
 constexpr const char* kComponent = "org.a11y.atspi.Component";
 
-std::unordered_map<ObjectRef, Facts, ObjectRefHash> known;
+FactsMap known;
 std::uint64_t knownGeneration = 0;
+// The timeout of the last call queued: bounds the wait that makes sure an
+// application's events are in (beforeUse) where a caller names none.
+int lastTimeout = 1000;
 // Connections whose toolkit answers Properties.GetAll (see allowGetAll);
 // elsewhere an object's properties are asked one Get each, in the same
 // wait. A connection that turns out not to answer it leaves the set.
@@ -76,7 +80,7 @@ void noteClimb() {
 void startOver() {
   if (knownGeneration != requestGeneration()) {
     noteClimb();
-    known.clear();
+    keepForNextRequest(known);
     knownGeneration = requestGeneration();
   }
 }
@@ -181,6 +185,7 @@ void queueRelations(Batch& batch, FactsCalls& calls, Facts& facts) {
 
 Facts& entry(const ObjectRef& object, bool topLevel) {
   startOver();
+  beforeUse(known, object.bus, lastTimeout);
   auto [found, added] = known.try_emplace(object);
   if (added) found->second.topLevel = topLevel || isApplicationObject(object);
   return found->second;
@@ -201,10 +206,15 @@ bool contains(const Extents& rect, int x, int y) {
 std::optional<FactsCalls> queueFacts(Batch& batch, const ObjectRef& object, int timeout, unsigned ask,
                                      bool topLevel) {
   if (!object) return std::nullopt;
+  lastTimeout = timeout;
   Facts& facts = entry(object, topLevel);
   FactsCalls calls;
   calls.object = object;
   calls.timeout = timeout;
+  calls.events = eventsSoFar();
+  // Facts are kept only with the states that show whether events will
+  // tell their change (atspi_kept.h).
+  if ((ask & kEssentials) && !facts.essentialsAsked && keepsFacts(object.bus)) ask |= kStates;
   if ((ask & kEssentials) && !facts.essentialsAsked) {
     facts.essentialsAsked = true;
     calls.role = batch.call(object, kAccessible, "GetRole", nullptr, "(u)", timeout);
@@ -225,8 +235,21 @@ std::optional<FactsCalls> queueFacts(Batch& batch, const ObjectRef& object, int 
   return calls;
 }
 
+// Whether any answer of the calls failed.
+bool anyFailed(const Batch& batch, const FactsCalls& calls) {
+  for (const std::size_t call : {calls.role, calls.states, calls.getAll, calls.attributes, calls.relations})
+    if (call != FactsCalls::kNone && !batch[call].ok()) return true;
+  if (calls.gets != FactsCalls::kNone)
+    for (std::size_t i = 0; i < std::size(kProperties); ++i)
+      if (!batch[calls.gets + i].ok()) return true;
+  return false;
+}
+
 void takeFacts(const Batch& batch, const FactsCalls& calls) {
   Facts& facts = entry(calls.object, false);
+  // An event that arrived while asked may tell of a change made after the
+  // answer was written: the answer serves this request only.
+  if (eventsSoFar() != calls.events || anyFailed(batch, calls)) facts.stale = true;
   if (calls.role != FactsCalls::kNone && batch[calls.role].ok()) {
     guint32 number = 0;
     g_variant_get(batch[calls.role].value, "(u)", &number);
@@ -323,6 +346,7 @@ void forgetToolkitsOf(const std::vector<std::string>& gone, bool everything) {
       return everything || std::find(gone.begin(), gone.end(), hint.first.bus) != gone.end();
     });
   }
+  forgetKeptOf(known, gone, everything);
   if (everything) {
     withGetAll.clear();
     attributesInGetAll.clear();
@@ -347,6 +371,7 @@ void noteExtents(const ObjectRef& object, std::optional<Extents> extents) {
 
 bool isTopLevel(const ObjectRef& object) {
   startOver();
+  beforeUse(known, object.bus, lastTimeout);
   if (isApplicationObject(object)) return true;
   const auto found = known.find(object);
   return found != known.end() && found->second.topLevel;
@@ -355,6 +380,23 @@ bool isTopLevel(const ObjectRef& object) {
 void forgetFacts() {
   noteClimb();
   known.clear();
+}
+
+void endFactsRequest() {
+  // What was kept stays; only the landing's climb is noted now.
+  startOver();
+  noteClimb();
+}
+
+void objectChanged(const ObjectRef& object, const ObjectRef& child, bool windows, bool ancestors) {
+  markChanged(known, object, child, windows, ancestors);
+}
+
+bool syncFacts(const std::string& bus, int timeout) {
+  startOver();
+  lastTimeout = timeout;
+  beforeUse(known, bus, timeout);
+  return takeWindowsChanged(bus);
 }
 
 AtspiRole roleOf(const ObjectRef& object, int timeout) {

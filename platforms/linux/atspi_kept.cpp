@@ -1,0 +1,135 @@
+// Facts kept from one request to the next; atspi_kept.h.
+#include "atspi_kept.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "atspi_connection.h"
+#include "atspi_events.h"
+
+namespace hitname::linux_backend {
+namespace {
+
+// Bounds of what is kept: an application that makes new objects all the
+// time (and never says the old ones went) loses all of its kept facts when
+// it reaches its bound, all applications together theirs at the other.
+constexpr std::size_t kMaxKeptPerApplication = 4096;
+constexpr std::size_t kMaxKept = 16384;
+// Ancestors marked changed with an object whose name or children changed:
+// a toolkit may name a control by what it holds (GTK 3's button by its
+// label) and tell only the holder's change.
+constexpr int kMaxMarkedAncestors = 32;
+
+// Connections whose toolkit is known to tell every change of what is kept
+// by events (see trustEvents), and those heard sending one: facts are kept
+// only for connections in both, so that one that claims such a toolkit and
+// sends nothing is asked afresh every request.
+std::set<std::string> trusted, heard;
+// Connections with facts kept from earlier requests, and those whose events
+// have been made sure of in this request (beforeUse).
+std::set<std::string> withKept, synced;
+// Connections whose top-level objects may have changed (takeWindowsChanged).
+std::set<std::string> windowsChanged;
+std::uint64_t events = 0;
+
+bool keepable(const FactsMap& known, const ObjectRef& object, const Facts& facts) {
+  if (facts.stale || !facts.exists || !facts.essentialsAsked || !facts.statesAsked || !facts.parentKnown ||
+      !keepsFacts(object.bus))
+    return false;
+  // The bridge sends no state or property events for a transient object,
+  // and no children events for one that manages its descendants.
+  if (facts.has(ATSPI_STATE_TRANSIENT) || facts.has(ATSPI_STATE_MANAGES_DESCENDANTS) ||
+      facts.has(ATSPI_STATE_DEFUNCT))
+    return false;
+  const ObjectRef& parent = facts.parent;
+  if (!parent || parent.bus != object.bus || isApplicationObject(parent)) return true;
+  const auto above = known.find(parent);
+  return above != known.end() && !above->second.stale && above->second.statesAsked &&
+         !above->second.has(ATSPI_STATE_MANAGES_DESCENDANTS);
+}
+
+void mark(FactsMap& known, const ObjectRef& object) {
+  if (const auto found = known.find(object); found != known.end()) found->second.stale = true;
+}
+
+}  // namespace
+
+void trustEvents(const std::string& bus) { trusted.insert(bus); }
+
+bool keepsFacts(const std::string& bus) { return trusted.count(bus) > 0 && heard.count(bus) > 0; }
+
+void keepForNextRequest(FactsMap& known) {
+  synced.clear();
+  withKept.clear();
+  std::vector<ObjectRef> dropped;
+  for (const auto& [object, facts] : known)
+    if (!keepable(known, object, facts)) dropped.push_back(object);
+  for (const ObjectRef& object : dropped) known.erase(object);
+  std::map<std::string, std::size_t> perApplication;
+  for (const auto& kept : known) ++perApplication[kept.first.bus];
+  std::erase_if(known, [&](const auto& kept) { return perApplication[kept.first.bus] > kMaxKeptPerApplication; });
+  if (known.size() > kMaxKept) known.clear();
+  for (auto& [object, facts] : known) {
+    // Asked per request: no event tells their change, or the descent
+    // checks them.
+    facts.extentsAsked = false;
+    facts.extents.reset();
+    facts.relationsAsked = false;
+    facts.labelledBy = {};
+    facts.attributesAsked = false;
+    facts.attributes.clear();
+    withKept.insert(object.bus);
+  }
+}
+
+void beforeUse(FactsMap& known, const std::string& bus, int timeout) {
+  if (!synced.insert(bus).second || !withKept.count(bus)) return;
+  const bool ordered = !isUnanswering(bus) && awaitPing(busConnection(), bus, timeout);
+  std::erase_if(known, [&](const auto& kept) { return kept.first.bus == bus && (!ordered || kept.second.stale); });
+}
+
+std::uint64_t eventsSoFar() { return events; }
+
+void markChanged(FactsMap& known, const ObjectRef& object, const ObjectRef& child, bool windows, bool ancestors) {
+  ++events;
+  heard.insert(object.bus);
+  if (windows) windowsChanged.insert(object.bus);
+  if (child) mark(known, child);
+  mark(known, object);
+  if (!ancestors) return;
+  const Facts* current = nullptr;
+  if (const auto found = known.find(object); found != known.end()) current = &found->second;
+  for (int level = 0; current && current->parent && level < kMaxMarkedAncestors; ++level) {
+    const auto parent = known.find(current->parent);
+    if (parent == known.end()) break;
+    parent->second.stale = true;
+    current = &parent->second;
+  }
+}
+
+bool takeWindowsChanged(const std::string& bus) { return windowsChanged.erase(bus) > 0; }
+
+void forgetKeptOf(FactsMap& known, const std::vector<std::string>& gone, bool everything) {
+  if (everything) {
+    trusted.clear();
+    heard.clear();
+    windowsChanged.clear();
+    withKept.clear();
+    known.clear();
+    forgetPings();
+    return;
+  }
+  for (const std::string& bus : gone) {
+    trusted.erase(bus);
+    heard.erase(bus);
+    windowsChanged.erase(bus);
+    withKept.erase(bus);
+  }
+  std::erase_if(known, [&](const auto& kept) {
+    return std::find(gone.begin(), gone.end(), kept.first.bus) != gone.end();
+  });
+}
+
+}  // namespace hitname::linux_backend
