@@ -27,6 +27,30 @@ constexpr int kMaxMarkedAncestors = 32;
 // only for connections in both, so that one that claims such a toolkit and
 // sends nothing is asked afresh every request.
 std::set<std::string> trusted, heard;
+// Connections whose toolkit names some objects by widgets they hold
+// without a word when those change (GTK 3: a button by the label inside
+// it, whose accessible object may not even exist): objects of those roles
+// are asked afresh every request there.
+std::set<std::string> namesUntold;
+
+bool mayBeNamedByWhatItHolds(AtspiRole role) {
+  switch (role) {
+    case ATSPI_ROLE_PUSH_BUTTON:
+    case ATSPI_ROLE_TOGGLE_BUTTON:
+    case ATSPI_ROLE_CHECK_BOX:
+    case ATSPI_ROLE_RADIO_BUTTON:
+    case ATSPI_ROLE_MENU_ITEM:
+    case ATSPI_ROLE_CHECK_MENU_ITEM:
+    case ATSPI_ROLE_RADIO_MENU_ITEM:
+    case ATSPI_ROLE_MENU:
+    case ATSPI_ROLE_PAGE_TAB:
+    case ATSPI_ROLE_LINK:
+    case ATSPI_ROLE_LIST_ITEM:
+    case ATSPI_ROLE_COMBO_BOX:
+    case ATSPI_ROLE_PANEL: return true;
+    default: return false;
+  }
+}
 // Connections with facts kept from earlier requests, and those whose events
 // have been made sure of in this request (beforeUse).
 std::set<std::string> withKept, synced;
@@ -43,6 +67,7 @@ bool keepable(const FactsMap& known, const ObjectRef& object, const Facts& facts
   if (facts.has(ATSPI_STATE_TRANSIENT) || facts.has(ATSPI_STATE_MANAGES_DESCENDANTS) ||
       facts.has(ATSPI_STATE_DEFUNCT))
     return false;
+  if (mayBeNamedByWhatItHolds(facts.role) && namesUntold.count(object.bus)) return false;
   const ObjectRef& parent = facts.parent;
   if (!parent || parent.bus != object.bus || isApplicationObject(parent)) return true;
   const auto above = known.find(parent);
@@ -56,7 +81,10 @@ void mark(FactsMap& known, const ObjectRef& object) {
 
 }  // namespace
 
-void trustEvents(const std::string& bus) { trusted.insert(bus); }
+void trustEvents(const std::string& bus, bool untoldNames) {
+  trusted.insert(bus);
+  if (untoldNames) namesUntold.insert(bus);
+}
 
 bool keepsFacts(const std::string& bus) { return trusted.count(bus) > 0 && heard.count(bus) > 0; }
 
@@ -115,6 +143,7 @@ void forgetKeptOf(FactsMap& known, const std::vector<std::string>& gone, bool ev
   if (everything) {
     trusted.clear();
     heard.clear();
+    namesUntold.clear();
     windowsChanged.clear();
     withKept.clear();
     known.clear();
@@ -124,6 +153,7 @@ void forgetKeptOf(FactsMap& known, const std::vector<std::string>& gone, bool ev
   for (const std::string& bus : gone) {
     trusted.erase(bus);
     heard.erase(bus);
+    namesUntold.erase(bus);
     windowsChanged.erase(bus);
     withKept.erase(bus);
   }

@@ -156,8 +156,10 @@ void endFactsRequest();
 
 // Lets what is learnt about the connection's objects be kept across
 // requests: only for toolkits known to send the events that tell every
-// change of it (GTK 3's ATK bridge, Gecko, Chromium).
-void trustEvents(const std::string& bus);
+// change of it (GTK 3's ATK bridge, Gecko, Chromium), but for the objects a
+// toolkit may name by the widgets they hold without telling
+// (`untoldNames`: GTK 3's buttons, menu items, tabs, panels...).
+void trustEvents(const std::string& bus, bool untoldNames);
 // An application's event (atspi_events.h) said the object changed; see
 // markChanged in atspi_kept.h.
 void objectChanged(const ObjectRef& object, const ObjectRef& child, bool windows, bool ancestors);

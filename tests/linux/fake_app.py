@@ -41,6 +41,8 @@ MODE:
             answers the deepest object at once); a line on standard input
             moves the button into the panel's other group ("Second group")
             at the same place
+  rename    a line on standard input renames the button ("Renamed 1",
+            "Renamed 2", ...) without a word on the bus: no event tells it
 X Y: where the window is placed (100 100 unless given).
 
 Its program name is "hitname-fake" (WM_CLASS hitname-fake, Hitname-fake).
@@ -50,7 +52,8 @@ for the window as the X server placed it (again after each rejoin), then
 for every call received (N: calls received and not yet answered, this one
 included), {"flooded": N} when a flood has been sent, {"switched": true}
 when the page was switched on, {"closed": N} when the peer connections
-were closed, and {"regrouped": NAME} when the button moved."""
+were closed, {"regrouped": NAME} when the button moved, and {"renamed":
+NAME} when it was renamed."""
 
 import json
 import os
@@ -255,6 +258,9 @@ class Fake:
             GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, self.rejoin)
         if MODE == "regroup":
             GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, self.regroup)
+        if MODE == "rename":
+            GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, self.rename)
+            self.renames = 0
 
     def join(self):
         self.bus = connect(self.address)
@@ -305,6 +311,17 @@ class Fake:
         old, new = GROUPS if PARENTS[BUTTON] == GROUPS[0] else GROUPS[::-1]
         CHILDREN[old], CHILDREN[new], PARENTS[BUTTON] = [], [BUTTON], new
         emit({"regrouped": NAMES[new]})
+        return True
+
+    # "rename": a line on standard input: the button's name changes, and
+    # nothing tells it.
+    def rename(self, fd, condition):
+        if not os.read(fd, 4096):
+            Gtk.main_quit()
+            return False
+        self.renames += 1
+        NAMES[BUTTON] = "Renamed %d" % self.renames
+        emit({"renamed": NAMES[BUTTON]})
         return True
 
     # Where the window manager put the window: the frame's extents follow it.
