@@ -162,14 +162,18 @@ class TestApp:
 
     def command(self, text, timeout=10):
         """Sends a command of the --changes window and waits until it is
-        made (its {"done": COMMAND} line)."""
+        made (its {"done": COMMAND} line); widgets moved meanwhile are
+        found at their new places."""
         self.process.stdin.write(text.encode() + b"\n")
         self.process.stdin.flush()
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             while b"\n" in self.buffer:
                 line, self.buffer = self.buffer.split(b"\n", 1)
-                if json.loads(line).get("done") == text:
+                parsed = json.loads(line)
+                if "widgets" in parsed:
+                    self.rects = parsed["widgets"]
+                if parsed.get("done") == text:
                     return
             ready, _, _ = select.select([self.process.stdout], [], [], 0.2)
             if ready:

@@ -287,7 +287,7 @@ class GtkChanges(unittest.TestCase):
         cls.helper = desktop.Helper(HITNAME)
         x, y = cls.app.center("rename")
         desktop.wait_until("the test application on the accessibility bus",
-                           lambda: (cls.helper.ask(x, y)[0] or {}).get("name") == "Rename me", 30, 0.2)
+                           lambda: (cls.helper.ask(x, y)[0] or {}).get("name") == "Before", 30, 0.2)
         # Facts are kept only for an application heard sending events:
         # raising its window makes GTK send some.
         desktop.raise_window(cls.app.window)
@@ -305,7 +305,13 @@ class GtkChanges(unittest.TestCase):
         window = ("hitname-testapp", "Hitname Changes")
         # (the command, the widget pointed at, its reply before, after)
         cases = [
-            ("rename", "rename", target(*window, "Rename me", "button"), target(*window, "Renamed", "button")),
+            ("rename", "rename", target(*window, "Before", "text"), target(*window, "After", "text")),
+            # A name read on the way up.
+            ("retool", "tool", target(*window, "Tool", "button", 'toolbar "Tools"'),
+             target(*window, "Tool", "button", 'toolbar "Renamed tools"')),
+            # The same object under another parent.
+            ("move", "moving", target(*window, "Moving", "text", 'group "First shelf"'),
+             target(*window, "Moving", "text", 'group "Second shelf"')),
             # A button named by the label it holds, of which only the label
             # tells the change.
             ("relabel", "relabel", target(*window, "Inner text", "button"),

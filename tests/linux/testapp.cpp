@@ -16,11 +16,15 @@
 //                            open (their items are found over AT-SPI)
 //   hitname-testapp --changes a window that changes on commands read from
 //                            standard input, one a line, each answered by
-//                            {"done": COMMAND} once made: "rename" (the
-//                            button "Rename me" becomes "Renamed"),
+//                            {"done": COMMAND} once made and drawn (after
+//                            a new report where places changed): "rename"
+//                            (the label "Before" becomes "After"), "retool"
+//                            (the toolbar "Tools" becomes "Renamed tools"),
 //                            "relabel" (the label inside the button "Inner
-//                            text" becomes "New inner text"), "add" and
-//                            "remove" (a button "Added" into the empty shelf
+//                            text" becomes "New inner text"), "move" (the
+//                            label "Moving" from the group "First shelf"
+//                            into "Second shelf"), "add" and "remove" (a
+//                            button "Added" into the empty frame "Shelf"
 //                            and out again)
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -248,14 +252,24 @@ void buildMainWindow() {
 // The --changes window's parts that its commands change.
 struct Changing {
   GtkWidget* renamed = nullptr;
+  GtkWidget* toolbar = nullptr;
   GtkWidget* innerLabel = nullptr;
+  GtkWidget* moving = nullptr;
+  GtkWidget* secondShelf = nullptr;
   GtkWidget* shelf = nullptr;
   GtkWidget* added = nullptr;
 } changing;
 
 void runCommand(const std::string& command) {
   if (command == "rename") {
-    gtk_button_set_label(GTK_BUTTON(changing.renamed), "Renamed");
+    gtk_label_set_text(GTK_LABEL(changing.renamed), "After");
+  } else if (command == "retool") {
+    setAccessibleName(changing.toolbar, "Renamed tools");
+  } else if (command == "move") {
+    g_object_ref(changing.moving);
+    gtk_container_remove(GTK_CONTAINER(gtk_widget_get_parent(changing.moving)), changing.moving);
+    gtk_box_pack_start(GTK_BOX(changing.secondShelf), changing.moving, TRUE, TRUE, 0);
+    g_object_unref(changing.moving);
   } else if (command == "relabel") {
     gtk_label_set_text(GTK_LABEL(changing.innerLabel), "New inner text");
   } else if (command == "add" && !changing.added) {
@@ -270,6 +284,7 @@ void runCommand(const std::string& command) {
   auto* done = new std::string(command);
   GdkFrameClock* clock = gtk_widget_get_frame_clock(topWindow);
   g_signal_connect_data(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* painted, std::string* text) {
+                          report(nullptr);
                           std::printf("{\"done\":\"%s\"}\n", text->c_str());
                           std::fflush(stdout);
                           g_signal_handlers_disconnect_matched(painted, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, text);
@@ -293,14 +308,34 @@ gboolean readCommand(GIOChannel* channel, GIOCondition, gpointer) {
 }
 
 void buildChangesWindow() {
-  newTopWindow("Hitname Changes", 320, 260, 520, 360);
+  newTopWindow("Hitname Changes", 320, 340, 520, 360);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_container_set_border_width(GTK_CONTAINER(box), 12);
   gtk_container_add(GTK_CONTAINER(topWindow), box);
 
-  changing.renamed = gtk_button_new_with_label("Rename me");
+  changing.renamed = gtk_label_new("Before");
   gtk_box_pack_start(GTK_BOX(box), changing.renamed, FALSE, FALSE, 0);
   widgets.push_back({"rename", changing.renamed});
+
+  changing.toolbar = gtk_toolbar_new();
+  gtk_toolbar_set_style(GTK_TOOLBAR(changing.toolbar), GTK_TOOLBAR_TEXT);
+  setAccessibleName(changing.toolbar, "Tools");
+  toolButton(changing.toolbar, "tool", "Tool");
+  gtk_box_pack_start(GTK_BOX(box), changing.toolbar, FALSE, FALSE, 0);
+
+  GtkWidget* shelves = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  GtkWidget* firstShelf = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  setAccessibleName(firstShelf, "First shelf");
+  changing.secondShelf = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  setAccessibleName(changing.secondShelf, "Second shelf");
+  changing.moving = gtk_label_new("Moving");
+  gtk_box_pack_start(GTK_BOX(firstShelf), changing.moving, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(shelves), firstShelf, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(shelves), changing.secondShelf, TRUE, TRUE, 0);
+  gtk_box_set_homogeneous(GTK_BOX(shelves), TRUE);
+  gtk_widget_set_size_request(shelves, -1, 40);
+  gtk_box_pack_start(GTK_BOX(box), shelves, FALSE, FALSE, 0);
+  widgets.push_back({"moving", changing.moving});
 
   // Named by the label it holds, which alone tells of its change.
   GtkWidget* holder = gtk_button_new();
