@@ -8,6 +8,7 @@
 
 #include "atspi_connection.h"
 #include "atspi_events.h"
+#include "atspi_peer.h"
 
 namespace hitname::linux_backend {
 namespace {
@@ -23,9 +24,13 @@ constexpr std::size_t kMaxKept = 16384;
 constexpr int kMaxMarkedAncestors = 32;
 
 // Connections whose toolkit is known to tell every change of what is kept
-// by events (see trustEvents), and those heard sending one: facts are kept
-// only for connections in both, so that one that claims such a toolkit and
-// sends nothing is asked afresh every request.
+// by events (see trustEvents), and those heard sending one. Facts are kept
+// only for a connection of such a toolkit that has been heard, or that
+// listens on its own socket (atspi_peer.h), as ATK's bridge does: that
+// bridge sends the events that keep a client's facts whether or not anyone
+// asked for them. So one that merely claims such a toolkit, and neither
+// sends events nor offers a socket of its own, is asked afresh every
+// request.
 std::set<std::string> trusted, heard;
 // Connections whose toolkit names some objects by widgets they hold
 // without a word when those change (GTK 3: a button by the label inside
@@ -86,7 +91,9 @@ void trustEvents(const std::string& bus, bool untoldNames) {
   if (untoldNames) namesUntold.insert(bus);
 }
 
-bool keepsFacts(const std::string& bus) { return trusted.count(bus) > 0 && heard.count(bus) > 0; }
+bool keepsFacts(const std::string& bus) {
+  return trusted.count(bus) > 0 && (heard.count(bus) > 0 || peerOf(bus) != nullptr);
+}
 
 void keepForNextRequest(FactsMap& known) {
   synced.clear();

@@ -4,8 +4,9 @@
 //
 // Kept only for applications whose toolkit is known to send the events
 // that tell every change of what is kept (trustEvents: GTK 3's ATK bridge,
-// Gecko, Chromium) and that have been heard sending one (an application
-// that claims such a toolkit and sends nothing is asked afresh every
+// Gecko, Chromium) and that have been heard sending one or listen on a
+// socket of their own as ATK's bridge does (an application that claims
+// such a toolkit, sends nothing and offers no socket is asked afresh every
 // request), and there only an object's essentials (role, name,
 // description, parent, child count) and states; never its relations or
 // object attributes (no event tells their change), nor its extents (the
@@ -50,8 +51,8 @@ void markChanged(FactsMap& known, const ObjectRef& object, const ObjectRef& chil
 // last call (an event said so).
 bool takeWindowsChanged(const std::string& bus);
 
-// Whether the connection's facts may be kept (its toolkit is trusted and
-// it has been heard sending events).
+// Whether the connection's facts may be kept (its toolkit is trusted, and
+// it has been heard sending events or offers its own socket).
 bool keepsFacts(const std::string& bus);
 
 // Forgets what is kept about these connections (all with `everything`).

@@ -879,7 +879,8 @@ class FakeApplication(unittest.TestCase):
     def test_an_application_that_sends_no_events_is_asked_afresh(self):
         # "rename": the button is renamed between requests and nothing on
         # the bus tells it. The fake claims GTK 3's toolkit, whose events
-        # are trusted once heard: never heard, it is asked afresh.
+        # are trusted where heard or where it listens on a socket of its own
+        # as ATK's bridge does: neither here, so it is asked afresh.
         process, point = self.start("rename")
         helper = self.helper()
         desktop.wait_until("the fake on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
