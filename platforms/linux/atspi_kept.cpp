@@ -34,8 +34,9 @@ constexpr int kMaxMarkedAncestors = 32;
 std::set<std::string> trusted, heard;
 // Connections whose toolkit names some objects by widgets they hold
 // without a word when those change (GTK 3: a button by the label inside
-// it, whose accessible object may not even exist): objects of those roles
-// are asked afresh every request there.
+// it, whose accessible object may not even exist): the properties of
+// objects of those roles are asked afresh every request there (their role
+// and states are kept).
 std::set<std::string> namesUntold;
 
 bool mayBeNamedByWhatItHolds(AtspiRole role) {
@@ -72,7 +73,7 @@ bool keepable(const FactsMap& known, const ObjectRef& object, const Facts& facts
   if (facts.has(ATSPI_STATE_TRANSIENT) || facts.has(ATSPI_STATE_MANAGES_DESCENDANTS) ||
       facts.has(ATSPI_STATE_DEFUNCT))
     return false;
-  if (mayBeNamedByWhatItHolds(facts.role) && namesUntold.count(object.bus)) return false;
+
   const ObjectRef& parent = facts.parent;
   if (!parent || parent.bus != object.bus || isApplicationObject(parent)) return true;
   const auto above = known.find(parent);
@@ -115,6 +116,11 @@ void keepForNextRequest(FactsMap& known) {
     facts.labelledBy = {};
     facts.attributesAsked = false;
     facts.attributes.clear();
+    if (mayBeNamedByWhatItHolds(facts.role) && namesUntold.count(object.bus)) {
+      facts.propertiesUnsure = true;
+      facts.name.reset();
+      facts.description.reset();
+    }
     withKept.insert(object.bus);
   }
 }

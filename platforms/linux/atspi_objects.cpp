@@ -215,9 +215,12 @@ std::optional<FactsCalls> queueFacts(Batch& batch, const ObjectRef& object, int 
   // Facts are kept only with the states that show whether events will
   // tell their change (atspi_kept.h).
   if ((ask & kEssentials) && !facts.essentialsAsked && keepsFacts(object.bus)) ask |= kStates;
-  if ((ask & kEssentials) && !facts.essentialsAsked) {
+  const bool properties = (ask & kEssentials) && facts.propertiesUnsure;
+  if ((ask & kEssentials) && (!facts.essentialsAsked || properties)) {
+    // Where only the properties are unsure, the role kept stands.
+    if (!facts.essentialsAsked) calls.role = batch.call(object, kAccessible, "GetRole", nullptr, "(u)", timeout);
     facts.essentialsAsked = true;
-    calls.role = batch.call(object, kAccessible, "GetRole", nullptr, "(u)", timeout);
+    facts.propertiesUnsure = false;
     if (!facts.topLevel && withGetAll.count(object.bus))
       calls.getAll = batch.call(object, "org.freedesktop.DBus.Properties", "GetAll",
                                 g_variant_new("(s)", kAccessible), "(a{sv})", timeout);
@@ -266,6 +269,11 @@ void takeFacts(const Batch& batch, const FactsCalls& calls) {
     }
     g_variant_unref(words);
   }
+  // Properties asked again of a kept object that no longer answers: gone.
+  const bool propertiesFailed =
+      (calls.getAll != FactsCalls::kNone && !batch[calls.getAll].ok() && !batch[calls.getAll].unknownMethod()) ||
+      (calls.gets != FactsCalls::kNone && !batch[calls.gets].ok());
+  if (calls.role == FactsCalls::kNone && propertiesFailed) facts.exists = false;
   if (calls.gets != FactsCalls::kNone) takeGetReplies(batch, calls.gets, facts, calls.object);
   if (calls.attributes != FactsCalls::kNone && batch[calls.attributes].ok()) {
     GVariant* dictionary = g_variant_get_child_value(batch[calls.attributes].value, 0);

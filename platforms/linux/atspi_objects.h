@@ -58,6 +58,10 @@ struct Facts {
   // Not to be kept beyond this request: an answer failed, or an event said
   // it changed (or arrived while it was asked).
   bool stale = false;
+  // Kept from an earlier request but for its properties (name,
+  // description, parent, child count), asked afresh with the essentials
+  // (atspi_kept.h: a name its toolkit may change without a word).
+  bool propertiesUnsure = false;
 
   bool has(AtspiStateType state) const { return (states >> static_cast<unsigned>(state)) & 1u; }
 };
@@ -86,7 +90,10 @@ struct FactsCalls {
   ObjectRef object;
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::size_t role = kNone, states = kNone, getAll = kNone, gets = kNone, attributes = kNone, relations = kNone;
-  bool any() const { return role != kNone || states != kNone || attributes != kNone || relations != kNone; }
+  bool any() const {
+    return role != kNone || states != kNone || getAll != kNone || gets != kNone || attributes != kNone ||
+           relations != kNone;
+  }
   int timeout = 0;
   std::uint64_t events = 0;  // events applied when queued (atspi_kept.h)
 };

@@ -433,6 +433,29 @@ class ChromiumPage(unittest.TestCase):
             desktop.end(helper.process)
 
 
+class ChromiumChanges(unittest.TestCase):
+    """What the helper keeps about a page's objects follows the page's
+    changes: a button pressed between two requests renames itself and its
+    group (tests/linux/changing_page.html)."""
+
+    def test_a_renamed_button_and_group_show_in_the_next_replies(self):
+        chromium = desktop.Chromium(os.path.join(os.path.dirname(os.path.abspath(__file__)), "changing_page.html"))
+        self.addCleanup(desktop.end, chromium.process)
+        helper = desktop.Helper(HITNAME)
+        self.addCleanup(desktop.end, helper.process)
+        page = ("Chromium Web Browser", chromium.title)
+        point = chromium.point(120, 110)
+        before = target(*page, "Rename me", "button", 'group "First group"')
+        desktop.wait_until("the page's button", lambda: helper.ask(*point)[0] == before, 30, 0.2)
+        # Asked again: answered from what was kept.
+        self.assertEqual(helper.ask(*point)[0], before)
+        self.assertTrue(desktop.do_action(chromium.pid, "push button", "Rename me"))
+        # Chromium tells its own tree of the change a moment later; a reply
+        # kept stale would stay so.
+        after = target(*page, "Renamed", "button", 'group "Second group"')
+        desktop.wait_until("the renamed button", lambda: helper.ask(*point)[0] == after, 10, 0.05)
+
+
 class Gtk4Application(unittest.TestCase):
     """GTK 4 measures every position from its own window: our GTK 4 window
     placed at 300,200, and Debian's Calculator where it is installed."""
@@ -1250,7 +1273,7 @@ if __name__ == "__main__":
     suite, HITNAME, TESTAPP = sys.argv[1], sys.argv[2], sys.argv[3]
     TESTAPP4 = sys.argv[4] if len(sys.argv) > 4 else None
     classes = {"gtk": (GtkApplication, GtkPopups, GtkChanges), "gtk-nowm": GtkWithoutWindowManager,
-               "chromium": ChromiumPage, "gtk4": Gtk4Application, "keepassxc": KeePassXC,
+               "chromium": (ChromiumPage, ChromiumChanges), "gtk4": Gtk4Application, "keepassxc": KeePassXC,
                "firefox": Firefox, "record-gtk": RecordGtk, "record-chromium": RecordChromium,
                "fake": (FakeApplication, BrokenBus, FakePasswordsAndLateAnswers)}
     chosen = classes[suite] if isinstance(classes[suite], tuple) else (classes[suite],)
