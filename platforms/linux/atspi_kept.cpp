@@ -116,11 +116,9 @@ void keepForNextRequest(FactsMap& known) {
     facts.labelledBy = {};
     facts.attributesAsked = false;
     facts.attributes.clear();
-    if (mayBeNamedByWhatItHolds(facts.role) && namesUntold.count(object.bus)) {
-      facts.propertiesUnsure = true;
-      facts.name.reset();
-      facts.description.reset();
-    }
+    // The name kept stays a hint until asked again (what to ask ahead
+    // with it); every reply reads the name asked in its request.
+    if (mayBeNamedByWhatItHolds(facts.role) && namesUntold.count(object.bus)) facts.propertiesUnsure = true;
     withKept.insert(object.bus);
   }
 }

@@ -60,7 +60,8 @@ struct Facts {
   bool stale = false;
   // Kept from an earlier request but for its properties (name,
   // description, parent, child count), asked afresh with the essentials
-  // (atspi_kept.h: a name its toolkit may change without a word).
+  // (atspi_kept.h: a name its toolkit may change without a word); until
+  // then those kept are only a hint of what to ask ahead with them.
   bool propertiesUnsure = false;
 
   bool has(AtspiStateType state) const { return (states >> static_cast<unsigned>(state)) & 1u; }
