@@ -15,8 +15,9 @@
 // before, the bus daemon relays both in the order read, and our connection
 // is read in order, so once the answer is in, every event the application
 // sent before the request is applied. The ping to the application of the
-// last request is sent as the request starts, and its answer is usually in
-// by the time it is needed. Internal to the Linux backend, under its lock.
+// last request is sent as the request starts, so that its round trip
+// overlaps the window list's work. Internal to the Linux backend, under
+// its lock.
 #pragma once
 
 #include <dbus/dbus.h>
