@@ -200,7 +200,7 @@ int nearestInside(int value, double start, double length) {
   return std::clamp(value, first, last);
 }
 
-Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result) {
+Code applicationElementOnce(OpaqueElement* opaque, int px, int py, Element& result) {
   const int timeout = opaque->timeoutMilliseconds;
   const std::optional<linux_backend::X11Window> window = linux_backend::frontmostWindowOf(opaque->pid, px, py);
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -279,6 +279,21 @@ Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result
     return kSuccess;
   }
   return kErrorNoValue;
+}
+
+// What is kept about the application from earlier requests is used before
+// its ping (atspi_events.h) is answered, so that the ping's round trip
+// overlaps the pass's own waits. Where events arrived from it before that answer,
+// what the pass read may have been stale: it is made again with everything
+// asked afresh (rare: the application changed just before the request).
+Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result) {
+  useKeptFactsAhead(true);
+  const Code code = applicationElementOnce(opaque, px, py, result);
+  useKeptFactsAhead(false);
+  if (keptFactsConfirmed()) return code;
+  result = Element();
+  linux_backend::forgetFacts();
+  return applicationElementOnce(opaque, px, py, result);
 }
 }  // namespace
 

@@ -136,11 +136,21 @@ void beginEventRequest(DBusConnection* bus) {
   lastAwaited.clear();
 }
 
+void sendPingOnce(DBusConnection* bus, const std::string& application) {
+  if (bus && !pings.count(application)) sendPing(bus, application);
+}
+
 bool awaitPing(DBusConnection* bus, const std::string& application, int timeout) {
   if (!bus) return false;
   lastAwaited = application;
   if (!pings.count(application) && !sendPing(bus, application)) return false;
   const Ping& ping = pings[application];
+  // What has arrived meanwhile (a batch sent only to applications' own
+  // sockets does not read the bus) is read first: no wait where the answer
+  // is in.
+  if (!ping.answered && dbus_connection_read_write(bus, 0))
+    while (dbus_connection_dispatch(bus) == DBUS_DISPATCH_DATA_REMAINS) {
+    }
   if (ping.answered) return ping.ok;
   const auto started = Clock::now();
   const auto deadline = started + std::chrono::milliseconds(std::max(timeout, 1));

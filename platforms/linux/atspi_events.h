@@ -38,6 +38,10 @@ bool takeEventMessage(DBusMessage* message);
 // At the start of a request: pings the application of the last request.
 void beginEventRequest(DBusConnection* bus);
 
+// Sends a ping to the application's connection unless one was sent in
+// this request.
+void sendPingOnce(DBusConnection* bus, const std::string& application);
+
 // Waits, within `timeout`, for a ping to the application's connection sent
 // in this request (sending one when none was); false when no answer came.
 bool awaitPing(DBusConnection* bus, const std::string& application, int timeout);

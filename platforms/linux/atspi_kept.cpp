@@ -63,6 +63,24 @@ std::set<std::string> withKept, synced;
 // Connections whose top-level objects may have changed (takeWindowsChanged).
 std::set<std::string> windowsChanged;
 std::uint64_t events = 0;
+// Events applied by connection, and the connections whose kept facts are in
+// use before their ping was answered (allowProvisionalUse).
+std::map<std::string, std::uint64_t> eventsOf;
+struct Provisional {
+  std::uint64_t events = 0;  // when first used
+  int timeout = 0;
+};
+std::map<std::string, Provisional> provisional;
+bool provisionalAllowed = false, unconfirmed = false;
+
+// Awaits the ping of a connection used before its answer.
+void settle(const std::string& bus) {
+  const auto found = provisional.find(bus);
+  if (found == provisional.end()) return;
+  const Provisional used = found->second;
+  provisional.erase(found);
+  if (!awaitPing(busConnection(), bus, used.timeout) || eventsOf[bus] != used.events) unconfirmed = true;
+}
 
 bool keepable(const FactsMap& known, const ObjectRef& object, const Facts& facts) {
   if (facts.stale || !facts.exists || !facts.essentialsAsked || !facts.statesAsked || !facts.parentKnown ||
@@ -98,6 +116,8 @@ bool keepsFacts(const std::string& bus) {
 
 void keepForNextRequest(FactsMap& known) {
   synced.clear();
+  provisional.clear();
+  unconfirmed = false;
   withKept.clear();
   std::vector<ObjectRef> dropped;
   for (const auto& [object, facts] : known)
@@ -124,15 +144,35 @@ void keepForNextRequest(FactsMap& known) {
 }
 
 void beforeUse(FactsMap& known, const std::string& bus, int timeout) {
+  // Used before its ping's answer, which confirmKeptFacts awaits.
+  if (provisional.count(bus)) return;
   if (!synced.insert(bus).second || !withKept.count(bus)) return;
+  if (provisionalAllowed && !isUnanswering(bus) && busConnection()) {
+    // What events said before now is applied; what they say until the
+    // ping's answer is checked by confirmKeptFacts.
+    std::erase_if(known, [&](const auto& kept) { return kept.first.bus == bus && kept.second.stale; });
+    sendPingOnce(busConnection(), bus);
+    provisional[bus] = Provisional{eventsOf[bus], timeout};
+    return;
+  }
   const bool ordered = !isUnanswering(bus) && awaitPing(busConnection(), bus, timeout);
   std::erase_if(known, [&](const auto& kept) { return kept.first.bus == bus && (!ordered || kept.second.stale); });
+}
+
+void allowProvisionalUse(bool allowed) { provisionalAllowed = allowed; }
+
+bool confirmKeptFacts() {
+  while (!provisional.empty()) settle(provisional.begin()->first);
+  const bool confirmed = !unconfirmed;
+  unconfirmed = false;
+  return confirmed;
 }
 
 std::uint64_t eventsSoFar() { return events; }
 
 void markChanged(FactsMap& known, const ObjectRef& object, const ObjectRef& child, bool windows, bool ancestors) {
   ++events;
+  ++eventsOf[object.bus];
   heard.insert(object.bus);
   if (windows) windowsChanged.insert(object.bus);
   if (child) mark(known, child);
@@ -157,6 +197,8 @@ void forgetKeptOf(FactsMap& known, const std::vector<std::string>& gone, bool ev
     namesUntold.clear();
     windowsChanged.clear();
     withKept.clear();
+    eventsOf.clear();
+    provisional.clear();
     known.clear();
     forgetPings();
     return;
@@ -167,6 +209,8 @@ void forgetKeptOf(FactsMap& known, const std::vector<std::string>& gone, bool ev
     namesUntold.erase(bus);
     windowsChanged.erase(bus);
     withKept.erase(bus);
+    eventsOf.erase(bus);
+    provisional.erase(bus);
   }
   std::erase_if(known, [&](const auto& kept) {
     return std::find(gone.begin(), gone.end(), kept.first.bus) != gone.end();

@@ -400,6 +400,13 @@ void objectChanged(const ObjectRef& object, const ObjectRef& child, bool windows
   markChanged(known, object, child, windows, ancestors);
 }
 
+void useKeptFactsAhead(bool allowed) {
+  startOver();
+  allowProvisionalUse(allowed);
+}
+
+bool keptFactsConfirmed() { return confirmKeptFacts(); }
+
 bool syncFacts(const std::string& bus, int timeout) {
   startOver();
   lastTimeout = timeout;

@@ -175,6 +175,9 @@ void objectChanged(const ObjectRef& object, const ObjectRef& child, bool windows
 // it sent before the request began applied. True when its top-level
 // objects may have changed since the last call.
 bool syncFacts(const std::string& bus, int timeout);
+// See allowProvisionalUse and confirmKeptFacts in atspi_kept.h.
+void useKeptFactsAhead(bool allowed);
+bool keptFactsConfirmed();
 
 AtspiRole roleOf(const ObjectRef& object, int timeout);
 ObjectRef parentOf(const ObjectRef& object, int timeout);
