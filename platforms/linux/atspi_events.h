@@ -8,16 +8,16 @@
 // Events travel over the bus only (a bridge sends them on its bus
 // connection, never on its own socket), while calls may go to the
 // application's own socket: an event may arrive after answers the
-// application wrote later. So before anything kept about an application is
-// used in a request, the application is pinged over the bus
+// application wrote later. So the application is pinged over the bus
 // (org.freedesktop.DBus.Peer.Ping) by a message sent after the request
 // began: the application writes its answer after every event it sent
 // before, the bus daemon relays both in the order read, and our connection
 // is read in order, so once the answer is in, every event the application
-// sent before the request is applied. The ping to the application of the
-// last request is sent as the request starts, so that its round trip
-// overlaps the window list's work. Internal to the Linux backend, under
-// its lock.
+// sent before the request is applied. What is kept is used only once that
+// answer is in, or, in the point query's first pass, before it and checked
+// after it (atspi_kept.h). The ping to the application of the last request
+// is sent as the request starts. Internal to the Linux backend, under its
+// lock.
 #pragma once
 
 #include <dbus/dbus.h>
