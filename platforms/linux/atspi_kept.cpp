@@ -162,7 +162,10 @@ void beforeUse(FactsMap& known, const std::string& bus, int timeout) {
 void allowProvisionalUse(bool allowed) { provisionalAllowed = allowed; }
 
 bool confirmKeptFacts() {
-  while (!provisional.empty()) settle(provisional.begin()->first);
+  while (!provisional.empty()) {
+    const std::string bus = provisional.begin()->first;  // settle erases the entry
+    settle(bus);
+  }
   const bool confirmed = !unconfirmed;
   unconfirmed = false;
   return confirmed;
