@@ -104,6 +104,12 @@ bool measuresFromWindow(const ObjectRef& application, int timeout) {
   if (isGtk || toolkit == "GAIL" || toolkit == "gtk" || toolkit == "Gecko" || toolkit == "Chromium")
     allowGetAll(application.bus);
   if (toolkit == "GAIL" || toolkit == "gtk") trustPointQueries(application.bus);
+  // The toolkits whose bridges (ATK's) tell the changes of an object's
+  // essentials and states by events (GTK 3 not those of a name taken from
+  // a label the object holds), checked for GTK 3 in linux_gtk; GTK 4 and
+  // Qt 5 tell less.
+  if (toolkit == "GAIL" || toolkit == "gtk" || toolkit == "Gecko" || toolkit == "Chromium")
+    trustEvents(application.bus, toolkit == "GAIL" || toolkit == "gtk");
   bool fromWindow = false;
   if (isGtk) {
     if (!batch[1].ok()) return false;

@@ -79,9 +79,9 @@ bool isProcessTrusted() {
   return ensureBus();
 }
 
-// What the last request learnt about objects is forgotten (atspi_objects.h
-// keeps it by the bus's request), and so is everything about applications
-// that have left the bus.
+// What the last request learnt about objects is forgotten where the
+// applications' events cannot tell its change (atspi_kept.h), and so is
+// everything about applications that have left the bus.
 void beginRequest() {
   std::lock_guard lock(busLock);
   if (!ensureBus()) return;
@@ -105,7 +105,7 @@ void forgetFacts() {
 
 void endRequest() {
   std::lock_guard lock(busLock);
-  linux_backend::forgetFacts();
+  linux_backend::endFactsRequest();
 }
 
 Element createSystemWide() {
@@ -200,13 +200,17 @@ int nearestInside(int value, double start, double length) {
   return std::clamp(value, first, last);
 }
 
-Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result) {
+Code applicationElementOnce(OpaqueElement* opaque, int px, int py, Element& result) {
   const int timeout = opaque->timeoutMilliseconds;
   const std::optional<linux_backend::X11Window> window = linux_backend::frontmostWindowOf(opaque->pid, px, py);
   for (int attempt = 0; attempt < 2; ++attempt) {
     const ObjectRef application = findApplication(opaque->pid, timeout);
     if (!application || isUnanswering(application)) return kErrorCannotComplete;
     const bool chromium = isChromium(application, opaque->pid);
+    // What is kept about the application is used only once its events
+    // sent before this request are in; those may say its top-level objects
+    // changed.
+    if (syncFacts(application.bus, timeout)) forgetFramesOf({application.bus}, false);
     // A point on the window manager's frame (title bar, borders) is
     // answered by the window itself, as a title bar belongs to its window:
     // the frame is chosen at the nearest point of the window's content.
@@ -275,6 +279,21 @@ Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result
     return kSuccess;
   }
   return kErrorNoValue;
+}
+
+// What is kept about the application from earlier requests is used before
+// its ping (atspi_events.h) is answered, so that the ping's round trip
+// overlaps the pass's own waits. Where events arrived from it before that answer,
+// what the pass read may have been stale: it is made again with everything
+// asked afresh (rare: the application changed just before the request).
+Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result) {
+  useKeptFactsAhead(true);
+  const Code code = applicationElementOnce(opaque, px, py, result);
+  useKeptFactsAhead(false);
+  if (keptFactsConfirmed()) return code;
+  result = Element();
+  linux_backend::forgetFacts();
+  return applicationElementOnce(opaque, px, py, result);
 }
 }  // namespace
 

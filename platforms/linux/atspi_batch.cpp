@@ -399,6 +399,12 @@ bool watchAnswers(DBusConnection* connection) {
   return dbus_connection_add_filter(connection, takeAnswer, nullptr, nullptr);
 }
 
+void countOwnTraffic(std::uint64_t sent, std::uint64_t waited, std::uint64_t microseconds) {
+  messages += sent;
+  waits += waited;
+  waitedMicroseconds += microseconds;
+}
+
 std::uint64_t busMessages() { return messages.load(); }
 std::uint64_t busWaits() { return waits.load(); }
 std::uint64_t busWaitMicroseconds() { return waitedMicroseconds.load(); }

@@ -3,6 +3,7 @@
 // themselves travel in batches (atspi_batch.cpp).
 #include "atspi_bus.h"
 #include "atspi_connection.h"
+#include "atspi_events.h"
 
 #include "access/unanswering.h"
 #include "atspi_peer.h"
@@ -50,7 +51,8 @@ constexpr std::size_t kMaxGoneConnections = 4096;
 constexpr long kMaxReceivedBytes = 32L * 1024 * 1024;
 // Whatever arrives between requests is unsolicited (answers arrive only
 // while a request waits for them): at the start of a request it is read
-// and dropped for at most this long; a connection that still has more has
+// (the applications' events applied, the rest dropped) for at most this
+// long; a connection that still has more has
 // been flooded and is replaced, which makes the bus daemon drop all it
 // still holds for it.
 constexpr auto kDrainBudget = std::chrono::milliseconds(20);
@@ -137,9 +139,11 @@ DBusConnection* connectTo(const std::string& address, Clock::time_point deadline
 // Everything that reaches the connection other than the answers to its
 // calls (the batch's filter, ahead of this one, takes those). The
 // helper owns no object: method calls are dropped unanswered, which costs
-// nothing but reading them; so are signals, but for the bus daemon's word
-// that a connection has left.
+// nothing but reading them; so are signals, but for the applications'
+// events (atspi_events.h) and the bus daemon's word that a connection has
+// left.
 DBusHandlerResult incoming(DBusConnection*, DBusMessage* message, void*) {
+  if (takeEventMessage(message)) return DBUS_HANDLER_RESULT_HANDLED;
   if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameOwnerChanged") &&
       dbus_message_has_sender(message, DBUS_SERVICE_DBUS)) {
     const char *name = nullptr, *before = nullptr, *now = nullptr;
@@ -164,6 +168,7 @@ void prepare(DBusConnection* bus) {
                      "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
                      "member='NameOwnerChanged',arg2=''",
                      nullptr);
+  subscribeEvents(bus);
   dbus_connection_set_max_received_size(bus, kMaxReceivedBytes);
 }
 
@@ -235,17 +240,21 @@ void beginBusRequest() {
   ++generation;
   const auto deadline = after(kDrainBudget);
   drainPeers(deadline);
-  if (!connection || bytesWaiting(connection) == 0) return;
-  while (Clock::now() < deadline && bytesWaiting(connection) > 0 && dbus_connection_read_write(connection, 0))
-    while (dbus_connection_dispatch(connection) == DBUS_DISPATCH_DATA_REMAINS) {
+  if (connection && bytesWaiting(connection) > 0) {
+    while (Clock::now() < deadline && bytesWaiting(connection) > 0 && dbus_connection_read_write(connection, 0))
+      while (dbus_connection_dispatch(connection) == DBUS_DISPATCH_DATA_REMAINS) {
+      }
+    if (bytesWaiting(connection) > 0 || !dbus_connection_get_is_connected(connection)) {
+      // Flooded (or gone): a connection of our own afresh, right away;
+      // the events it missed make everything kept unsure.
+      disconnect(connection);
+      connection = nullptr;
+      allConnectionsGone = true;
+      attempted = false;
+      ensureBus();
     }
-  if (bytesWaiting(connection) == 0 && dbus_connection_get_is_connected(connection)) return;
-  // Flooded (or gone): a connection of our own afresh, right away.
-  disconnect(connection);
-  connection = nullptr;
-  allConnectionsGone = true;
-  attempted = false;
-  ensureBus();
+  }
+  beginEventRequest(connection);
 }
 
 std::vector<std::string> takeGoneConnections(bool& everything) {

@@ -64,7 +64,8 @@ inline constexpr int kConnectWaitMilliseconds = 500;
 bool ensureBus();
 
 // Starts a new request (platform::beginRequest). What arrived unasked
-// since the last request is dropped; a connection flooded with more than a
+// since the last request is read (the applications' events applied,
+// atspi_events.h, the rest dropped); a connection flooded with more than a
 // short read can take is replaced by a new one.
 void beginBusRequest();
 

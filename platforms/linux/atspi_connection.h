@@ -5,6 +5,7 @@
 #include <dbus/dbus.h>
 
 #include <chrono>
+#include <cstdint>
 
 namespace hitname::linux_backend {
 
@@ -15,6 +16,9 @@ DBusConnection* busConnection();
 // a filter that must come before every other filter of the connection,
 // which it passes everything else on to.
 bool watchAnswers(DBusConnection* connection);
+
+// Counts messages sent and waits made outside a batch (busMessages).
+void countOwnTraffic(std::uint64_t messages, std::uint64_t waits, std::uint64_t microseconds);
 
 // Whole milliseconds until the deadline, rounded up, within 0 to 600,000.
 int millisecondsUntil(std::chrono::steady_clock::time_point deadline);

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "atspi_answers.h"
+#include "atspi_kept.h"
 #include "atspi_roles.h"
 #include "gtk4_names.h"
 
@@ -16,8 +17,11 @@ namespace {
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
 constexpr const char* kComponent = "org.a11y.atspi.Component";
 
-std::unordered_map<ObjectRef, Facts, ObjectRefHash> known;
+FactsMap known;
 std::uint64_t knownGeneration = 0;
+// The timeout of the last call queued: bounds the wait that makes sure an
+// application's events are in (beforeUse) where a caller names none.
+int lastTimeout = 1000;
 // Connections whose toolkit answers Properties.GetAll (see allowGetAll);
 // elsewhere an object's properties are asked one Get each, in the same
 // wait. A connection that turns out not to answer it leaves the set.
@@ -77,7 +81,7 @@ void noteClimb() {
 void startOver() {
   if (knownGeneration != requestGeneration()) {
     noteClimb();
-    known.clear();
+    keepForNextRequest(known);
     knownGeneration = requestGeneration();
   }
 }
@@ -163,6 +167,7 @@ void queueRelations(Batch& batch, FactsCalls& calls, Facts& facts) {
 
 Facts& entry(const ObjectRef& object, bool topLevel) {
   startOver();
+  beforeUse(known, object.bus, lastTimeout);
   auto [found, added] = known.try_emplace(object);
   if (added) found->second.topLevel = topLevel || isApplicationObject(object);
   return found->second;
@@ -183,13 +188,21 @@ bool contains(const Extents& rect, int x, int y) {
 std::optional<FactsCalls> queueFacts(Batch& batch, const ObjectRef& object, int timeout, unsigned ask,
                                      bool topLevel) {
   if (!object) return std::nullopt;
+  lastTimeout = timeout;
   Facts& facts = entry(object, topLevel);
   FactsCalls calls;
   calls.object = object;
   calls.timeout = timeout;
-  if ((ask & kEssentials) && !facts.essentialsAsked) {
+  calls.events = eventsSoFar();
+  // Facts are kept only with the states that show whether events will
+  // tell their change (atspi_kept.h).
+  if ((ask & kEssentials) && !facts.essentialsAsked && keepsFacts(object.bus)) ask |= kStates;
+  const bool properties = (ask & kEssentials) && facts.propertiesUnsure;
+  if ((ask & kEssentials) && (!facts.essentialsAsked || properties)) {
+    // Where only the properties are unsure, the role kept stands.
+    if (!facts.essentialsAsked) calls.role = batch.call(object, kAccessible, "GetRole", nullptr, "(u)", timeout);
     facts.essentialsAsked = true;
-    calls.role = batch.call(object, kAccessible, "GetRole", nullptr, "(u)", timeout);
+    facts.propertiesUnsure = false;
     if (!facts.topLevel && withGetAll.count(object.bus))
       calls.getAll = batch.call(object, "org.freedesktop.DBus.Properties", "GetAll",
                                 Arguments().string(kAccessible), "(a{sv})", timeout);
@@ -207,14 +220,32 @@ std::optional<FactsCalls> queueFacts(Batch& batch, const ObjectRef& object, int 
   return calls;
 }
 
+// Whether any answer of the calls failed.
+bool anyFailed(const Batch& batch, const FactsCalls& calls) {
+  for (const std::size_t call : {calls.role, calls.states, calls.getAll, calls.attributes, calls.relations})
+    if (call != FactsCalls::kNone && !batch[call].ok()) return true;
+  if (calls.gets != FactsCalls::kNone)
+    for (std::size_t i = 0; i < std::size(kProperties); ++i)
+      if (!batch[calls.gets + i].ok()) return true;
+  return false;
+}
+
 void takeFacts(const Batch& batch, const FactsCalls& calls) {
   Facts& facts = entry(calls.object, false);
+  // An event that arrived while asked may tell of a change made after the
+  // answer was written: the answer serves this request only.
+  if (eventsSoFar() != calls.events || anyFailed(batch, calls)) facts.stale = true;
   std::uint32_t number = 0;
   if (calls.role != FactsCalls::kNone && uint32Of(batch[calls.role], number)) {
     facts.exists = true;
     facts.role = number < ATSPI_ROLE_LAST_DEFINED ? static_cast<AtspiRole>(number) : ATSPI_ROLE_UNKNOWN;
   }
   if (calls.states != FactsCalls::kNone) facts.states |= stateBitsOf(batch[calls.states]);
+  // Properties asked again of a kept object that no longer answers: gone.
+  const bool propertiesFailed =
+      (calls.getAll != FactsCalls::kNone && !batch[calls.getAll].ok() && !batch[calls.getAll].unknownMethod()) ||
+      (calls.gets != FactsCalls::kNone && !batch[calls.gets].ok());
+  if (calls.role == FactsCalls::kNone && propertiesFailed) facts.exists = false;
   if (calls.gets != FactsCalls::kNone) takeGetReplies(batch, calls.gets, facts, calls.object);
   DBusMessageIter at;
   if (calls.attributes != FactsCalls::kNone && bodyOf(batch[calls.attributes], &at)) takeAttributes(facts, &at);
@@ -292,6 +323,7 @@ void forgetToolkitsOf(const std::vector<std::string>& gone, bool everything) {
       return everything || std::find(gone.begin(), gone.end(), hint.first.bus) != gone.end();
     });
   }
+  forgetKeptOf(known, gone, everything);
   if (everything) {
     withGetAll.clear();
     attributesInGetAll.clear();
@@ -316,6 +348,7 @@ void noteExtents(const ObjectRef& object, std::optional<Extents> extents) {
 
 bool isTopLevel(const ObjectRef& object) {
   startOver();
+  beforeUse(known, object.bus, lastTimeout);
   if (isApplicationObject(object)) return true;
   const auto found = known.find(object);
   return found != known.end() && found->second.topLevel;
@@ -324,6 +357,30 @@ bool isTopLevel(const ObjectRef& object) {
 void forgetFacts() {
   noteClimb();
   known.clear();
+}
+
+void endFactsRequest() {
+  // What was kept stays; only the landing's climb is noted now.
+  startOver();
+  noteClimb();
+}
+
+void objectChanged(const ObjectRef& object, const ObjectRef& child, bool windows, bool ancestors) {
+  markChanged(known, object, child, windows, ancestors);
+}
+
+void useKeptFactsAhead(bool allowed) {
+  startOver();
+  allowProvisionalUse(allowed);
+}
+
+bool keptFactsConfirmed() { return confirmKeptFacts(); }
+
+bool syncFacts(const std::string& bus, int timeout) {
+  startOver();
+  lastTimeout = timeout;
+  beforeUse(known, bus, timeout);
+  return takeWindowsChanged(bus);
 }
 
 AtspiRole roleOf(const ObjectRef& object, int timeout) {

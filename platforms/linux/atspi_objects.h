@@ -8,8 +8,9 @@
 // application time, which on a busy machine is the request's time. The
 // description comes back to the same few objects many times (role word,
 // editable test, name walk, context walk, in-page test), and all of them
-// are answered from here. Forgotten when the next request starts.
-// Internal to the Linux backend.
+// are answered from here. Kept for the next requests where the
+// application's events tell what changed (atspi_kept.h), else forgotten
+// when the next request starts. Internal to the Linux backend.
 #pragma once
 
 #include <atspi/atspi-constants.h>
@@ -54,6 +55,14 @@ struct Facts {
   bool essentialsAsked = false, statesAsked = false, attributesAsked = false, relationsAsked = false;
   // An application or one of its top-level objects: see queueFacts.
   bool topLevel = false;
+  // Not to be kept beyond this request: an answer failed, or an event said
+  // it changed (or arrived while it was asked).
+  bool stale = false;
+  // Kept from an earlier request but for its properties (name,
+  // description, parent, child count), asked afresh with the essentials
+  // (atspi_kept.h: a name its toolkit may change without a word); until
+  // then those kept are only a hint of what to ask ahead with them.
+  bool propertiesUnsure = false;
 
   bool has(AtspiStateType state) const { return (states >> static_cast<unsigned>(state)) & 1u; }
 };
@@ -82,8 +91,12 @@ struct FactsCalls {
   ObjectRef object;
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::size_t role = kNone, states = kNone, getAll = kNone, gets = kNone, attributes = kNone, relations = kNone;
-  bool any() const { return role != kNone || states != kNone || attributes != kNone || relations != kNone; }
+  bool any() const {
+    return role != kNone || states != kNone || getAll != kNone || gets != kNone || attributes != kNone ||
+           relations != kNone;
+  }
   int timeout = 0;
+  std::uint64_t events = 0;  // events applied when queued (atspi_kept.h)
 };
 std::optional<FactsCalls> queueFacts(Batch& batch, const ObjectRef& object, int timeout, unsigned ask,
                                      bool topLevel = false);
@@ -145,6 +158,26 @@ void readMadeUpNames(const std::string& bus);
 
 // Forgets everything learnt: when what it was learnt from may have changed.
 void forgetFacts();
+// The request is over: what it learnt is kept where it may be
+// (atspi_kept.h), else forgotten as the next one starts.
+void endFactsRequest();
+
+// Lets what is learnt about the connection's objects be kept across
+// requests: only for toolkits known to send the events that tell every
+// change of it (GTK 3's ATK bridge, Gecko, Chromium), but for the objects a
+// toolkit may name by the widgets they hold without telling
+// (`untoldNames`: GTK 3's buttons, menu items, tabs, panels...).
+void trustEvents(const std::string& bus, bool untoldNames);
+// An application's event (atspi_events.h) said the object changed; see
+// markChanged in atspi_kept.h.
+void objectChanged(const ObjectRef& object, const ObjectRef& child, bool windows, bool ancestors);
+// Before the application's kept facts are used in a request: every event
+// it sent before the request began applied. True when its top-level
+// objects may have changed since the last call.
+bool syncFacts(const std::string& bus, int timeout);
+// See allowProvisionalUse and confirmKeptFacts in atspi_kept.h.
+void useKeptFactsAhead(bool allowed);
+bool keptFactsConfirmed();
 
 AtspiRole roleOf(const ObjectRef& object, int timeout);
 ObjectRef parentOf(const ObjectRef& object, int timeout);

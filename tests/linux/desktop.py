@@ -129,7 +129,7 @@ class TestApp:
     """Our GTK application; `rects` maps widget keys to (x, y, w, h)."""
 
     def __init__(self, path, *args):
-        self.process = spawn([path, *args], stdout=subprocess.PIPE,
+        self.process = spawn([path, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL)
         self.pid = self.process.pid
         self.buffer = b""
@@ -159,6 +159,26 @@ class TestApp:
     def center(self, key):
         x, y, w, h = self.rects[key]
         return x + w / 2, y + h / 2
+
+    def command(self, text, timeout=10):
+        """Sends a command of the --changes window and waits until it is
+        made (its {"done": COMMAND} line); widgets moved meanwhile are
+        found at their new places."""
+        self.process.stdin.write(text.encode() + b"\n")
+        self.process.stdin.flush()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            while b"\n" in self.buffer:
+                line, self.buffer = self.buffer.split(b"\n", 1)
+                parsed = json.loads(line)
+                if "widgets" in parsed:
+                    self.rects = parsed["widgets"]
+                if parsed.get("done") == text:
+                    return
+            ready, _, _ = select.select([self.process.stdout], [], [], 0.2)
+            if ready:
+                self.buffer += os.read(self.process.stdout.fileno(), 65536)
+        raise AssertionError("the test application did not make the change %r" % text)
 
 
 def wait_for_registration(helper, app, timeout=30):

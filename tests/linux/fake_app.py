@@ -49,6 +49,8 @@ MODE:
             inner panel answers) or "deeper" (a button "Deeper" inside a
             panel "Wrapper" inside the inner panel). Objects taken out of
             the tree stay on the bus and answer as they did before
+  rename    a line on standard input renames the button ("Renamed 1",
+            "Renamed 2", ...) without a word on the bus: no event tells it
 X Y: where the window is placed (100 100 unless given).
 
 Its program name is "hitname-fake" (WM_CLASS hitname-fake, Hitname-fake).
@@ -58,8 +60,9 @@ for the window as the X server placed it (again after each rejoin), then
 for every call received (N: calls received and not yet answered, this one
 included), {"flooded": N} when a flood has been sent, {"switched": true}
 when the page was switched on, {"closed": N} when the peer connections
-were closed, {"regrouped": NAME} when the button moved and {"reshaped":
-SHAPE} when the tree took a new shape."""
+were closed, {"regrouped": NAME} when the button moved, {"reshaped":
+SHAPE} when the tree took a new shape and {"renamed": NAME} when the button
+was renamed."""
 
 import json
 import os
@@ -277,6 +280,9 @@ class Fake:
             GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, self.regroup)
         if MODE == "reshape":
             GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, self.reshape)
+        if MODE == "rename":
+            GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, self.rename)
+            self.renames = 0
 
     def join(self):
         self.bus = connect(self.address)
@@ -342,6 +348,17 @@ class Fake:
         for child in SHAPES[shape]:
             PARENTS[child] = inner
         emit({"reshaped": shape})
+        return True
+
+    # "rename": a line on standard input: the button's name changes, and
+    # nothing tells it.
+    def rename(self, fd, condition):
+        if not os.read(fd, 4096):
+            Gtk.main_quit()
+            return False
+        self.renames += 1
+        NAMES[BUTTON] = "Renamed %d" % self.renames
+        emit({"renamed": NAMES[BUTTON]})
         return True
 
     # Where the window manager put the window: the frame's extents follow it.

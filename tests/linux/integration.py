@@ -276,6 +276,64 @@ class GtkPopups(unittest.TestCase):
                                 reply_role="button")
 
 
+class GtkChanges(unittest.TestCase):
+    """What the helper keeps about an application's objects from one request
+    to the next follows its changes: every change made between two requests
+    shows in the next reply."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.app = desktop.TestApp(TESTAPP, "--changes")
+        cls.helper = desktop.Helper(HITNAME)
+        x, y = cls.app.center("rename")
+        desktop.wait_until("the test application on the accessibility bus",
+                           lambda: (cls.helper.ask(x, y)[0] or {}).get("name") == "Before", 30, 0.2)
+        # Facts are kept only for an application heard sending events:
+        # raising its window makes GTK send some.
+        desktop.raise_window(cls.app.window)
+        time.sleep(0.5)
+
+    @classmethod
+    def tearDownClass(cls):
+        desktop.end(cls.helper.process)
+        desktop.end(cls.app.process)
+
+    def ask(self, key):
+        return self.helper.ask(*self.app.center(key))[0]
+
+    def test_each_change_shows_in_the_next_reply(self):
+        window = ("hitname-testapp", "Hitname Changes")
+        # (the command, the widget pointed at, its reply before, after)
+        cases = [
+            ("rename", "rename", target(*window, "Before", "text"), target(*window, "After", "text")),
+            # A name read on the way up.
+            ("retool", "tool", target(*window, "Tool", "button", 'toolbar "Tools"'),
+             target(*window, "Tool", "button", 'toolbar "Renamed tools"')),
+            # The same object under another parent.
+            ("move", "moving", target(*window, "Moving", "text", 'group "First shelf"'),
+             target(*window, "Moving", "text", 'group "Second shelf"')),
+            # A button named by the label it holds, of which only the label
+            # tells the change.
+            ("relabel", "relabel", target(*window, "Inner text", "button"),
+             target(*window, "New inner text", "button")),
+            ("add", "shelf", None, target(*window, "Added", "button", 'group "Shelf"')),
+            ("remove", "shelf", target(*window, "Added", "button", 'group "Shelf"'), None),
+        ]
+        for command, key, before, after in cases:
+            with self.subTest(command=command):
+                # Asked twice: the second reply comes from what was kept.
+                for _ in range(2):
+                    reply = self.ask(key)
+                    if before is not None:
+                        self.assertEqual(reply, before)
+                self.app.command(command)
+                reply = self.ask(key)
+                if after is None:
+                    self.assertNotEqual((reply or {}).get("name"), before["name"])
+                else:
+                    self.assertEqual(reply, after)
+
+
 class ChromiumPage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -373,6 +431,29 @@ class ChromiumPage(unittest.TestCase):
             self.assertEqual(helper.close(), 0)
         finally:
             desktop.end(helper.process)
+
+
+class ChromiumChanges(unittest.TestCase):
+    """What the helper keeps about a page's objects follows the page's
+    changes: a button pressed between two requests renames itself and its
+    group (tests/linux/changing_page.html)."""
+
+    def test_a_renamed_button_and_group_show_in_the_next_replies(self):
+        chromium = desktop.Chromium(os.path.join(os.path.dirname(os.path.abspath(__file__)), "changing_page.html"))
+        self.addCleanup(desktop.end, chromium.process)
+        helper = desktop.Helper(HITNAME)
+        self.addCleanup(desktop.end, helper.process)
+        page = ("Chromium Web Browser", chromium.title)
+        point = chromium.point(120, 110)
+        before = target(*page, "Rename me", "button", 'group "First group"')
+        desktop.wait_until("the page's button", lambda: helper.ask(*point)[0] == before, 30, 0.2)
+        # Asked again: answered from what was kept.
+        self.assertEqual(helper.ask(*point)[0], before)
+        self.assertTrue(desktop.do_action(chromium.pid, "push button", "Rename me"))
+        # Chromium tells its own tree of the change a moment later; a reply
+        # kept stale would stay so.
+        after = target(*page, "Renamed", "button", 'group "Second group"')
+        desktop.wait_until("the renamed button", lambda: helper.ask(*point)[0] == after, 10, 0.05)
 
 
 class Gtk4Application(unittest.TestCase):
@@ -818,6 +899,22 @@ class FakeApplication(unittest.TestCase):
                                  ("Fake Window", "Press me", "button"))
                 desktop.end(process)
 
+    def test_an_application_that_sends_no_events_is_asked_afresh(self):
+        # "rename": the button is renamed between requests and nothing on
+        # the bus tells it. The fake claims GTK 3's toolkit, whose events
+        # are trusted where heard or where it listens on a socket of its own
+        # as ATK's bridge does: neither here, so it is asked afresh.
+        process, point = self.start("rename")
+        helper = self.helper()
+        desktop.wait_until("the fake on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
+        for turn in (1, 2):
+            self.assertEqual(helper.ask(*point)[0].get("name"), "Press me" if turn == 1 else "Renamed 1")
+            if turn == 1:
+                process.stdin.write(b"rename\n")
+                process.stdin.flush()
+                desktop.wait_until("the rename", lambda: any("renamed" in event for event in self.events(process)),
+                                   10, 0.05)
+
     def test_its_own_socket_is_used_and_the_bus_is_the_fallback(self):
         # "peer": after the first request, every call goes to the socket the
         # application names; when it closes those connections, the same
@@ -1194,8 +1291,8 @@ class BrokenBus(unittest.TestCase):
 if __name__ == "__main__":
     suite, HITNAME, TESTAPP = sys.argv[1], sys.argv[2], sys.argv[3]
     TESTAPP4 = sys.argv[4] if len(sys.argv) > 4 else None
-    classes = {"gtk": (GtkApplication, GtkPopups), "gtk-nowm": GtkWithoutWindowManager,
-               "chromium": ChromiumPage, "gtk4": Gtk4Application, "keepassxc": KeePassXC,
+    classes = {"gtk": (GtkApplication, GtkPopups, GtkChanges), "gtk-nowm": GtkWithoutWindowManager,
+               "chromium": (ChromiumPage, ChromiumChanges), "gtk4": Gtk4Application, "keepassxc": KeePassXC,
                "firefox": Firefox, "record-gtk": RecordGtk, "record-chromium": RecordChromium,
                "fake": (FakeApplication, BrokenBus, FakePasswordsAndLateAnswers)}
     chosen = classes[suite] if isinstance(classes[suite], tuple) else (classes[suite],)

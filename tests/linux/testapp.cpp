@@ -14,6 +14,18 @@
 //   hitname-testapp --popups a window with a menu bar, a drop-down list and
 //                            a menu button with a popover, for the tests to
 //                            open (their items are found over AT-SPI)
+//   hitname-testapp --changes a window that changes on commands read from
+//                            standard input, one a line, each answered by
+//                            {"done": COMMAND} once made and drawn (after
+//                            a new report where places changed): "rename"
+//                            (the label "Before" becomes "After"), "retool"
+//                            (the toolbar "Tools" becomes "Renamed tools"),
+//                            "relabel" (the label inside the button "Inner
+//                            text" becomes "New inner text"), "move" (the
+//                            label "Moving" from the group "First shelf"
+//                            into "Second shelf"), "add" and "remove" (a
+//                            button "Added" into the empty frame "Shelf"
+//                            and out again)
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -237,6 +249,113 @@ void buildMainWindow() {
   showTopWindow();
 }
 
+// The --changes window's parts that its commands change.
+struct Changing {
+  GtkWidget* renamed = nullptr;
+  GtkWidget* toolbar = nullptr;
+  GtkWidget* innerLabel = nullptr;
+  GtkWidget* moving = nullptr;
+  GtkWidget* secondShelf = nullptr;
+  GtkWidget* shelf = nullptr;
+  GtkWidget* added = nullptr;
+} changing;
+
+void runCommand(const std::string& command) {
+  if (command == "rename") {
+    gtk_label_set_text(GTK_LABEL(changing.renamed), "After");
+  } else if (command == "retool") {
+    setAccessibleName(changing.toolbar, "Renamed tools");
+  } else if (command == "move") {
+    g_object_ref(changing.moving);
+    gtk_container_remove(GTK_CONTAINER(gtk_widget_get_parent(changing.moving)), changing.moving);
+    gtk_box_pack_start(GTK_BOX(changing.secondShelf), changing.moving, TRUE, TRUE, 0);
+    g_object_unref(changing.moving);
+  } else if (command == "relabel") {
+    gtk_label_set_text(GTK_LABEL(changing.innerLabel), "New inner text");
+  } else if (command == "add" && !changing.added) {
+    changing.added = gtk_button_new_with_label("Added");
+    gtk_box_pack_start(GTK_BOX(changing.shelf), changing.added, TRUE, TRUE, 0);
+    gtk_widget_show(changing.added);
+  } else if (command == "remove" && changing.added) {
+    gtk_widget_destroy(changing.added);
+    changing.added = nullptr;
+  }
+  // Done once drawn: a child added is placed only by the next layout.
+  auto* done = new std::string(command);
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(topWindow);
+  g_signal_connect_data(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* painted, std::string* text) {
+                          report(nullptr);
+                          std::printf("{\"done\":\"%s\"}\n", text->c_str());
+                          std::fflush(stdout);
+                          g_signal_handlers_disconnect_matched(painted, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, text);
+                          delete text;
+                        }),
+                        done, nullptr, G_CONNECT_DEFAULT);
+  gtk_widget_queue_draw(topWindow);
+}
+
+gboolean readCommand(GIOChannel* channel, GIOCondition, gpointer) {
+  gchar* line = nullptr;
+  if (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL || !line) {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }
+  std::string command(line);
+  g_free(line);
+  while (!command.empty() && (command.back() == '\n' || command.back() == '\r')) command.pop_back();
+  runCommand(command);
+  return G_SOURCE_CONTINUE;
+}
+
+void buildChangesWindow() {
+  newTopWindow("Hitname Changes", 320, 340, 520, 360);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_container_set_border_width(GTK_CONTAINER(box), 12);
+  gtk_container_add(GTK_CONTAINER(topWindow), box);
+
+  changing.renamed = gtk_label_new("Before");
+  gtk_box_pack_start(GTK_BOX(box), changing.renamed, FALSE, FALSE, 0);
+  widgets.push_back({"rename", changing.renamed});
+
+  changing.toolbar = gtk_toolbar_new();
+  gtk_toolbar_set_style(GTK_TOOLBAR(changing.toolbar), GTK_TOOLBAR_TEXT);
+  setAccessibleName(changing.toolbar, "Tools");
+  toolButton(changing.toolbar, "tool", "Tool");
+  gtk_box_pack_start(GTK_BOX(box), changing.toolbar, FALSE, FALSE, 0);
+
+  GtkWidget* shelves = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  GtkWidget* firstShelf = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  setAccessibleName(firstShelf, "First shelf");
+  changing.secondShelf = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  setAccessibleName(changing.secondShelf, "Second shelf");
+  changing.moving = gtk_label_new("Moving");
+  gtk_box_pack_start(GTK_BOX(firstShelf), changing.moving, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(shelves), firstShelf, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(shelves), changing.secondShelf, TRUE, TRUE, 0);
+  gtk_box_set_homogeneous(GTK_BOX(shelves), TRUE);
+  gtk_widget_set_size_request(shelves, -1, 40);
+  gtk_box_pack_start(GTK_BOX(box), shelves, FALSE, FALSE, 0);
+  widgets.push_back({"moving", changing.moving});
+
+  // Named by the label it holds, which alone tells of its change.
+  GtkWidget* holder = gtk_button_new();
+  changing.innerLabel = gtk_label_new("Inner text");
+  gtk_container_add(GTK_CONTAINER(holder), changing.innerLabel);
+  gtk_box_pack_start(GTK_BOX(box), holder, FALSE, FALSE, 0);
+  widgets.push_back({"relabel", holder});
+
+  GtkWidget* frame = gtk_frame_new("Shelf");
+  changing.shelf = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_size_request(changing.shelf, -1, 60);
+  gtk_container_add(GTK_CONTAINER(frame), changing.shelf);
+  gtk_box_pack_start(GTK_BOX(box), frame, TRUE, TRUE, 0);
+  widgets.push_back({"shelf", changing.shelf});
+
+  GIOChannel* input = g_io_channel_unix_new(STDIN_FILENO);
+  g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), readCommand, nullptr);
+  showTopWindow();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -246,6 +365,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--back") buildBackWindow();
   else if (argc > 1 && std::string(argv[1]) == "--header-bar") buildHeaderBarWindow();
   else if (argc > 1 && std::string(argv[1]) == "--popups") buildPopupsWindow();
+  else if (argc > 1 && std::string(argv[1]) == "--changes") buildChangesWindow();
   else buildMainWindow();
   gtk_main();
   return 0;

@@ -1,0 +1,173 @@
+// The applications' events and the pings that order them; atspi_events.h.
+#include "atspi_events.h"
+
+#include <chrono>
+#include <cstring>
+#include <map>
+
+#include "atspi_connection.h"
+#include "atspi_objects.h"
+
+namespace hitname::linux_backend {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kObjectEvents = "org.a11y.atspi.Event.Object";
+constexpr const char* kWindowEvents = "org.a11y.atspi.Event.Window";
+
+// The events listened to, as the registry names them, and the bus daemon's
+// rules that relay them to us.
+constexpr const char* kEventNames[] = {"object:property-change", "object:children-changed", "object:state-changed",
+                                       "window:"};
+constexpr const char* kMatchRules[] = {
+    "type='signal',interface='org.a11y.atspi.Event.Object',member='PropertyChange'",
+    "type='signal',interface='org.a11y.atspi.Event.Object',member='ChildrenChanged'",
+    "type='signal',interface='org.a11y.atspi.Event.Object',member='StateChanged'",
+    "type='signal',interface='org.a11y.atspi.Event.Window'",
+};
+
+// The pings of this request, by the application's connection.
+struct Ping {
+  dbus_uint32_t serial = 0;
+  bool answered = false, ok = false;
+};
+std::map<std::string, Ping> pings;
+// The application whose ping was awaited last: pinged as the next request
+// starts.
+std::string lastAwaited;
+
+bool sendPing(DBusConnection* bus, const std::string& application) {
+  DBusMessage* ping =
+      dbus_message_new_method_call(application.c_str(), "/", "org.freedesktop.DBus.Peer", "Ping");
+  if (!ping) return false;
+  dbus_message_set_auto_start(ping, FALSE);
+  dbus_uint32_t serial = 0;
+  const bool sent = dbus_connection_send(bus, ping, &serial);
+  dbus_message_unref(ping);
+  if (!sent) return false;
+  dbus_connection_flush(bus);
+  pings[application] = Ping{serial, false, false};
+  countOwnTraffic(1, 0, 0);
+  return true;
+}
+
+bool takePingAnswer(DBusMessage* message) {
+  const int type = dbus_message_get_type(message);
+  if (type != DBUS_MESSAGE_TYPE_METHOD_RETURN && type != DBUS_MESSAGE_TYPE_ERROR) return false;
+  const dbus_uint32_t serial = dbus_message_get_reply_serial(message);
+  for (auto& [application, ping] : pings) {
+    if (ping.serial != serial || ping.answered) continue;
+    ping.answered = true;
+    // Any answer the application wrote orders its events before it; one
+    // from the bus daemon (the application has gone) orders nothing.
+    const char* sender = dbus_message_get_sender(message);
+    ping.ok = sender && application == sender;
+    return true;
+  }
+  return false;
+}
+
+// The object an event's any-data names ("(so)" in a variant), else none.
+ObjectRef objectInEvent(DBusMessageIter args) {
+  for (int skip = 0; skip < 3; ++skip)
+    if (!dbus_message_iter_next(&args)) return {};
+  if (dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_VARIANT) return {};
+  DBusMessageIter variant, reference;
+  dbus_message_iter_recurse(&args, &variant);
+  if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRUCT) return {};
+  dbus_message_iter_recurse(&variant, &reference);
+  const char *bus = nullptr, *path = nullptr;
+  if (dbus_message_iter_get_arg_type(&reference) != DBUS_TYPE_STRING) return {};
+  dbus_message_iter_get_basic(&reference, &bus);
+  if (!dbus_message_iter_next(&reference) || dbus_message_iter_get_arg_type(&reference) != DBUS_TYPE_OBJECT_PATH)
+    return {};
+  dbus_message_iter_get_basic(&reference, &path);
+  if (!bus || !path || std::strcmp(path, kNullPath) == 0) return {};
+  return {bus, path};
+}
+
+}  // namespace
+
+void subscribeEvents(DBusConnection* bus) {
+  for (const char* rule : kMatchRules) dbus_bus_add_match(bus, rule, nullptr);
+  for (const char* event : kEventNames) {
+    DBusMessage* call = dbus_message_new_method_call(kRegistryName, "/org/a11y/atspi/registry",
+                                                     "org.a11y.atspi.Registry", "RegisterEvent");
+    if (!call) continue;
+    dbus_message_set_no_reply(call, TRUE);
+    dbus_message_append_args(call, DBUS_TYPE_STRING, &event, DBUS_TYPE_INVALID);
+    dbus_connection_send(bus, call, nullptr);
+    dbus_message_unref(call);
+  }
+}
+
+bool takeEventMessage(DBusMessage* message) {
+  if (takePingAnswer(message)) return true;
+  if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_SIGNAL) return false;
+  const char* interface = dbus_message_get_interface(message);
+  const char* sender = dbus_message_get_sender(message);
+  const char* path = dbus_message_get_path(message);
+  if (!interface || !sender || !path || sender[0] != ':') return false;
+  const bool window = std::strcmp(interface, kWindowEvents) == 0;
+  if (!window && std::strcmp(interface, kObjectEvents) != 0) return false;
+  const ObjectRef object{sender, path};
+  if (window) {
+    objectChanged(object, {}, true, false);
+    return true;
+  }
+  ObjectRef child;
+  DBusMessageIter args;
+  if (dbus_message_is_signal(message, kObjectEvents, "ChildrenChanged") && dbus_message_iter_init(message, &args)) {
+    child = objectInEvent(args);
+    if (child && child.bus.empty()) child.bus = sender;
+  }
+  // Children of an application are its top-level objects. A state tells
+  // only of its own object; a name or children may name a holder above.
+  const bool children = dbus_message_is_signal(message, kObjectEvents, "ChildrenChanged");
+  objectChanged(object, child, children && isApplicationObject(object),
+                !dbus_message_is_signal(message, kObjectEvents, "StateChanged"));
+  return true;
+}
+
+void beginEventRequest(DBusConnection* bus) {
+  pings.clear();
+  if (!lastAwaited.empty() && bus) sendPing(bus, lastAwaited);
+  lastAwaited.clear();
+}
+
+void sendPingOnce(DBusConnection* bus, const std::string& application) {
+  if (bus && !pings.count(application)) sendPing(bus, application);
+}
+
+bool awaitPing(DBusConnection* bus, const std::string& application, int timeout) {
+  if (!bus) return false;
+  lastAwaited = application;
+  if (!pings.count(application) && !sendPing(bus, application)) return false;
+  const Ping& ping = pings[application];
+  // What has arrived meanwhile (a batch sent only to applications' own
+  // sockets does not read the bus) is read first: no wait where the answer
+  // is in.
+  if (!ping.answered && dbus_connection_read_write(bus, 0))
+    while (dbus_connection_dispatch(bus) == DBUS_DISPATCH_DATA_REMAINS) {
+    }
+  if (ping.answered) return ping.ok;
+  const auto started = Clock::now();
+  const auto deadline = started + std::chrono::milliseconds(std::max(timeout, 1));
+  while (!ping.answered && dbus_connection_get_is_connected(bus)) {
+    const int left = millisecondsUntil(deadline);
+    if (left <= 0 || !dbus_connection_read_write(bus, left)) break;
+    while (dbus_connection_dispatch(bus) == DBUS_DISPATCH_DATA_REMAINS) {
+    }
+  }
+  const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
+  countOwnTraffic(0, 1, static_cast<std::uint64_t>(waited));
+  return ping.answered && ping.ok;
+}
+
+void forgetPings() {
+  pings.clear();
+  lastAwaited.clear();
+}
+
+}  // namespace hitname::linux_backend
