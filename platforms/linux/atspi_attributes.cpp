@@ -6,6 +6,7 @@
 // AXDescription, and so on, each from the facts a request keeps
 // (atspi_objects.h).
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <string>
 
@@ -104,15 +105,60 @@ ObjectRef windowOf(const ObjectRef& object, int timeout) {
   return {};
 }
 
+// Texts read ahead in this request, by object: the description reads a
+// field's text and then its title element's, one wait each, so the title
+// element's travels with the field's where it is known to be a label.
+// Taken once; never kept beyond the request, nor across a wait for a page.
+struct TextRead {
+  Code code = kErrorFailure;
+  std::string text;
+};
+std::unordered_map<ObjectRef, TextRead, ObjectRefHash> textsAhead;
+std::uint64_t textsAheadRequest = 0;
+
+std::size_t queueText(Batch& batch, const ObjectRef& object, int timeout) {
+  return batch.call(object, "org.a11y.atspi.Text", "GetText", Arguments().int32(0).int32(kMaxTextCharacters), "(s)",
+                    timeout);
+}
+
+TextRead textFrom(const Reply& reply) {
+  if (reply.unknownMethod()) return {kErrorAttributeUnsupported, {}};
+  if (!reply.ok()) return {kErrorFailure, {}};
+  const char* text = stringOf(reply);
+  return {kSuccess, text ? text : ""};
+}
+
+// The title element whose text may come along with the field's: a label
+// its facts (kept from earlier requests) show as one.
+ObjectRef labelAhead(const ObjectRef& field) {
+  const Facts& facts = knownFacts(field);
+  if (!facts.relationsAsked || !facts.labelledBy || facts.labelledBy == field) return {};
+  const Facts& label = knownFacts(facts.labelledBy);
+  if (!label.exists || (label.role != ATSPI_ROLE_LABEL && label.role != ATSPI_ROLE_STATIC)) return {};
+  return facts.labelledBy;
+}
+
 // The text of an object's Text interface, up to kMaxTextCharacters.
 Code textOf(const ObjectRef& object, int timeout, Value& value) {
-  Batch batch;
-  batch.call(object, "org.a11y.atspi.Text", "GetText", Arguments().int32(0).int32(kMaxTextCharacters), "(s)", timeout);
-  batch.wait();
-  if (batch[0].unknownMethod()) return kErrorAttributeUnsupported;
-  if (!batch[0].ok()) return kErrorFailure;
-  const char* text = stringOf(batch[0]);
-  return textAttribute(std::string(text ? text : ""), value);
+  if (textsAheadRequest != requestGeneration()) {
+    textsAhead.clear();
+    textsAheadRequest = requestGeneration();
+  }
+  TextRead read;
+  if (const auto ahead = textsAhead.find(object); ahead != textsAhead.end()) {
+    read = std::move(ahead->second);
+    textsAhead.erase(ahead);
+  } else {
+    Batch batch;
+    const std::size_t own = queueText(batch, object, timeout);
+    const ObjectRef label = labelAhead(object);
+    const std::size_t labels = label ? queueText(batch, label, timeout) : own;
+    batch.wait();
+    read = textFrom(batch[own]);
+    if (label) textsAhead.insert_or_assign(label, textFrom(batch[labels]));
+  }
+  if (read.code != kSuccess) return read.code;
+  return textAttribute(std::move(read.text), value);
 }
 
 // Whether a field has no name of its own, or one that only repeats what was
@@ -217,6 +263,8 @@ Code elementAttribute(const ObjectRef& object, int timeout, std::string_view att
 }
 
 }  // namespace
+
+void forgetTextsAhead() { textsAhead.clear(); }
 
 // An element's attribute with what the hit element carries for its window:
 // the X11 window's title, for a window without a title of its own (a GTK

@@ -101,11 +101,13 @@ void beginRequest() {
 void forgetFacts() {
   std::lock_guard lock(busLock);
   linux_backend::forgetFacts();
+  forgetTextsAhead();
 }
 
 void endRequest() {
   std::lock_guard lock(busLock);
   linux_backend::endFactsRequest();
+  forgetTextsAhead();
 }
 
 Element createSystemWide() {

@@ -48,6 +48,10 @@ OpaqueElement* wrap(const ObjectRef& object, int timeout);
 // AXManualAccessibility).
 Code applicationAttribute(OpaqueElement* opaque, std::string_view attribute, Value& value);
 
+// Forgets the texts read ahead (see textOf): the request ended, or what was
+// read before a wait may be stale.
+void forgetTextsAhead();
+
 // An element's attribute with what the hit element carries for its window
 // (its X11 window's title). Unanswering connections are answered at once.
 Code elementRead(OpaqueElement* opaque, std::string_view attribute, Value& result);
