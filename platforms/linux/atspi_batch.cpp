@@ -405,6 +405,12 @@ void countOwnTraffic(std::uint64_t sent, std::uint64_t waited, std::uint64_t mic
   waitedMicroseconds += microseconds;
 }
 
+void reportOwnWait(const std::string& bus, std::int64_t waited, bool timedOut) {
+  WaitRecord record{Clock::now(), {{bus, waited}}, {}};
+  if (timedOut) record.timedOut.push_back(bus);
+  report(record, waited);
+}
+
 std::uint64_t busMessages() { return messages.load(); }
 std::uint64_t busWaits() { return waits.load(); }
 std::uint64_t busWaitMicroseconds() { return waitedMicroseconds.load(); }

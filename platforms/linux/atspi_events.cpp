@@ -141,7 +141,9 @@ void sendPingOnce(DBusConnection* bus, const std::string& application) {
 }
 
 bool awaitPing(DBusConnection* bus, const std::string& application, int timeout) {
-  if (!bus) return false;
+  // An application that let a call run into its timeout in this request
+  // costs no second wait.
+  if (!bus || isUnanswering(application)) return false;
   lastAwaited = application;
   if (!pings.count(application) && !sendPing(bus, application)) return false;
   const Ping& ping = pings[application];
@@ -162,6 +164,9 @@ bool awaitPing(DBusConnection* bus, const std::string& application, int timeout)
   }
   const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
   countOwnTraffic(0, 1, static_cast<std::uint64_t>(waited));
+  // A ping unanswered within the timeout makes its application unanswering
+  // for the rest of the request, as a call would.
+  reportOwnWait(application, waited, !ping.answered && dbus_connection_get_is_connected(bus));
   return ping.answered && ping.ok;
 }
 
