@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "atspi_answers.h"
 #include "atspi_connection.h"
 #include "atspi_objects.h"
 
@@ -68,23 +69,14 @@ bool takePingAnswer(DBusMessage* message) {
   return false;
 }
 
-// The object an event's any-data names ("(so)" in a variant), else none.
+// The object an event's any-data names ("(so)" in a variant after the
+// detail and its two numbers), else none.
 ObjectRef objectInEvent(DBusMessageIter args) {
   for (int skip = 0; skip < 3; ++skip)
     if (!dbus_message_iter_next(&args)) return {};
-  if (dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_VARIANT) return {};
-  DBusMessageIter variant, reference;
-  dbus_message_iter_recurse(&args, &variant);
-  if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRUCT) return {};
-  dbus_message_iter_recurse(&variant, &reference);
-  const char *bus = nullptr, *path = nullptr;
-  if (dbus_message_iter_get_arg_type(&reference) != DBUS_TYPE_STRING) return {};
-  dbus_message_iter_get_basic(&reference, &bus);
-  if (!dbus_message_iter_next(&reference) || dbus_message_iter_get_arg_type(&reference) != DBUS_TYPE_OBJECT_PATH)
-    return {};
-  dbus_message_iter_get_basic(&reference, &path);
-  if (!bus || !path || std::strcmp(path, kNullPath) == 0) return {};
-  return {bus, path};
+  DBusMessageIter content;
+  if (!readVariant(&args, &content)) return {};
+  return readObject(&content);
 }
 
 }  // namespace
@@ -116,15 +108,12 @@ bool takeEventMessage(DBusMessage* message) {
     objectChanged(object, {}, true, false);
     return true;
   }
+  const bool children = dbus_message_is_signal(message, kObjectEvents, "ChildrenChanged");
   ObjectRef child;
   DBusMessageIter args;
-  if (dbus_message_is_signal(message, kObjectEvents, "ChildrenChanged") && dbus_message_iter_init(message, &args)) {
-    child = objectInEvent(args);
-    if (child && child.bus.empty()) child.bus = sender;
-  }
+  if (children && dbus_message_iter_init(message, &args)) child = objectInEvent(args);
   // Children of an application are its top-level objects. A state tells
   // only of its own object; a name or children may name a holder above.
-  const bool children = dbus_message_is_signal(message, kObjectEvents, "ChildrenChanged");
   objectChanged(object, child, children && isApplicationObject(object),
                 !dbus_message_is_signal(message, kObjectEvents, "StateChanged"));
   return true;
