@@ -36,7 +36,9 @@ std::set<std::string> trusted, heard;
 // without a word when those change (GTK 3: a button by the label inside
 // it, whose accessible object may not even exist): the properties of
 // objects of those roles are asked afresh every request there (their role
-// and states are kept).
+// and states are kept). The same toolkit adds children without a word
+// (anything but gtk_container_add): there every child count kept is a
+// hint, asked again where read.
 std::set<std::string> namesUntold;
 
 bool mayBeNamedByWhatItHolds(AtspiRole role) {
@@ -82,21 +84,26 @@ void settle(const std::string& bus) {
   if (!awaitPing(busConnection(), bus, used.timeout) || eventsOf[bus] != used.events) unconfirmed = true;
 }
 
-bool keepable(const FactsMap& known, const ObjectRef& object, const Facts& facts) {
-  if (facts.stale || !facts.exists || !facts.essentialsAsked || !facts.statesAsked || !facts.parentKnown ||
-      !keepsFacts(object.bus))
-    return false;
-  // The bridge sends no state or property events for a transient object,
-  // and no children events for one that manages its descendants.
-  if (facts.has(ATSPI_STATE_TRANSIENT) || facts.has(ATSPI_STATE_MANAGES_DESCENDANTS) ||
-      facts.has(ATSPI_STATE_DEFUNCT))
-    return false;
+// Whether an object's facts may be kept, by its own: the bridge sends no
+// state or property events for a transient object (unless a client asked
+// for them, which the bridge may not know yet), and a defunct one is gone.
+// One that manages its descendants sends no children events: it is kept
+// but for its properties (keepForNextRequest), child count among them; its
+// children send their own events, a changed parent included (GTK 3's
+// containers tell a child added or removed that its parent changed).
+bool keepableByItself(const ObjectRef& object, const Facts& facts) {
+  return !facts.stale && facts.exists && facts.essentialsAsked && facts.statesAsked && facts.parentKnown &&
+         keepsFacts(object.bus) && !facts.has(ATSPI_STATE_TRANSIENT) && !facts.has(ATSPI_STATE_DEFUNCT);
+}
 
+// Kept objects hold their parents kept, up to the top-level object: a
+// change of an object's name or children marks its kept ancestors changed
+// (markChanged), which takes their whole line.
+bool keepable(const FactsMap& known, const ObjectRef& object, const Facts& facts) {
+  if (!keepableByItself(object, facts)) return false;
   const ObjectRef& parent = facts.parent;
   if (!parent || parent.bus != object.bus || isApplicationObject(parent)) return true;
-  const auto above = known.find(parent);
-  return above != known.end() && !above->second.stale && above->second.statesAsked &&
-         !above->second.has(ATSPI_STATE_MANAGES_DESCENDANTS);
+  return known.count(parent) > 0;
 }
 
 void mark(FactsMap& known, const ObjectRef& object) {
@@ -119,10 +126,15 @@ void keepForNextRequest(FactsMap& known) {
   provisional.clear();
   unconfirmed = false;
   withKept.clear();
-  std::vector<ObjectRef> dropped;
-  for (const auto& [object, facts] : known)
-    if (!keepable(known, object, facts)) dropped.push_back(object);
-  for (const ObjectRef& object : dropped) known.erase(object);
+  // Dropped level by level, as an object dropped takes the objects below
+  // it along.
+  for (bool dropping = true; dropping;) {
+    std::vector<ObjectRef> dropped;
+    for (const auto& [object, facts] : known)
+      if (!keepable(known, object, facts)) dropped.push_back(object);
+    for (const ObjectRef& object : dropped) known.erase(object);
+    dropping = !dropped.empty();
+  }
   std::map<std::string, std::size_t> perApplication;
   for (const auto& kept : known) ++perApplication[kept.first.bus];
   std::erase_if(known, [&](const auto& kept) { return perApplication[kept.first.bus] > kMaxKeptPerApplication; });
@@ -138,7 +150,12 @@ void keepForNextRequest(FactsMap& known) {
     facts.attributes.clear();
     // The name kept stays a hint until asked again (what to ask ahead
     // with it); every reply reads the name asked in its request.
-    if (mayBeNamedByWhatItHolds(facts.role) && namesUntold.count(object.bus)) facts.propertiesUnsure = true;
+    if ((mayBeNamedByWhatItHolds(facts.role) && namesUntold.count(object.bus)) ||
+        facts.has(ATSPI_STATE_MANAGES_DESCENDANTS))
+      facts.propertiesUnsure = true;
+    // GTK 3 tells a child only when it came through gtk_container_add: a
+    // box, grid or list that packs one says nothing.
+    if (namesUntold.count(object.bus)) facts.childCountUnsure = true;
     withKept.insert(object.bus);
   }
 }

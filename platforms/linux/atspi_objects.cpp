@@ -109,6 +109,7 @@ void takeProperty(Facts& facts, const ObjectRef& object, const char* name, DBusM
     // An object that is its own parent has no parent worth climbing to.
     if (facts.parent == object) facts.parent = {};
   } else if (std::strcmp(name, "ChildCount") == 0) {
+    facts.childCountUnsure = false;
     std::int32_t count = 0;
     if (readInt32(value, count)) facts.childCount = std::max(0, count);
   }
@@ -210,6 +211,11 @@ std::optional<FactsCalls> queueFacts(Batch& batch, const ObjectRef& object, int 
       calls.gets = queueGets(batch, object, timeout);
   }
   if (ask & kStates) queueStates(batch, calls, facts);
+  if ((ask & kChildCount) && facts.childCountUnsure && calls.getAll == FactsCalls::kNone &&
+      calls.gets == FactsCalls::kNone) {
+    facts.childCountUnsure = false;
+    calls.childCount = batch.property(object, kAccessible, "ChildCount", timeout);
+  }
   // A top-level object's attributes and relations only on their own.
   if ((ask & kRelations) && !facts.topLevel) queueRelations(batch, calls, facts);
   // The attributes come with GetAll where the toolkit puts them there.
@@ -222,7 +228,8 @@ std::optional<FactsCalls> queueFacts(Batch& batch, const ObjectRef& object, int 
 
 // Whether any answer of the calls failed.
 bool anyFailed(const Batch& batch, const FactsCalls& calls) {
-  for (const std::size_t call : {calls.role, calls.states, calls.getAll, calls.attributes, calls.relations})
+  for (const std::size_t call :
+       {calls.role, calls.states, calls.getAll, calls.attributes, calls.relations, calls.childCount})
     if (call != FactsCalls::kNone && !batch[call].ok()) return true;
   if (calls.gets != FactsCalls::kNone)
     for (std::size_t i = 0; i < std::size(kProperties); ++i)
@@ -248,6 +255,8 @@ void takeFacts(const Batch& batch, const FactsCalls& calls) {
   if (calls.role == FactsCalls::kNone && propertiesFailed) facts.exists = false;
   if (calls.gets != FactsCalls::kNone) takeGetReplies(batch, calls.gets, facts, calls.object);
   DBusMessageIter at;
+  if (calls.childCount != FactsCalls::kNone && propertyOf(batch[calls.childCount], &at))
+    takeProperty(facts, calls.object, "ChildCount", &at);
   if (calls.attributes != FactsCalls::kNone && bodyOf(batch[calls.attributes], &at)) takeAttributes(facts, &at);
   if (calls.relations != FactsCalls::kNone) takeRelations(facts, batch[calls.relations]);
   if (calls.getAll != FactsCalls::kNone && !takeGetAll(batch[calls.getAll], facts, calls.object) && facts.exists) {
@@ -426,8 +435,12 @@ ObjectRef labelledByOf(const ObjectRef& object, int timeout) {
   return withPart(object, timeout, queueRelations).labelledBy;
 }
 
+int childCountOf(const ObjectRef& object, int timeout) {
+  return factsOf(object, timeout, kEssentials | kChildCount).childCount;
+}
+
 std::vector<ObjectRef> childrenOf(const ObjectRef& object, int limit, int timeout) {
-  const int count = std::min(factsOf(object, timeout).childCount, limit);
+  const int count = std::min(childCountOf(object, timeout), limit);
   std::vector<ObjectRef> children;
   if (count <= 0) return children;
   Batch batch;

@@ -63,6 +63,10 @@ struct Facts {
   // (atspi_kept.h: a name its toolkit may change without a word); until
   // then those kept are only a hint of what to ask ahead with them.
   bool propertiesUnsure = false;
+  // Kept from an earlier request but for its child count, which its
+  // toolkit may change without a word (atspi_kept.h); asked again, on its
+  // own, by whoever reads it (kChildCount), else with the properties.
+  bool childCountUnsure = false;
 
   bool has(AtspiStateType state) const { return (states >> static_cast<unsigned>(state)) & 1u; }
 };
@@ -74,6 +78,9 @@ enum Ask : unsigned {
   kRelations = 4,
   kAttributes = 8,
   kEverything = 15,
+  // The child count too where only a hint kept from an earlier request
+  // (with the essentials where those are asked anyway).
+  kChildCount = 16,
 };
 
 // The calls that ask for the parts in `ask` not yet asked about an object,
@@ -90,10 +97,11 @@ enum Ask : unsigned {
 struct FactsCalls {
   ObjectRef object;
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::size_t role = kNone, states = kNone, getAll = kNone, gets = kNone, attributes = kNone, relations = kNone;
+  std::size_t role = kNone, states = kNone, getAll = kNone, gets = kNone, attributes = kNone, relations = kNone,
+              childCount = kNone;
   bool any() const {
     return role != kNone || states != kNone || getAll != kNone || gets != kNone || attributes != kNone ||
-           relations != kNone;
+           relations != kNone || childCount != kNone;
   }
   int timeout = 0;
   std::uint64_t events = 0;  // events applied when queued (atspi_kept.h)
@@ -189,6 +197,8 @@ ObjectRef labelledByOf(const ObjectRef& object, int timeout);
 
 // Its first `limit` children, asked for in one wait (none for those that
 // could not be had).
+// An object's child count, asked again where only a hint was kept.
+int childCountOf(const ObjectRef& object, int timeout);
 std::vector<ObjectRef> childrenOf(const ObjectRef& object, int limit, int timeout);
 
 // Extents in the given coordinates, of one object or of several in one wait.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "atspi_answers.h"
+#include "atspi_kept.h"
 
 namespace hitname::linux_backend {
 namespace {
@@ -19,14 +20,41 @@ bool mayAskAhead(const ObjectRef& object, const ObjectRef& start) {
   return object == start || (!isApplicationObject(object) && !isTopLevel(object));
 }
 
+// Whether an object's point query would answer nothing deeper, by what is
+// known of it: it has no children, as this request asked or events keep
+// telling (atspi_kept.h). The toolkits whose events are trusted answer a
+// point query from their children (ATK's default), and a childless object
+// has none to answer; one that answers with itself ends the descent there
+// all the same.
+enum class Childless {
+  no,
+  sure,
+  // Kept as a hint, and asked again with the object's properties: the
+  // point query waits for that answer.
+  once_asked,
+};
+Childless knownChildless(const ObjectRef& object) {
+  const Facts& facts = knownFacts(object);
+  if (!facts.exists || facts.stale || !facts.essentialsAsked || facts.childCount != 0 || facts.topLevel ||
+      facts.has(ATSPI_STATE_MANAGES_DESCENDANTS) || !keepsFacts(object.bus))
+    return Childless::no;
+  if (facts.propertiesUnsure) return Childless::once_asked;
+  return facts.childCountUnsure ? Childless::no : Childless::sure;
+}
+
 }  // namespace
 
 QueuedQuery queuePointQuery(Batch& batch, const ObjectRef& object, const Space& space, int x, int y, int timeout,
-                            bool ancestors) {
+                            bool ancestors, bool ahead) {
   QueuedQuery queued;
   queued.object = object;
-  queued.query = batch.call(object, kComponent, "GetAccessibleAtPoint",
-                            Arguments().int32(x).int32(y).uint32(space.type()), "((so))", timeout);
+  // Asked ahead, a point query known to answer nothing is left out (where
+  // that was only a hint, pointQuery asks it once the properties that came
+  // along say otherwise).
+  queued.leftOut = ahead && knownChildless(object) != Childless::no;
+  if (!queued.leftOut)
+    queued.query = batch.call(object, kComponent, "GetAccessibleAtPoint",
+                              Arguments().int32(x).int32(y).uint32(space.type()), "((so))", timeout);
   // An object the descent ended at before most likely ends it again: what
   // endsHere asks of it comes along, so that the end costs no wait of its
   // own (a few messages where it turns out not to be the end).
@@ -58,6 +86,7 @@ std::optional<ObjectRef> pointAnswer(const Reply& reply) {
 std::optional<ObjectRef> takePointQuery(const Batch& batch, const QueuedQuery& queued) {
   for (const FactsCalls& calls : queued.facts) takeFacts(batch, calls);
   if (queued.askExtents) noteExtents(queued.object, extentsFrom(batch[queued.extents]));
+  if (queued.leftOut) return std::nullopt;
   return pointAnswer(batch[queued.query]);
 }
 
@@ -77,7 +106,7 @@ std::vector<QueuedQuery> queueGuess(Batch& batch, const Guess& guess, const Obje
     if (!object || object == own || answers.byObject.count(object) || !mayAskAhead(object, start)) continue;
     const bool twice = std::any_of(queued.begin(), queued.end(),
                                    [&](const QueuedQuery& earlier) { return earlier.object == object; });
-    if (!twice) queued.push_back(queuePointQuery(batch, object, space, x, y, timeout, guess.samePoint));
+    if (!twice) queued.push_back(queuePointQuery(batch, object, space, x, y, timeout, guess.samePoint, true));
   }
   return queued;
 }
@@ -103,6 +132,7 @@ ObjectRef pointQuery(const ObjectRef& object, const ObjectRef& start, PointAnswe
     answers.byObject.erase(known);  // asked again should the descent come back
     return found;
   }
+  if (knownChildless(object) == Childless::sure) return {};
   Batch batch;
   const QueuedQuery own = queuePointQuery(batch, object, space, x, y, timeout);
   const std::vector<QueuedQuery> ahead =

@@ -21,6 +21,7 @@ namespace hitname::linux_backend {
 // (queueAncestors) where `ancestors`.
 struct QueuedQuery {
   ObjectRef object;
+  bool leftOut = false;  // the point query itself, known to answer nothing
   std::size_t query = 0;
   bool askExtents = false;
   std::size_t extents = 0;
@@ -28,14 +29,14 @@ struct QueuedQuery {
 };
 
 QueuedQuery queuePointQuery(Batch& batch, const ObjectRef& object, const Space& space, int x, int y, int timeout,
-                            bool ancestors = true);
+                            bool ancestors = true, bool ahead = false);
 
 // A point query's answer: the object handed out (none for no deeper
 // object), or nothing when the call failed.
 std::optional<ObjectRef> pointAnswer(const Reply& reply);
 
 // Takes what a queued point query asked once its batch was waited for;
-// its answer.
+// its answer (nothing for one left out).
 std::optional<ObjectRef> takePointQuery(const Batch& batch, const QueuedQuery& queued);
 
 // Queues the point queries of the guessed objects not answered yet, but

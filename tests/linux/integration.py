@@ -299,6 +299,10 @@ class GtkChanges(unittest.TestCase):
         desktop.end(cls.app.process)
 
     def ask(self, key):
+        if key == "firstrow":
+            # The first row's place in the list, whichever row is there.
+            x, y, w, h = self.app.rects["produce"]
+            return self.helper.ask(x + 12, y + 8)[0]
         return self.helper.ask(*self.app.center(key))[0]
 
     def test_each_change_shows_in_the_next_reply(self):
@@ -318,6 +322,14 @@ class GtkChanges(unittest.TestCase):
              target(*window, "New inner text", "button")),
             ("add", "shelf", None, target(*window, "Added", "button", 'group "Shelf"')),
             ("remove", "shelf", target(*window, "Added", "button", 'group "Shelf"'), None),
+            # The rows of a list that manages them: a row renamed, and rows
+            # added and taken out, which its bridge does not tell.
+            ("rerow", "firstrow", target(*window, "Plum", "text", 'group "Produce"'),
+             target(*window, "Peach", "text", 'group "Produce"')),
+            ("addrow", "firstrow", target(*window, "Peach", "text", 'group "Produce"'),
+             target(*window, "Added row", "text", 'group "Produce"')),
+            ("droprow", "firstrow", target(*window, "Added row", "text", 'group "Produce"'),
+             target(*window, "Peach", "text", 'group "Produce"')),
         ]
         for command, key, before, after in cases:
             with self.subTest(command=command):
@@ -332,6 +344,21 @@ class GtkChanges(unittest.TestCase):
                     self.assertNotEqual((reply or {}).get("name"), before["name"])
                 else:
                     self.assertEqual(reply, after)
+
+    def test_a_child_packed_without_a_word_shows_in_the_next_reply(self):
+        # GTK 3 tells a container's new child only when it comes through
+        # gtk_container_add; a box packing it says nothing. A label packed
+        # beside a field names the field from the next request on.
+        window = ("hitname-testapp", "Hitname Changes")
+        helper = desktop.Helper(HITNAME)
+        try:
+            point = self.app.center("code")
+            for _ in range(2):
+                self.assertEqual(helper.ask(*point)[0], target(*window))
+            self.app.command("labelfield")
+            self.assertEqual(helper.ask(*point)[0], target(*window, "Code", "textbox"))
+        finally:
+            desktop.end(helper.process)
 
 
 class ChromiumPage(unittest.TestCase):
@@ -1296,6 +1323,10 @@ if __name__ == "__main__":
                "firefox": Firefox, "record-gtk": RecordGtk, "record-chromium": RecordChromium,
                "fake": (FakeApplication, BrokenBus, FakePasswordsAndLateAnswers)}
     chosen = classes[suite] if isinstance(classes[suite], tuple) else (classes[suite],)
+    # HITNAME_ONLY=Class[,Class] runs only those classes of the suite.
+    only = [name for name in os.environ.get("HITNAME_ONLY", "").split(",") if name]
+    if only:
+        chosen = tuple(case for case in chosen if case.__name__ in only)
     tests = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(case) for case in chosen)
     result = unittest.TextTestRunner(stream=sys.stdout, verbosity=2).run(tests)
     sys.exit(0 if result.wasSuccessful() else 1)

@@ -25,7 +25,12 @@
 //                            label "Moving" from the group "First shelf"
 //                            into "Second shelf"), "add" and "remove" (a
 //                            button "Added" into the empty frame "Shelf"
-//                            and out again)
+//                            and out again), "rerow" (the row "Plum" of
+//                            the list in the frame "Produce" becomes
+//                            "Peach"), "addrow" and "droprow" (a row
+//                            "Added row" put first in that list and taken
+//                            out again), "labelfield" (a label "Code" put
+//                            before the field "code", which has none)
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -258,6 +263,10 @@ struct Changing {
   GtkWidget* secondShelf = nullptr;
   GtkWidget* shelf = nullptr;
   GtkWidget* added = nullptr;
+  GtkWidget* produce = nullptr;
+  GtkWidget* plum = nullptr;
+  GtkWidget* addedRow = nullptr;
+  GtkWidget* codeBox = nullptr;
 } changing;
 
 void runCommand(const std::string& command) {
@@ -279,6 +288,21 @@ void runCommand(const std::string& command) {
   } else if (command == "remove" && changing.added) {
     gtk_widget_destroy(changing.added);
     changing.added = nullptr;
+  } else if (command == "rerow") {
+    gtk_label_set_text(GTK_LABEL(changing.plum), "Peach");
+  } else if (command == "addrow" && !changing.addedRow) {
+    changing.addedRow = gtk_label_new("Added row");
+    gtk_widget_set_halign(changing.addedRow, GTK_ALIGN_START);
+    gtk_list_box_insert(GTK_LIST_BOX(changing.produce), changing.addedRow, 0);
+    gtk_widget_show(changing.addedRow);
+  } else if (command == "labelfield") {
+    GtkWidget* label = gtk_label_new("Code");
+    gtk_box_pack_start(GTK_BOX(changing.codeBox), label, FALSE, FALSE, 0);
+    gtk_widget_show(label);
+  } else if (command == "droprow" && changing.addedRow) {
+    // The row the label was put in goes with it.
+    gtk_widget_destroy(gtk_widget_get_parent(changing.addedRow));
+    changing.addedRow = nullptr;
   }
   // Done once drawn: a child added is placed only by the next layout.
   auto* done = new std::string(command);
@@ -308,7 +332,7 @@ gboolean readCommand(GIOChannel* channel, GIOCondition, gpointer) {
 }
 
 void buildChangesWindow() {
-  newTopWindow("Hitname Changes", 320, 340, 520, 360);
+  newTopWindow("Hitname Changes", 320, 480, 520, 360);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_container_set_border_width(GTK_CONTAINER(box), 12);
   gtk_container_add(GTK_CONTAINER(topWindow), box);
@@ -350,6 +374,30 @@ void buildChangesWindow() {
   gtk_container_add(GTK_CONTAINER(frame), changing.shelf);
   gtk_box_pack_start(GTK_BOX(box), frame, TRUE, TRUE, 0);
   widgets.push_back({"shelf", changing.shelf});
+
+  // A list box manages its rows: its bridge tells no rows added or taken
+  // out, only what changes in each.
+  GtkWidget* produceFrame = gtk_frame_new("Produce");
+  changing.produce = gtk_list_box_new();
+  for (const char* text : {"Plum", "Pear"}) {
+    GtkWidget* row = gtk_label_new(text);
+    gtk_widget_set_halign(row, GTK_ALIGN_START);
+    gtk_list_box_insert(GTK_LIST_BOX(changing.produce), row, -1);
+    if (!changing.plum) changing.plum = row;
+  }
+  gtk_container_add(GTK_CONTAINER(produceFrame), changing.produce);
+  gtk_box_pack_start(GTK_BOX(box), produceFrame, FALSE, FALSE, 0);
+  widgets.push_back({"produce", changing.produce});
+
+  // A field that a label is put beside later, by a box that tells nothing
+  // of a child it packs (only gtk_container_add does): laid out right to
+  // left, so that the label packed after the field lies before it.
+  changing.codeBox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  gtk_widget_set_direction(changing.codeBox, GTK_TEXT_DIR_RTL);
+  GtkWidget* code = gtk_entry_new();
+  gtk_box_pack_start(GTK_BOX(changing.codeBox), code, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), changing.codeBox, FALSE, FALSE, 0);
+  widgets.push_back({"code", code});
 
   GIOChannel* input = g_io_channel_unix_new(STDIN_FILENO);
   g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), readCommand, nullptr);
