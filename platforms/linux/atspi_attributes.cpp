@@ -138,12 +138,17 @@ ObjectRef labelAhead(const ObjectRef& field) {
   return facts.labelledBy;
 }
 
-// The text of an object's Text interface, up to kMaxTextCharacters.
-Code textOf(const ObjectRef& object, int timeout, Value& value) {
+// The texts read ahead belong to this request.
+void startTextsAhead() {
   if (textsAheadRequest != requestGeneration()) {
     textsAhead.clear();
     textsAheadRequest = requestGeneration();
   }
+}
+
+// The text of an object's Text interface, up to kMaxTextCharacters.
+Code textOf(const ObjectRef& object, int timeout, Value& value) {
+  startTextsAhead();
   TextRead read;
   if (const auto ahead = textsAhead.find(object); ahead != textsAhead.end()) {
     read = std::move(ahead->second);
@@ -265,6 +270,15 @@ Code elementAttribute(const ObjectRef& object, int timeout, std::string_view att
 }  // namespace
 
 void forgetTextsAhead() { textsAhead.clear(); }
+
+std::size_t queueTextAhead(Batch& batch, const ObjectRef& object, int timeout) {
+  return queueText(batch, object, timeout);
+}
+
+void takeTextAhead(const Batch& batch, std::size_t call, const ObjectRef& object) {
+  startTextsAhead();
+  textsAhead.insert_or_assign(object, textFrom(batch[call]));
+}
 
 // An element's attribute with what the hit element carries for its window:
 // the X11 window's title, for a window without a title of its own (a GTK

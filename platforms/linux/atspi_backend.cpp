@@ -258,7 +258,9 @@ Code applicationElementOnce(OpaqueElement* opaque, int px, int py, Element& resu
         // Asking for the landing's children is what makes Gecko build them.
         childrenOf(deepest, 1, timeout);
         std::this_thread::sleep_for(kFirstRequestWait);
-        linux_backend::forgetFacts();  // what was learnt before the wait may be stale
+        // What was learnt before the wait may be stale.
+        linux_backend::forgetFacts();
+        forgetTextsAhead();
         deepest = descend(start, choice.space, px, py, timeout);
       }
     }
@@ -295,6 +297,7 @@ Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result
   if (keptFactsConfirmed()) return code;
   result = Element();
   linux_backend::forgetFacts();
+  forgetTextsAhead();
   return applicationElementOnce(opaque, px, py, result);
 }
 }  // namespace

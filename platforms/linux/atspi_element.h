@@ -52,6 +52,12 @@ Code applicationAttribute(OpaqueElement* opaque, std::string_view attribute, Val
 // read before a wait may be stale.
 void forgetTextsAhead();
 
+// An object's text asked ahead on another batch (the point query of a
+// field the descent ended at before, with its label's), taken once by the
+// description's read of it in this request.
+std::size_t queueTextAhead(Batch& batch, const ObjectRef& object, int timeout);
+void takeTextAhead(const Batch& batch, std::size_t call, const ObjectRef& object);
+
 // An element's attribute with what the hit element carries for its window
 // (its X11 window's title). Unanswering connections are answered at once.
 Code elementRead(OpaqueElement* opaque, std::string_view attribute, Value& result);

@@ -48,6 +48,7 @@ std::set<std::string> withExactPointQueries;
 struct ClimbHint {
   std::vector<ObjectRef> ancestors;
   bool relations = false;  // its relations were asked
+  ObjectRef label;         // the label they named, where one
 };
 std::unordered_map<ObjectRef, ClimbHint, ObjectRefHash> climbHints;
 constexpr std::size_t kMaxClimbHints = 1024;
@@ -64,6 +65,9 @@ void noteClimb() {
   if (const auto found = known.find(landing); found != known.end()) {
     current = &found->second;
     hint.relations = current->relationsAsked;
+    if (const auto label = known.find(current->labelledBy); label != known.end() && label->second.exists &&
+        (label->second.role == ATSPI_ROLE_LABEL || label->second.role == ATSPI_ROLE_STATIC))
+      hint.label = current->labelledBy;
   }
   while (current && current->parent && climbed.size() < static_cast<std::size_t>(kMaxHintedAncestors)) {
     const auto parent = known.find(current->parent);
@@ -286,10 +290,11 @@ void queueAncestors(Batch& batch, const ObjectRef& object, int timeout, std::vec
     for (const ObjectRef& ancestor : hint->second.ancestors) ask(ancestor);
 }
 
-bool wasLanding(const ObjectRef& object, bool& relations) {
+bool wasLanding(const ObjectRef& object, bool& relations, ObjectRef* label) {
   const auto hint = climbHints.find(object);
   if (hint == climbHints.end()) return false;
   relations = hint->second.relations;
+  if (label) *label = hint->second.label;
   return true;
 }
 

@@ -114,9 +114,10 @@ void takeFacts(const Batch& batch, const FactsCalls& calls);
 // are kept, as a hint, for the next descent that ends at the same object.
 void noteLanding(const ObjectRef& object);
 // Whether a descent ended at the object the last time it reached it, and
-// whether its relations were asked then: what it will most likely be asked
-// again if the descent ends there.
-bool wasLanding(const ObjectRef& object, bool& relations);
+// whether its relations were asked then (and the label they named, where
+// `label`): what it will most likely be asked again if the descent ends
+// there.
+bool wasLanding(const ObjectRef& object, bool& relations, ObjectRef* label = nullptr);
 // The essentials, not asked yet, of the object's answered parent and of the
 // ancestors asked about the last time a descent ended at the object (a
 // hint of what to ask, never an answer), queued on a batch (take them with

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "atspi_answers.h"
+#include "atspi_element.h"
+#include "atspi_roles.h"
 #include "atspi_kept.h"
 
 namespace hitname::linux_backend {
@@ -59,7 +61,8 @@ QueuedQuery queuePointQuery(Batch& batch, const ObjectRef& object, const Space& 
   // endsHere asks of it comes along, so that the end costs no wait of its
   // own (a few messages where it turns out not to be the end).
   bool relations = false;
-  const bool landing = wasLanding(object, relations);
+  ObjectRef label;
+  const bool landing = wasLanding(object, relations, &label);
   const unsigned ask = landing ? kEverything & ~(relations ? 0u : unsigned{kRelations}) : kEssentials;
   queued.askExtents =
       landing && !space.windowRelative && !answersWithinExtents(object.bus) && !knownFacts(object).extentsAsked;
@@ -71,6 +74,15 @@ QueuedQuery queuePointQuery(Batch& batch, const ObjectRef& object, const Space& 
   // deepest object at once), the ancestors asked then come along.
   if (ancestors) queueAncestors(batch, object, timeout, queued.facts);
   if (std::optional<FactsCalls> calls = queueFacts(batch, object, timeout, ask)) queued.facts.push_back(*calls);
+  // A field's description reads its text, and its label's (an extra wait
+  // otherwise, after this one).
+  if (landing && isTextEntryRole(knownFacts(object).role)) {
+    queued.text = queueTextAhead(batch, object, timeout);
+    if (label && relations) {
+      queued.label = label;
+      queued.labelText = queueTextAhead(batch, label, timeout);
+    }
+  }
   return queued;
 }
 
@@ -86,6 +98,9 @@ std::optional<ObjectRef> pointAnswer(const Reply& reply) {
 std::optional<ObjectRef> takePointQuery(const Batch& batch, const QueuedQuery& queued) {
   for (const FactsCalls& calls : queued.facts) takeFacts(batch, calls);
   if (queued.askExtents) noteExtents(queued.object, extentsFrom(batch[queued.extents]));
+  if (queued.text) takeTextAhead(batch, *queued.text, queued.object);
+  if (queued.labelText && knownFacts(queued.object).labelledBy == queued.label)
+    takeTextAhead(batch, *queued.labelText, queued.label);
   if (queued.leftOut) return std::nullopt;
   return pointAnswer(batch[queued.query]);
 }

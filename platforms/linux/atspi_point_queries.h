@@ -25,6 +25,11 @@ struct QueuedQuery {
   std::size_t query = 0;
   bool askExtents = false;
   std::size_t extents = 0;
+  // The texts a field's description reads, asked ahead where the descent
+  // ended at the field before: its own and its label's (then named again
+  // by this request's relations, else not taken).
+  std::optional<std::size_t> text, labelText;
+  ObjectRef label;
   std::vector<FactsCalls> facts;
 };
 
