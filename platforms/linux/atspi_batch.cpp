@@ -19,6 +19,7 @@
 #include "atspi_answers.h"
 #include "atspi_bus.h"
 #include "atspi_connection.h"
+#include "atspi_events.h"
 #include "atspi_peer.h"
 #include "atspi_pids.h"
 #include "atspi_variants.h"
@@ -238,10 +239,14 @@ std::size_t sendAll(Queue& queued, Clock::time_point started) {
 }
 
 // Reads what has arrived on these connections, waiting until something
-// does or `until`; adds to `lost` those found closed.
-void readAnswers(const std::vector<DBusConnection*>& via, Clock::time_point until,
-                 std::vector<DBusConnection*>& lost) {
+// does or `until`; adds to `lost` those found closed. The bus is read as
+// well while a ping awaits its answer (atspi_events.h): it comes in during
+// the wait, and is taken then rather than after it.
+void readAnswers(std::vector<DBusConnection*> via, Clock::time_point until, std::vector<DBusConnection*>& lost) {
   const int wait = std::max(millisecondsUntil(until), 1);
+  DBusConnection* bus = busConnection();
+  const bool alsoBus = bus && pingUnanswered() && std::find(via.begin(), via.end(), bus) == via.end();
+  if (alsoBus) via.push_back(bus);
   if (via.size() == 1) {
     // libdbus waits on one connection itself.
     if (!dbus_connection_read_write(via[0], wait)) lost.push_back(via[0]);
@@ -255,7 +260,7 @@ void readAnswers(const std::vector<DBusConnection*>& via, Clock::time_point unti
     }
     poll(fds.data(), fds.size(), wait);
     for (DBusConnection* each : via)
-      if (!dbus_connection_read_write(each, 0)) lost.push_back(each);
+      if (!dbus_connection_read_write(each, 0) && !(alsoBus && each == bus)) lost.push_back(each);
   }
   for (DBusConnection* each : via)
     while (dbus_connection_dispatch(each) == DBUS_DISPATCH_DATA_REMAINS) {

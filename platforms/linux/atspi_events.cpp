@@ -2,6 +2,7 @@
 #include "atspi_events.h"
 
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -157,6 +158,10 @@ bool awaitPing(DBusConnection* bus, const std::string& application, int timeout)
   // for the rest of the request, as a call would.
   reportOwnWait(application, waited, !ping.answered && dbus_connection_get_is_connected(bus));
   return ping.answered && ping.ok;
+}
+
+bool pingUnanswered() {
+  return std::any_of(pings.begin(), pings.end(), [](const auto& ping) { return !ping.second.answered; });
 }
 
 void forgetPings() {

@@ -46,6 +46,10 @@ void sendPingOnce(DBusConnection* bus, const std::string& application);
 // in this request (sending one when none was); false when no answer came.
 bool awaitPing(DBusConnection* bus, const std::string& application, int timeout);
 
+// Whether a ping of this request still awaits its answer: a batch's wait
+// reads the bus meanwhile, so that the answer is in when awaited.
+bool pingUnanswered();
+
 // Forgets pings awaited (our connection was replaced).
 void forgetPings();
 
