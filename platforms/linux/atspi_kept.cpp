@@ -88,9 +88,9 @@ void settle(const std::string& bus) {
 // state or property events for a transient object (unless a client asked
 // for them, which the bridge may not know yet), and a defunct one is gone.
 // One that manages its descendants sends no children events: it is kept
-// but for its properties (keepForNextRequest), child count among them; its
-// children send their own events, a changed parent included (GTK 3's
-// containers tell a child added or removed that its parent changed).
+// but for its child count (keepForNextRequest); its children send their
+// own events, a changed parent included (GTK 3's containers tell a child
+// added or removed that its parent changed).
 bool keepableByItself(const ObjectRef& object, const Facts& facts) {
   return !facts.stale && facts.exists && facts.essentialsAsked && facts.statesAsked && facts.parentKnown &&
          keepsFacts(object.bus) && !facts.has(ATSPI_STATE_TRANSIENT) && !facts.has(ATSPI_STATE_DEFUNCT);
@@ -150,12 +150,11 @@ void keepForNextRequest(FactsMap& known) {
     facts.attributes.clear();
     // The name kept stays a hint until asked again (what to ask ahead
     // with it); every reply reads the name asked in its request.
-    if ((mayBeNamedByWhatItHolds(facts.role) && namesUntold.count(object.bus)) ||
-        facts.has(ATSPI_STATE_MANAGES_DESCENDANTS))
-      facts.propertiesUnsure = true;
+    if (mayBeNamedByWhatItHolds(facts.role) && namesUntold.count(object.bus)) facts.propertiesUnsure = true;
     // GTK 3 tells a child only when it came through gtk_container_add: a
-    // box, grid or list that packs one says nothing.
-    if (namesUntold.count(object.bus)) facts.childCountUnsure = true;
+    // box, grid or list that packs one says nothing. And no bridge tells
+    // the children of one that manages its descendants.
+    if (namesUntold.count(object.bus) || facts.has(ATSPI_STATE_MANAGES_DESCENDANTS)) facts.childCountUnsure = true;
     withKept.insert(object.bus);
   }
 }

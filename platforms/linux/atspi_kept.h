@@ -12,10 +12,11 @@
 // object attributes (no event tells their change), nor its extents (the
 // descent checks them), nor an object whose answers failed, nor one marked
 // transient (the bridge sends no events for it); of one that manages its
-// descendants (the bridge sends no children events for it) only its role
-// and states; of GTK 3's objects not their child counts (children packed
-// by anything but gtk_container_add come without a word). Anything else
-// stays per request. Internal to the Linux backend, under its lock.
+// descendants (the bridge sends no children events for it) and of GTK 3's
+// objects (children packed by anything but gtk_container_add come without
+// a word) not their child counts, only a hint asked again where read.
+// Anything else stays per request. Internal to the Linux backend, under
+// its lock.
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,10 @@ namespace hitname::linux_backend {
 // The X11 part: the window list in the shape the hit test reads. Nothing
 // when no display can be reached.
 std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop);
+// Whether the list handed out last in this request still held when it was
+// handed out: a kept list goes out before the round trip that makes sure
+// nothing changed has its answer (platform::windowListConfirmed).
+bool x11ListConfirmed();
 
 // A window of the list fetched last, with what the accessibility side
 // needs to know about it.

@@ -17,8 +17,13 @@ void watch(xcb_connection_t* connection, xcb_window_t window, std::uint32_t mask
 }
 }  // namespace
 
-bool windowsMayHaveChanged(xcb_connection_t* connection) {
-  std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+xcb_get_input_focus_cookie_t askForEvents(xcb_connection_t* connection) {
+  const xcb_get_input_focus_cookie_t question = xcb_get_input_focus(connection);
+  xcb_flush(connection);
+  return question;
+}
+
+bool eventsWaiting(xcb_connection_t* connection) {
   bool changed = xcb_connection_has_error(connection) != 0;
   // Any event (or error: a window watched went away) counts as a change.
   while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
@@ -26,6 +31,15 @@ bool windowsMayHaveChanged(xcb_connection_t* connection) {
     std::free(event);
   }
   return changed;
+}
+
+bool eventsBefore(xcb_connection_t* connection, xcb_get_input_focus_cookie_t question) {
+  std::free(xcb_get_input_focus_reply(connection, question, nullptr));
+  return eventsWaiting(connection);
+}
+
+bool windowsMayHaveChanged(xcb_connection_t* connection) {
+  return eventsBefore(connection, askForEvents(connection));
 }
 
 void watchWindows(xcb_connection_t* connection, xcb_window_t root, const std::vector<xcb_window_t>& windows,

@@ -14,6 +14,12 @@ namespace hitname::linux_backend {
 // events were last taken: one round trip (GetInputFocus) makes sure every
 // event the X server sent before it has been read, and every event counts.
 bool windowsMayHaveChanged(xcb_connection_t* connection);
+// The same in two halves: the round trip's question, sent at once, and
+// later its answer awaited (mostly in by then) with the events before it.
+xcb_get_input_focus_cookie_t askForEvents(xcb_connection_t* connection);
+bool eventsBefore(xcb_connection_t* connection, xcb_get_input_focus_cookie_t question);
+// Whether an event has been read already, without a round trip.
+bool eventsWaiting(xcb_connection_t* connection);
 
 // Asks the X server for the events of every change the list depends on:
 // the root's children coming, going, moving, restacking and being

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "access/plist.h"
@@ -51,6 +52,12 @@ struct KeptList {
   std::vector<X11Window> windows;
 };
 KeptList keptList;
+// The round trip of a kept list handed out before its answer came in
+// (x11WindowList), awaited by windowListConfirmed.
+std::optional<xcb_get_input_focus_cookie_t> unconfirmed;
+// A list handed out unconfirmed turned out changed when the list was read
+// again in the same request.
+bool handedOutStale = false;
 
 bool connect() {
   if (connection && !xcb_connection_has_error(connection)) return true;
@@ -74,6 +81,10 @@ bool connect() {
   connection = opened;
   root = screens.data->root;
   keptList = {};
+  // A question of the connection closed is never answered: what was
+  // handed out before it is read afresh.
+  handedOutStale = handedOutStale || unconfirmed.has_value();
+  unconfirmed.reset();
   // The root first, before anything is read from it.
   watchWindows(connection, root, {}, {}, true);
   atoms = internAtoms(connection);
@@ -275,8 +286,26 @@ std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
   if (!connect()) return std::nullopt;
   const bool wayland = inWaylandSession();
   // The Wayland rule reads the active window afresh every time.
-  const bool changed = windowsMayHaveChanged(connection);
-  if (!changed && !wayland && keptList.valid && keptList.onScreenOnly == onScreenOnly && keptList.excludeDesktop == excludeDesktop) {
+  const bool keptFits =
+      !wayland && keptList.valid && keptList.onScreenOnly == onScreenOnly && keptList.excludeDesktop == excludeDesktop;
+  bool changed = false;
+  if (unconfirmed) {
+    // Read again in the same request: its round trip is awaited now, and a
+    // change it shows makes the list handed out before unconfirmed.
+    changed = eventsBefore(connection, *unconfirmed);
+    unconfirmed.reset();
+    handedOutStale = handedOutStale || changed;
+  } else if (changed = eventsWaiting(connection); keptFits && !changed) {
+    // The kept list is handed out at once; the round trip that makes sure
+    // of it travels meanwhile, and is awaited once the request has asked
+    // what it asks (windowListConfirmed).
+    unconfirmed = askForEvents(connection);
+    latest = keptList.windows;
+    return keptList.list;
+  } else {
+    changed = windowsMayHaveChanged(connection) || changed;
+  }
+  if (!changed && keptFits) {
     latest = keptList.windows;
     return keptList.list;
   }
@@ -288,6 +317,17 @@ std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
   if (wayland) keepActiveOnly(list, cardinals(active.get()));
   keptList = wayland ? KeptList{} : KeptList{true, onScreenOnly, excludeDesktop, list, latest};
   return list;
+}
+
+bool x11ListConfirmed() {
+  std::lock_guard lock(displayLock);
+  bool changed = std::exchange(handedOutStale, false);
+  if (unconfirmed) {
+    changed = !connection || eventsBefore(connection, *unconfirmed) || changed;
+    unconfirmed.reset();
+  }
+  if (changed) keptList.valid = false;
+  return !changed;
 }
 
 std::optional<X11Window> frontmostWindowOf(Pid pid, double x, double y) {
@@ -323,6 +363,8 @@ namespace hitname::platform {
 std::optional<Plist> copyWindowList(std::uint32_t options, std::int64_t) {
   return linux_backend::x11WindowList((options & 1u) != 0, (options & 16u) != 0);
 }
+
+bool windowListConfirmed() { return linux_backend::x11ListConfirmed(); }
 
 std::optional<Rect> rectFromDictionary(const Plist& bounds) {
   const std::optional<Rect> rect = rectOfBounds(bounds);

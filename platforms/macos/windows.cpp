@@ -132,6 +132,8 @@ CFRef<CFNumberRef> numberFrom(const Plist& plist) {
 
 }  // namespace
 
+bool windowListConfirmed() { return true; }
+
 std::optional<Plist> copyWindowList(std::uint32_t options, std::int64_t relativeToWindow) {
   // A window number outside CGWindowID's range names no window.
   if (relativeToWindow < 0 || relativeToWindow > std::numeric_limits<CGWindowID>::max()) return std::nullopt;

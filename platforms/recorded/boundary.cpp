@@ -249,6 +249,8 @@ Code getPid(const Element& element, Pid& pid) {
   return code;
 }
 
+bool windowListConfirmed() { return true; }
+
 std::optional<Plist> copyWindowList(std::uint32_t options, std::int64_t relativeToWindow) {
   std::lock_guard guard(mutex);
   auto call = named("CGWindowListCopyWindowInfo");

@@ -194,6 +194,8 @@ std::optional<std::string> applicationName(Pid pid, std::string* folder) {
 
 namespace hitname::platform {
 
+bool windowListConfirmed() { return true; }
+
 std::optional<Plist> copyWindowList(std::uint32_t, std::int64_t) {
   Plist list;
   list.kind = Plist::Kind::array;

@@ -169,6 +169,12 @@ std::size_t elementHash(const Element& element);
 
 // The window list, frontmost first, or nothing.
 std::optional<Plist> copyWindowList(std::uint32_t options, std::int64_t relativeToWindow);
+// Whether the window list the request read was the one on screen as it
+// began. A platform may hand out a list it kept before making sure nothing
+// changed (the X11 backend: one round trip, whose answer comes in while
+// the request asks the application); false means the request is to be
+// made again on a list read afresh. True where lists are always read afresh.
+bool windowListConfirmed();
 // The rectangle that a bounds dictionary describes, or nothing.
 std::optional<Rect> rectFromDictionary(const Plist& bounds);
 

@@ -3,11 +3,13 @@
 #include <utility>
 #include <variant>
 
+#include "access/request_reads.h"
 #include "pages/pages.h"
 
 namespace hitname {
 
-std::optional<Hit> elementAt(double x, double y, Pid ownPid, const std::set<std::int64_t>& skip) {
+namespace {
+std::optional<Hit> elementOnList(double x, double y, Pid ownPid, const std::set<std::int64_t>& skip) {
   const auto windows = platform::copyWindowList(kWindowListOptions, 0);
   if (!windows || windows->kind != Plist::Kind::array) return std::nullopt;
   for (const Plist& window : windows->array)
@@ -39,6 +41,17 @@ std::optional<Hit> elementAt(double x, double y, Pid ownPid, const std::set<std:
     return Hit{std::move(found), pid};
   }
   return std::nullopt;
+}
+}  // namespace
+
+std::optional<Hit> elementAt(double x, double y, Pid ownPid, const std::set<std::int64_t>& skip) {
+  std::optional<Hit> hit = elementOnList(x, y, ownPid, skip);
+  if (platform::windowListConfirmed()) return hit;
+  // The windows changed as the request began: it looks again, on the list
+  // read afresh, and nothing read on the way counts.
+  hit.reset();
+  forgetReads();
+  return elementOnList(x, y, ownPid, skip);
 }
 
 }  // namespace hitname
