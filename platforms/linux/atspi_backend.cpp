@@ -445,7 +445,8 @@ std::optional<RunningApplication> runningApplication(Pid pid) {
     application.bundlePath = executable.parent_path().string();
   // The name docks and window lists show, from the desktop entry; else the
   // accessible application's name; else the process's name.
-  application.localizedName = linux_backend::desktopEntryName(pid);
+  application.localizedName =
+      linux_backend::desktopEntryName(pid, executable.is_absolute() ? executable.string() : std::string());
   if (!application.localizedName) {
     std::lock_guard lock(busLock);
     if (ensureBus()) {

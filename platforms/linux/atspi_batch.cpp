@@ -32,6 +32,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace hitname::linux_backend {
@@ -182,7 +183,7 @@ bool appendArguments(DBusMessage* message, const Arguments& arguments) {
 // which costs far more once the header holds the object's path, interface,
 // member and destination (measured: 10-12 us for a point query's three
 // values against 6 us this way).
-DBusMessage* messageOf(Batch::Pending& pending) {
+DBusMessage* buildMessage(Batch::Pending& pending) {
   GVariant* parameters = pending.parameters;
   pending.parameters = nullptr;
   DBusMessage* message = nullptr;
@@ -206,6 +207,42 @@ DBusMessage* messageOf(Batch::Pending& pending) {
     return nullptr;
   }
   dbus_message_set_auto_start(message, FALSE);
+  return message;
+}
+
+// Messages built before, by what they ask: libdbus takes some 20,000
+// instructions to write a call's header fields, a copy of a message built
+// before a small part of that. Point queries, which carry a point that is
+// different nearly every time, are built afresh.
+std::unordered_map<std::string, DBusMessage*> builtMessages;
+constexpr std::size_t kMaxBuiltMessages = 1024;
+
+std::string messageKey(const Batch::Pending& pending) {
+  std::string key = pending.bus;
+  for (const std::string* part : {&pending.path, &pending.interface, &pending.method}) {
+    key.push_back('\0');
+    key += *part;
+  }
+  for (std::size_t i = 0; i < pending.arguments.count; ++i) {
+    const Arguments::Value& value = pending.arguments.values[i];
+    key.push_back('\0');
+    key.push_back(static_cast<char>(value.type));
+    key += value.type == DBUS_TYPE_STRING ? value.text : std::to_string(value.number);
+  }
+  return key;
+}
+
+DBusMessage* messageOf(Batch::Pending& pending) {
+  if (pending.parameters || pending.method == "GetAccessibleAtPoint") return buildMessage(pending);
+  const std::string key = messageKey(pending);
+  if (const auto built = builtMessages.find(key); built != builtMessages.end()) return dbus_message_copy(built->second);
+  DBusMessage* message = buildMessage(pending);
+  if (!message) return nullptr;
+  if (builtMessages.size() >= kMaxBuiltMessages) {
+    for (auto& [_, kept] : builtMessages) dbus_message_unref(kept);
+    builtMessages.clear();
+  }
+  if (DBusMessage* kept = dbus_message_copy(message)) builtMessages.emplace(key, kept);
   return message;
 }
 

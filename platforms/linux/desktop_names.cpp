@@ -201,9 +201,8 @@ std::optional<std::string> matchDesktopEntry(const std::vector<DesktopEntry>& en
   return only ? std::optional<std::string>(only->name) : std::nullopt;
 }
 
-std::optional<std::string> desktopEntryName(Pid pid) {
+std::optional<std::string> desktopEntryName(Pid pid, const std::string& executable) {
   if (pid <= 0) return std::nullopt;
-  const std::string executable = resolved("/proc/" + std::to_string(pid) + "/exe");
   const std::optional<X11Window> window = firstWindowOf(pid);
   std::lock_guard lock(entriesLock);
   const auto key = std::make_pair(pid, executable);

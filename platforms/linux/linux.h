@@ -83,7 +83,9 @@ std::vector<DesktopEntry> readDesktopEntries(const std::vector<std::string>& fol
 // The name of the application's desktop entry, as docks and window lists
 // show it: matched by StartupWMClass or desktop-file id against WM_CLASS,
 // else by the one entry whose executable is the process's executable.
-std::optional<std::string> desktopEntryName(Pid pid);
+// `executable` is the process's executable as /proc/PID/exe names it (the
+// kernel's path: absolute, links resolved), read by the caller.
+std::optional<std::string> desktopEntryName(Pid pid, const std::string& executable);
 
 // Since the process started: messages sent on the accessibility bus, and
 // the waits for their answers. Calls that do not depend on each other are
