@@ -51,6 +51,10 @@ MODE:
             the tree stay on the bus and answer as they did before
   rename    a line on standard input renames the button ("Renamed 1",
             "Renamed 2", ...) without a word on the bus: no event tells it
+  fade      after a line on standard input, the next point query first
+            makes the X window fully transparent (its opacity property,
+            made sure of with the X server) and then answers: the window
+            changes while a request asks it
 X Y: where the window is placed (100 100 unless given).
 
 Its program name is "hitname-fake" (WM_CLASS hitname-fake, Hitname-fake).
@@ -283,6 +287,9 @@ class Fake:
         if MODE == "rename":
             GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, self.rename)
             self.renames = 0
+        self.fade_armed = False
+        if MODE == "fade":
+            GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, self.arm_fade)
 
     def join(self):
         self.bus = connect(self.address)
@@ -361,6 +368,14 @@ class Fake:
         emit({"renamed": NAMES[BUTTON]})
         return True
 
+    def arm_fade(self, fd, condition):
+        if not os.read(fd, 4096):
+            Gtk.main_quit()
+            return False
+        self.fade_armed = True
+        emit({"armed": True})
+        return True
+
     # Where the window manager put the window: the frame's extents follow it.
     def place(self):
         origin = self.window.get_window().get_origin()
@@ -417,6 +432,11 @@ class Fake:
 
     def answer(self, path, method, parameters):
         hostile = MODE == "hostile"
+        if self.fade_armed and method == "GetAccessibleAtPoint":
+            self.fade_armed = False
+            self.window.set_opacity(0.0)
+            self.window.get_display().sync()  # the X server has it before the answer goes
+            emit({"faded": True})
         if MODE == "page" and method == "GetAttributes" and path == ROOT and not self.switched:
             self.switch_on()
         if MODE == "page" and self.switched and method == "GetAccessibleAtPoint":

@@ -942,6 +942,21 @@ class FakeApplication(unittest.TestCase):
                 desktop.wait_until("the rename", lambda: any("renamed" in event for event in self.events(process)),
                                    10, 0.05)
 
+    def test_a_window_that_changes_while_asked_is_looked_at_again(self):
+        # "fade": the application makes its window transparent while it
+        # answers the request's point query. The window list kept from the
+        # last request went out before the X server's answer that makes sure
+        # of it; the change it shows has the request look again, on the list
+        # read afresh, where the window is looked through.
+        process, point = self.start("fade")
+        helper = self.helper()
+        desktop.wait_until("the fake on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
+        self.assertEqual(helper.ask(*point)[0].get("name"), "Press me")
+        process.stdin.write(b"arm\n")
+        process.stdin.flush()
+        desktop.wait_until("the fake armed", lambda: any("armed" in event for event in self.events(process)), 10, 0.05)
+        self.assertNotEqual((helper.ask(*point)[0] or {}).get("name"), "Press me")
+
     def test_its_own_socket_is_used_and_the_bus_is_the_fallback(self):
         # "peer": after the first request, every call goes to the socket the
         # application names; when it closes those connections, the same
