@@ -214,7 +214,14 @@ DBusMessage* buildMessage(Batch::Pending& pending) {
 // instructions to write a call's header fields, a copy of a message built
 // before a small part of that. Point queries, which carry a point that is
 // different nearly every time, are built afresh.
-std::unordered_map<std::string, DBusMessage*> builtMessages;
+struct BuiltMessages {
+  std::unordered_map<std::string, DBusMessage*> byKey;
+  void clear() {
+    for (auto& [_, kept] : byKey) dbus_message_unref(kept);
+    byKey.clear();
+  }
+  ~BuiltMessages() { clear(); }
+} builtMessages;
 constexpr std::size_t kMaxBuiltMessages = 1024;
 
 std::string messageKey(const Batch::Pending& pending) {
@@ -235,14 +242,12 @@ std::string messageKey(const Batch::Pending& pending) {
 DBusMessage* messageOf(Batch::Pending& pending) {
   if (pending.parameters || pending.method == "GetAccessibleAtPoint") return buildMessage(pending);
   const std::string key = messageKey(pending);
-  if (const auto built = builtMessages.find(key); built != builtMessages.end()) return dbus_message_copy(built->second);
+  if (const auto built = builtMessages.byKey.find(key); built != builtMessages.byKey.end())
+    return dbus_message_copy(built->second);
   DBusMessage* message = buildMessage(pending);
   if (!message) return nullptr;
-  if (builtMessages.size() >= kMaxBuiltMessages) {
-    for (auto& [_, kept] : builtMessages) dbus_message_unref(kept);
-    builtMessages.clear();
-  }
-  if (DBusMessage* kept = dbus_message_copy(message)) builtMessages.emplace(key, kept);
+  if (builtMessages.byKey.size() >= kMaxBuiltMessages) builtMessages.clear();
+  if (DBusMessage* kept = dbus_message_copy(message)) builtMessages.byKey.emplace(key, kept);
   return message;
 }
 
@@ -282,7 +287,8 @@ std::size_t sendAll(Queue& queued, Clock::time_point started) {
 void readAnswers(std::vector<DBusConnection*> via, Clock::time_point until, std::vector<DBusConnection*>& lost) {
   const int wait = std::max(millisecondsUntil(until), 1);
   DBusConnection* bus = busConnection();
-  const bool alsoBus = bus && pingUnanswered() && std::find(via.begin(), via.end(), bus) == via.end();
+  const bool alsoBus = bus && dbus_connection_get_is_connected(bus) && pingUnanswered() &&
+                       std::find(via.begin(), via.end(), bus) == via.end();
   if (alsoBus) via.push_back(bus);
   if (via.size() == 1) {
     // libdbus waits on one connection itself.

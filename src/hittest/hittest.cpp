@@ -51,7 +51,11 @@ std::optional<Hit> elementAt(double x, double y, Pid ownPid, const std::set<std:
   // read afresh, and nothing read on the way counts.
   hit.reset();
   forgetReads();
-  return elementOnList(x, y, ownPid, skip);
+  hit = elementOnList(x, y, ownPid, skip);
+  // That list was read afresh: a change since is not waited out, only
+  // taken note of.
+  platform::windowListConfirmed();
+  return hit;
 }
 
 }  // namespace hitname
