@@ -161,13 +161,24 @@ def measure(name, hitname, counts, points, pid, app):
     return rows
 
 
-def main():
-    hitname, testapp, counts = sys.argv[1], sys.argv[2], sys.argv[3]
+# The GTK test application's widgets the benchmark points at.
+GTK_KEYS = ("open", "save", "email", "password", "fruitBanana")
+
+
+def start_gtk(hitname, testapp):
+    """The GTK test application and the window behind it, on the bus, and
+    the helper that named the application first."""
     back = desktop.TestApp(testapp, "--back")
     app = desktop.TestApp(testapp)
     probe = desktop.Helper(hitname)
     desktop.wait_for_registration(probe, app)
-    gtk_points = [app.center(key) for key in ("open", "save", "email", "password", "fruitBanana")]
+    return back, app, probe
+
+
+def main():
+    hitname, testapp, counts = sys.argv[1], sys.argv[2], sys.argv[3]
+    back, app, probe = start_gtk(hitname, testapp)
+    gtk_points = [app.center(key) for key in GTK_KEYS]
 
     chromium = desktop.Chromium()
     page_points = [chromium.point(*css) for css in ((100, 110), (60, 40), (580, 40), (240, 170), (142, 302))]

@@ -17,9 +17,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "linux"))
 sys.path.insert(0, HERE)
 import desktop  # noqa: E402
-from linux_bench import PYATSPI, hitname_line, pyatspi_line, run  # noqa: E402
+from linux_bench import GTK_KEYS, PYATSPI, hitname_line, pyatspi_line, run, start_gtk  # noqa: E402
 
-KEYS = ("open", "save", "email", "password", "fruitBanana")
 ROUNDS = 3
 REQUESTS = 300
 
@@ -39,12 +38,9 @@ def chain(pid, x, y):
 
 def main():
     hitname, testapp, floor = sys.argv[1], sys.argv[2], sys.argv[3]
-    back = desktop.TestApp(testapp, "--back")
-    app = desktop.TestApp(testapp)
-    probe = desktop.Helper(hitname)
-    desktop.wait_for_registration(probe, app)
+    back, app, probe = start_gtk(hitname, testapp)
     probe.close()
-    points = [app.center(key) for key in KEYS]
+    points = [app.center(key) for key in GTK_KEYS]
     chains = ["%d,%d:%s" % (int(x), int(y), chain(app.pid, x, y)) for x, y in points]
     medians = {"floor": [], "hitname": [], "pyatspi": []}
     for _ in range(ROUNDS):
