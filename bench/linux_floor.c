@@ -89,13 +89,13 @@ int main(int argc, char** argv) {
   int count = 0;
   for (int i = 3; i < argc && count < kMaxChains; ++i, ++count) {
     struct Chain* chain = &chains[count];
-    char* spec = strdup(argv[i]);
-    chain->x = atoi(strtok(spec, ","));
+    char* argument = strdup(argv[i]);
+    chain->x = atoi(strtok(argument, ","));
     chain->y = atoi(strtok(NULL, ":"));
     chain->levels = 0;
     for (char* part; (part = strtok(NULL, ",")) && chain->levels < kMaxLevels; ++chain->levels)
       snprintf(chain->paths[chain->levels], sizeof chain->paths[0], "/org/a11y/atspi/accessible/%s", part);
-    free(spec);
+    free(argument);
   }
 
   DBusConnection* session = dbus_bus_get_private(DBUS_BUS_SESSION, NULL);

@@ -65,6 +65,13 @@ namespace platform {
 using namespace linux_backend;
 namespace {
 Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result);
+
+// Everything this request read of objects, the texts read ahead with it;
+// under the backend's lock.
+void forgetRequestFacts() {
+  linux_backend::forgetFacts();
+  forgetTextsAhead();
+}
 }
 
 void retain(ElementHandle handle) { ++handle->references; }
@@ -100,8 +107,7 @@ void beginRequest() {
 // processes) holds for the connection's whole life and stays.
 void forgetFacts() {
   std::lock_guard lock(busLock);
-  linux_backend::forgetFacts();
-  forgetTextsAhead();
+  forgetRequestFacts();
 }
 
 void endRequest() {
@@ -258,9 +264,7 @@ Code applicationElementOnce(OpaqueElement* opaque, int px, int py, Element& resu
         // Asking for the landing's children is what makes Gecko build them.
         childrenOf(deepest, 1, timeout);
         std::this_thread::sleep_for(kFirstRequestWait);
-        // What was learnt before the wait may be stale.
-        linux_backend::forgetFacts();
-        forgetTextsAhead();
+        forgetRequestFacts();  // what was learnt before the wait may be stale
         deepest = descend(start, choice.space, px, py, timeout);
       }
     }
@@ -296,8 +300,7 @@ Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result
   useKeptFactsAhead(false);
   if (keptFactsConfirmed()) return code;
   result = Element();
-  linux_backend::forgetFacts();
-  forgetTextsAhead();
+  forgetRequestFacts();
   return applicationElementOnce(opaque, px, py, result);
 }
 }  // namespace
