@@ -8,13 +8,18 @@
 // read refused (one read per attribute).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "access/platform.h"
+#include "access/readers.h"
+#include "access/request_reads.h"
+#include "access/unicode.h"
 #include "access/unanswering.h"
 #include "describe/describe.h"
 #include "pages/pages.h"
@@ -280,6 +285,49 @@ TEST_P(Timeouts, ARequestIsHeldBackAtItsBudget) {
   const Outcome outcome = request(10, 10);
   EXPECT_EQ(outcome.target, std::nullopt);
   EXPECT_EQ(outcome.microseconds, 9 * kLate);  // the 9th crosses 4 s
+}
+
+// What a request learns is its thread's alone, and every thread's record
+// goes when the thread ends: four threads at a time, each with a request
+// open, reads cached, characters counted (ICU's iterators are kept per
+// thread too) and applications of its own held back, then ending. Rounds of
+// threads ending with full records once met freed memory under mingw-w64's
+// emulated thread-local storage.
+TEST(PerThreadRecords, AreEachThreadsOwnAndGoWithIt) {
+  constexpr int kThreads = 4;
+  constexpr Pid kFirst = 1000;
+  constexpr Pid kPerThread = 40;
+  Scene s;
+  s.app(kScribe, "Scribe");
+  s.element("field", {{"AXRole", "AXTextField"}, {"AXTitle", "Name"}}).pid(kScribe);
+  s.load();
+  clearUnanswering();
+  noteUnanswering(kScribe);
+  const Element field = recorded::elementWithId("field");
+  for (int round = 0; round < 50; ++round) {
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong = 0;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        const RequestReads request;
+        const Pid own = kFirst + t * kPerThread;
+        for (Pid pid = own; pid < own + kPerThread; ++pid) noteUnanswering(pid);
+        spend(kFirst - 1 - t, kApplicationBudgetMicroseconds);
+        if (string(field, "AXTitle") != "Name") ++wrong;
+        if (unicode::characterBoundaries("e\u0301\U0001F1E6\U0001F1E8") != std::vector<std::size_t>{0, 3, 11})
+          ++wrong;
+        if (isUnanswering(kScribe) || !isUnanswering(own) || !isUnanswering(kFirst - 1 - t)) ++wrong;
+        const Pid other = kFirst + ((t + 1) % kThreads) * kPerThread;
+        if (isUnanswering(other) || isUnanswering(kFirst - 1 - (t + 1) % kThreads)) ++wrong;
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    ASSERT_EQ(wrong.load(), 0) << "round " << round;
+  }
+  // The main thread's record is as it was.
+  EXPECT_TRUE(isUnanswering(kScribe));
+  EXPECT_FALSE(isUnanswering(kFirst));
+  clearUnanswering();
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, Timeouts, ::testing::Values(true, false),

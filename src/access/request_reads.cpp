@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "access/per_thread.h"
 #include "access/unanswering.h"
 
 namespace hitname {
@@ -31,7 +32,10 @@ struct Cache {
 
 // Per thread, as what the timeouts learn within a request: the shutdown
 // sweep's thread never meets the request thread's reads.
-thread_local Cache cache;
+Cache& threadCache() {
+  static PerThread<Cache> perThread;
+  return perThread.get();
+}
 
 // A failure of the whole call that every later call on the element would
 // meet too: the element no longer exists, or its application did not answer
@@ -46,12 +50,14 @@ std::optional<std::size_t> smallIndex(std::string_view name) {
 }
 
 Entry* find(const Element& element, std::size_t hash) {
+  Cache& cache = threadCache();
   for (Entry& entry : cache.entries)
     if (entry.hash == hash && platform::sameElement(entry.element, element)) return &entry;
   return nullptr;
 }
 
 Entry& fetch(const Element& element, std::size_t hash) {
+  Cache& cache = threadCache();
   Entry entry;
   entry.element = element.copy();
   entry.hash = hash;
@@ -81,6 +87,7 @@ Value copyOf(const Value& value) {
 
 // Moved out first: releasing an element must not meet a half-cleared list.
 void dropCache() {
+  Cache& cache = threadCache();
   std::vector<Entry> dropped = std::move(cache.entries);
   cache.entries.clear();
 }
@@ -89,14 +96,14 @@ void dropCache() {
 
 // The one place the core tells the backend of a request's life
 // (platform.h: beginRequest, forgetFacts, endRequest).
-RequestReads::RequestReads() : outermost_(cache.depth++ == 0) {
+RequestReads::RequestReads() : outermost_(threadCache().depth++ == 0) {
   if (!outermost_) return;
   clearUnanswering();
   platform::beginRequest();
 }
 
 RequestReads::~RequestReads() {
-  --cache.depth;
+  --threadCache().depth;
   if (!outermost_) return;
   dropCache();
   platform::endRequest();
@@ -108,7 +115,7 @@ void forgetReads() {
 }
 
 Cached cachedRead(const Element& element, std::string_view name, Code& code, Value& value) {
-  if (cache.depth == 0 || !element) return Cached::pass;
+  if (threadCache().depth == 0 || !element) return Cached::pass;
   const std::size_t hash = platform::elementHash(element);
   const auto index = smallIndex(name);
   Entry* entry = find(element, hash);
@@ -130,7 +137,7 @@ Cached cachedRead(const Element& element, std::string_view name, Code& code, Val
 }
 
 bool knownUnanswering(const Element& element) {
-  if (cache.depth == 0 || !element) return false;
+  if (threadCache().depth == 0 || !element) return false;
   const Entry* entry = find(element, platform::elementHash(element));
   return entry && entry->fetched == Fetched::unanswering;
 }

@@ -3,16 +3,25 @@
 #include <map>
 #include <set>
 
+#include "access/per_thread.h"
+
 namespace hitname {
 namespace {
 
 // Per thread: the SIGTERM sweep runs on a thread of its own while a request
 // may be in progress on the main thread, and what that request learnt must
 // not hold the sweep back (nor the sweep's start clear it).
-thread_local std::set<Pid> unanswering;  // in the current request of this thread
-// Microseconds the current request of this thread has waited for answers.
-thread_local std::map<Pid, std::int64_t> spentBy;
-thread_local std::int64_t spentInAll = 0;
+struct Record {
+  std::set<Pid> unanswering;  // in the current request of this thread
+  // Microseconds the current request of this thread has waited for answers.
+  std::map<Pid, std::int64_t> spentBy;
+  std::int64_t spentInAll = 0;
+};
+
+Record& record() {
+  static PerThread<Record> perThread;
+  return perThread.get();
+}
 
 }  // namespace
 
@@ -21,28 +30,25 @@ void setProcessMessagingTimeout() {
   platform::setMessagingTimeout(systemWide, kMessagingTimeout);
 }
 
-void clearUnanswering() {
-  unanswering.clear();
-  spentBy.clear();
-  spentInAll = 0;
-}
+void clearUnanswering() { record() = Record{}; }
 
-bool isRequestOutOfTime() { return spentInAll >= kRequestBudgetMicroseconds; }
+bool isRequestOutOfTime() { return record().spentInAll >= kRequestBudgetMicroseconds; }
 
 bool isUnanswering(Pid pid) {
-  if (isRequestOutOfTime() || unanswering.count(pid) != 0) return true;
-  const auto spent = spentBy.find(pid);
-  return spent != spentBy.end() && spent->second >= kApplicationBudgetMicroseconds;
+  const Record& current = record();
+  if (isRequestOutOfTime() || current.unanswering.count(pid) != 0) return true;
+  const auto spent = current.spentBy.find(pid);
+  return spent != current.spentBy.end() && spent->second >= kApplicationBudgetMicroseconds;
 }
 
-void noteUnanswering(Pid pid) { unanswering.insert(pid); }
+void noteUnanswering(Pid pid) { record().unanswering.insert(pid); }
 
 void spendByApplication(Pid pid, std::int64_t microseconds) {
-  if (microseconds > 0) spentBy[pid] += microseconds;
+  if (microseconds > 0) record().spentBy[pid] += microseconds;
 }
 
 void spendByRequest(std::int64_t microseconds) {
-  if (microseconds > 0) spentInAll += microseconds;
+  if (microseconds > 0) record().spentInAll += microseconds;
 }
 
 void spend(Pid pid, std::int64_t microseconds) {

@@ -5,6 +5,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include "access/per_thread.h"
 #include "access/unicode.h"
 #include "access/unicode_internal.h"
 
@@ -21,18 +22,32 @@ std::unique_ptr<icu::BreakIterator> makeCharacterIterator() {
 
 }  // namespace
 
+namespace {
+
+// Two iterators a thread, for a use nested in another; deeper uses make
+// their own.
+struct CachedIterators {
+  std::unique_ptr<icu::BreakIterator> cached[2] = {makeCharacterIterator(), makeCharacterIterator()};
+  std::size_t depth = 0;
+};
+
+CachedIterators& threadIterators() {
+  static PerThread<CachedIterators> perThread;
+  return perThread.get();
+}
+
+}  // namespace
+
 IteratorUse::IteratorUse() {
-  thread_local std::unique_ptr<icu::BreakIterator> cached[2] = {makeCharacterIterator(),
-                                                                makeCharacterIterator()};
-  thread_local std::size_t depth = 0;
-  depth_ = &depth;
-  if (depth < 2) {
-    iterator_ = cached[depth].get();
+  CachedIterators& iterators = threadIterators();
+  depth_ = &iterators.depth;
+  if (iterators.depth < 2) {
+    iterator_ = iterators.cached[iterators.depth].get();
   } else {
     own_ = makeCharacterIterator();
     iterator_ = own_.get();
   }
-  ++depth;
+  ++iterators.depth;
 }
 
 IteratorUse::~IteratorUse() { --*depth_; }

@@ -7,6 +7,10 @@ wine="$1"
 command -v "$wine" >/dev/null 2>&1 || exit 0
 "$wine" wineboot --init >/dev/null 2>&1
 "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+# A program that crashes ends at once with a failing status: wine's own
+# debugger, started on a crash by default, can hang until the test's
+# timeout. The debugger named here exits at once.
+"$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d 'cmd /c exit 1' /f >/dev/null 2>&1
 # The setting is read when wine's processes start.
 wineserver -k 2>/dev/null
 exit 0
