@@ -304,6 +304,8 @@ TEST(PerThreadRecords, AreEachThreadsOwnAndGoWithIt) {
   clearUnanswering();
   noteUnanswering(kScribe);
   const Element field = recorded::elementWithId("field");
+  // Each thread also spends one application's whole budget.
+  auto slowOf = [](int t) { return kFirst - 1 - t; };
   for (int round = 0; round < 50; ++round) {
     std::vector<std::thread> threads;
     std::atomic<int> wrong = 0;
@@ -312,13 +314,13 @@ TEST(PerThreadRecords, AreEachThreadsOwnAndGoWithIt) {
         const RequestReads request;
         const Pid own = kFirst + t * kPerThread;
         for (Pid pid = own; pid < own + kPerThread; ++pid) noteUnanswering(pid);
-        spend(kFirst - 1 - t, kApplicationBudgetMicroseconds);
+        spend(slowOf(t), kApplicationBudgetMicroseconds);
         if (string(field, "AXTitle") != "Name") ++wrong;
         if (unicode::characterBoundaries("e\u0301\U0001F1E6\U0001F1E8") != std::vector<std::size_t>{0, 3, 11})
           ++wrong;
-        if (isUnanswering(kScribe) || !isUnanswering(own) || !isUnanswering(kFirst - 1 - t)) ++wrong;
-        const Pid other = kFirst + ((t + 1) % kThreads) * kPerThread;
-        if (isUnanswering(other) || isUnanswering(kFirst - 1 - (t + 1) % kThreads)) ++wrong;
+        if (isUnanswering(kScribe) || !isUnanswering(own) || !isUnanswering(slowOf(t))) ++wrong;
+        const int next = (t + 1) % kThreads;
+        if (isUnanswering(kFirst + next * kPerThread) || isUnanswering(slowOf(next))) ++wrong;
       });
     }
     for (std::thread& thread : threads) thread.join();

@@ -49,15 +49,13 @@ std::optional<std::size_t> smallIndex(std::string_view name) {
   return std::nullopt;
 }
 
-Entry* find(const Element& element, std::size_t hash) {
-  Cache& cache = threadCache();
+Entry* find(Cache& cache, const Element& element, std::size_t hash) {
   for (Entry& entry : cache.entries)
     if (entry.hash == hash && platform::sameElement(entry.element, element)) return &entry;
   return nullptr;
 }
 
-Entry& fetch(const Element& element, std::size_t hash) {
-  Cache& cache = threadCache();
+Entry& fetch(Cache& cache, const Element& element, std::size_t hash) {
   Entry entry;
   entry.element = element.copy();
   entry.hash = hash;
@@ -115,15 +113,16 @@ void forgetReads() {
 }
 
 Cached cachedRead(const Element& element, std::string_view name, Code& code, Value& value) {
-  if (threadCache().depth == 0 || !element) return Cached::pass;
+  Cache& cache = threadCache();
+  if (cache.depth == 0 || !element) return Cached::pass;
   const std::size_t hash = platform::elementHash(element);
   const auto index = smallIndex(name);
-  Entry* entry = find(element, hash);
+  Entry* entry = find(cache, element, hash);
   if (!entry) {
     // Only a small attribute is worth a batched call; the value of an
     // element nobody asked about yet is read alone.
     if (!index) return Cached::pass;
-    entry = &fetch(element, hash);
+    entry = &fetch(cache, element, hash);
   }
   if (entry->fetched == Fetched::unanswering) {
     code = entry->failure;
@@ -137,8 +136,9 @@ Cached cachedRead(const Element& element, std::string_view name, Code& code, Val
 }
 
 bool knownUnanswering(const Element& element) {
-  if (threadCache().depth == 0 || !element) return false;
-  const Entry* entry = find(element, platform::elementHash(element));
+  Cache& cache = threadCache();
+  if (cache.depth == 0 || !element) return false;
+  const Entry* entry = find(cache, element, platform::elementHash(element));
   return entry && entry->fetched == Fetched::unanswering;
 }
 

@@ -20,10 +20,6 @@ std::unique_ptr<icu::BreakIterator> makeCharacterIterator() {
   return made;
 }
 
-}  // namespace
-
-namespace {
-
 // Two iterators a thread, for a use nested in another; deeper uses make
 // their own.
 struct CachedIterators {
