@@ -1,8 +1,24 @@
 #!/bin/sh
 # Installs what building and testing need on Debian 12 (run as root).
 # Packages already present are left alone, so this is quick to repeat.
+#   setup.sh          everything the test command uses
+#   setup.sh --demo   only what building hitname-replay needs (scripts/demo.sh)
 set -eu
-packages="cmake ninja-build g++ pkg-config libicu-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev python3 clang libc++-14-dev libc++abi-14-dev"
+demo_packages="cmake ninja-build g++ pkg-config libicu-dev nlohmann-json3-dev"
+if [ "${1:-}" = --demo ]; then
+  missing=""
+  for p in $demo_packages; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+  done
+  if [ -n "$missing" ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    # shellcheck disable=SC2086
+    apt-get install -y -qq --no-install-recommends $missing >/dev/null
+  fi
+  exit 0
+fi
+packages="$demo_packages libgtest-dev libgmock-dev libbenchmark-dev python3 clang libc++-14-dev libc++abi-14-dev"
 # Unicode test data (NormalizationTest.txt, GraphemeBreakTest.txt) that the
 # text tests check against.
 packages="$packages unicode-data bzip2"
