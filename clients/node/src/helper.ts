@@ -5,6 +5,7 @@
 // helper switch other applications' page accessibility back off.
 import { EventEmitter } from 'node:events';
 
+import { whenAborted } from './abort';
 import { HelperError, notSent } from './errors';
 import { checkSignal, milliseconds, readPoint, readSettings, type AtOptions, type HelperOptions, type Settings } from './options';
 import { HelperProcess, spawnFailed, type ExitInfo } from './process';
@@ -84,7 +85,7 @@ export class Helper extends EventEmitter {
   private nextSerial = 1;
   private restarts = 0;
   private closing: Promise<ExitInfo> | undefined;
-  private readonly onAbort = () => void this.close();
+  private stopWatching: (() => void) | undefined; // of the signal that closes the client
 
   /** Starts the helper. Throws on bad options, and when Node refuses to spawn it outright. */
   constructor(options: HelperOptions) {
@@ -96,7 +97,7 @@ export class Helper extends EventEmitter {
       this.closing = Promise.resolve({ code: null, signal: null });
       return;
     }
-    signal?.addEventListener('abort', this.onAbort, { once: true });
+    if (signal) this.stopWatching = whenAborted(signal, () => void this.close());
     this.launch();
   }
 
@@ -123,11 +124,16 @@ export class Helper extends EventEmitter {
       throw new HelperError('HELPER_UNAVAILABLE', `the helper is restarting${why}`, this.lastFault);
     }
     return new Promise<Target | null>((resolve, reject) => {
+      // What the call holds until it settles, and lets go of then: nothing
+      // of a call outlives its answer.
       let timer: NodeJS.Timeout | undefined;
+      let stopWatching: (() => void) | undefined;
       const settle = () => {
         call.settled = true;
         if (timer) clearTimeout(timer);
-        signal?.removeEventListener('abort', onAbort);
+        stopWatching?.();
+        timer = undefined;
+        stopWatching = undefined;
       };
       const call: AtCall = {
         kind: 'at',
@@ -148,8 +154,7 @@ export class Helper extends EventEmitter {
         this.abandon(call);
         call.reject(error);
       };
-      const onAbort = () => abandon(signal!.reason);
-      signal?.addEventListener('abort', onAbort, { once: true });
+      if (signal) stopWatching = whenAborted(signal, () => abandon(signal.reason));
       if (callTimeoutMs !== undefined) {
         timer = setTimeout(() => abandon(new HelperError('TIMEOUT', `the call got no answer within ${callTimeoutMs} ms`)), callTimeoutMs);
       }
@@ -195,7 +200,8 @@ export class Helper extends EventEmitter {
   }
 
   private async shutDown(): Promise<ExitInfo> {
-    this.settings.signal?.removeEventListener('abort', this.onAbort);
+    this.stopWatching?.();
+    this.stopWatching = undefined;
     if (this.restartTimer) clearTimeout(this.restartTimer);
     this.restartTimer = undefined;
     this.failQueue(new HelperError('CLOSED', 'the helper client was closed before the call was sent'));

@@ -79,7 +79,10 @@ export class HelperProcess {
 
   private readonly child: ChildProcess;
   private pending = ''; // output after the last LF
-  private readonly timers: NodeJS.Timeout[] = [];
+  // The timers still to fire, cleared when the process ends. A timer leaves
+  // the set when it fires or is cleared: the process may live for millions
+  // of requests, each with a timer of its own.
+  private readonly timers = new Set<NodeJS.Timeout>();
   private finish!: (exit: ExitInfo) => void;
 
   /** Starts the program. Throws when Node refuses the options outright. */
@@ -140,7 +143,7 @@ export class HelperProcess {
   /** Takes the request in flight off the process (answered, or failed with it). */
   takeRequest(): Request | undefined {
     const request = this.request;
-    if (request) clearTimeout(request.timer);
+    if (request) this.cancel(request.timer);
     this.request = undefined;
     return request;
   }
@@ -183,10 +186,18 @@ export class HelperProcess {
   }
 
   private later(action: () => void, ms: number): NodeJS.Timeout {
-    const timer = setTimeout(action, ms);
+    const timer = setTimeout(() => {
+      this.timers.delete(timer);
+      action();
+    }, ms);
     if (this.settings.unref) timer.unref();
-    this.timers.push(timer);
+    this.timers.add(timer);
     return timer;
+  }
+
+  private cancel(timer: NodeJS.Timeout): void {
+    clearTimeout(timer);
+    this.timers.delete(timer);
   }
 
   private onOutput(text: string): void {
@@ -209,6 +220,7 @@ export class HelperProcess {
     this.ended = true;
     this.exit = exit;
     for (const timer of this.timers) clearTimeout(timer);
+    this.timers.clear();
     live.delete(this);
     this.child.stdout?.destroy();
     this.child.stdin?.destroy();
