@@ -1,13 +1,19 @@
 #include "access/application_call.h"
 
+#include <chrono>
+
 #include "access/unanswering.h"
 
 namespace hitname {
 
-ApplicationCall::ApplicationCall(std::optional<Pid> pid)
-    : pid_(pid), allowed_(pid ? !isUnanswering(*pid) : !isRequestOutOfTime()) {
-  started_ = std::chrono::steady_clock::now();
+std::int64_t steadyMicroseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
+
+// The clock is read last: the record's lookups are no part of the wait.
+ApplicationCall::ApplicationCall(std::optional<Pid> pid, MicrosecondClock clock)
+    : pid_(pid), clock_(clock), allowed_(pid ? !isUnanswering(*pid) : !isRequestOutOfTime()), started_(clock()) {}
 
 ApplicationCall::~ApplicationCall() {
   if (!allowed_) return;
@@ -25,7 +31,7 @@ void ApplicationCall::failedWith(Code code) {
 }
 
 std::int64_t ApplicationCall::waitedMicroseconds() const {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started_).count();
+  return clock_() - started_;
 }
 
 }  // namespace hitname

@@ -8,13 +8,13 @@
 //   const Code code = platformCall();
 //   if (timedOut) call.timedOut();
 //
-// The wait is measured from construction to destruction, so the guard
-// lives only as long as the call itself. A backend whose calls into
+// The wait is measured from construction to destruction, on the
+// backend's clock (a steady clock unless it has a virtual one for its
+// tests), so the guard lives only as long as the call itself. A backend whose calls into
 // several applications wait at once (Linux's batch) charges through
 // spendByApplication and spendByRequest instead.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -22,12 +22,16 @@
 
 namespace hitname {
 
+// Microseconds on a monotonic clock.
+using MicrosecondClock = std::int64_t (*)();
+std::int64_t steadyMicroseconds();
+
 class ApplicationCall {
  public:
   // `pid`: the application the call goes to, or nothing when the backend
   // cannot tell; then only the request's budget holds the call back and
   // only the request is charged.
-  explicit ApplicationCall(std::optional<Pid> pid);
+  explicit ApplicationCall(std::optional<Pid> pid, MicrosecondClock clock = steadyMicroseconds);
   ~ApplicationCall();
   ApplicationCall(const ApplicationCall&) = delete;
   ApplicationCall& operator=(const ApplicationCall&) = delete;
@@ -46,8 +50,9 @@ class ApplicationCall {
 
  private:
   std::optional<Pid> pid_;
-  std::chrono::steady_clock::time_point started_;
+  MicrosecondClock clock_;
   bool allowed_;
+  std::int64_t started_;
 };
 
 }  // namespace hitname
