@@ -2,8 +2,8 @@
 //
 // An element is a UIA element fetched with the small-properties cache
 // request (automation.cpp), so a description's reads of name, role, help
-// and so on are answered from the cache; only the value, the parent and
-// the window are calls into the application. Every such call goes through
+// and so on are answered from the cache; only the value, the parent, the
+// window and a label's properties are calls into the application. Every such call goes through
 // ask() (backend.h), which asks the core's record of unanswering
 // applications first and charges the call's wait to the request's budgets.
 #include <atomic>
@@ -229,8 +229,8 @@ Code titleElementAttribute(Pid pid, uia::IElement* element, Value& value) {
     return kSuccess;
   }
   ComPtr<uia::IElement> cached;
-  // The label is read from its own application, which is the element's
-  // (UIA labels an element only by one of its own window).
+  // The label's process is known only from what this call fetches: the
+  // call is charged to the element's application, whose provider named it.
   const HRESULT result = ask(pid, [&] { return label->BuildUpdatedCache(smallProperties(), cached.put()); });
   if (FAILED(result)) return codeOf(result);
   if (!cached) return kErrorFailure;
