@@ -11,7 +11,7 @@ std::int64_t steadyMicroseconds() {
       .count();
 }
 
-// The clock is read last: the record's lookups are no part of the wait.
+// The clock is read last: the record's lookups do not count as waiting.
 ApplicationCall::ApplicationCall(std::optional<Pid> pid, MicrosecondClock clock)
     : pid_(pid), clock_(clock), allowed_(pid ? !isUnanswering(*pid) : !isRequestOutOfTime()), started_(clock()) {}
 
