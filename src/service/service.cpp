@@ -1,6 +1,5 @@
 #include "service/service.h"
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -65,9 +64,9 @@ void prepareState() {
 int serve() {
   prepareState();
   setProcessMessagingTimeout();
-  // Replies go out through writeLine, not stdio; standard output is still
-  // line-buffered so that nothing written through stdio would ever wait.
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // Replies go out through writeLine, not stdio; nothing written through
+  // stdio may wait in a buffer either.
+  os::unbufferStandardOutput();
   os::useBinaryStandardStreams();
   armTermination();
 
