@@ -19,9 +19,9 @@
 namespace hitname {
 namespace {
 
-void answerLine(std::string_view bytes, std::string& decoded, std::string& reply) {
+void answerLine(const Line& line, std::string& decoded, std::string& reply) {
   try {
-    const std::optional<Request> request = parseRequest(lineText(bytes, decoded));
+    const std::optional<Request> request = parseRequest(lineText(line.bytes, decoded, line.cut), line.cut);
     if (!request) return;
     std::optional<Description> target;
     try {
@@ -74,7 +74,7 @@ int serve() {
   std::string decoded;
   std::string reply;
   try {
-    while (const auto bytes = nextLine(input)) answerLine(*bytes, decoded, reply);
+    while (const auto line = nextLine(input)) answerLine(*line, decoded, reply);
   } catch (...) {
     // No memory left for the input buffer: taken like a read error, the end
     // of input.

@@ -122,6 +122,37 @@ class GtkApplication(unittest.TestCase):
         # Skipping a window that is not there changes nothing.
         self.assertEqual(self.ask("email", skip=[1, self.back.window + 99999])["name"], "Email")
 
+    def test_a_long_line_is_answered_from_its_first_bytes(self):
+        # The helper keeps 65,536 bytes of a line (empty skip pieces fill
+        # them here). A 1 GiB line without a line feed costs it no more than
+        # a short one and is answered at end of input, the window before
+        # the cut skipped; a window number the cut falls in is not taken
+        # for its first digits.
+        x, y = self.app.center("email")
+        behind = target("hitname-testapp", "Hitname Back Window", "Behind", "button")
+        email = target("hitname-testapp", "Hitname Test Window", "Email", "textbox")
+        cases = [
+            # the skip list and the bytes after the cut: a chunk, how often
+            ("a gibibyte", "%d,0," % self.app.window, b"0," * (1 << 19), 1024, behind),
+            ("a window number cut", str(self.app.window), b"0", 1, email),
+        ]
+        for what, skip, chunk, times, expected in cases:
+            with self.subTest(what):
+                start = ("7 %r %r 0 " % (float(x), float(y))).encode()
+                kept = start + b"," * (65536 - len(start) - len(skip)) + skip.encode()
+                helper = desktop.Helper(HITNAME)
+                self.addCleanup(desktop.end, helper.process)
+                helper.process.stdin.write(kept)
+                for _ in range(times):
+                    helper.process.stdin.write(chunk)
+                helper.process.stdin.flush()
+                with open("/proc/%d/status" % helper.process.pid) as status:
+                    peak = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmHWM:"))
+                helper.process.stdin.close()
+                self.assertEqual(json.loads(helper.read_line()), {"id": 7, "target": expected})
+                self.assertEqual(helper.close(), 0)
+                self.assertLess(peak, 64 * 1000 * 1000)
+
     def test_transparent_window_is_looked_through(self):
         desktop.set_opacity(self.app.window, 0)
         try:
