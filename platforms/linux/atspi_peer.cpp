@@ -83,7 +83,16 @@ void takePeerAddress(const Batch& batch, std::size_t call, const ObjectRef& appl
   if (!address || !*address) return;
   // The socket must be the application's own: another process's would
   // answer for objects it does not hold.
-  peer = open(address, pid, Clock::now() + std::chrono::milliseconds(std::max(timeout, 1)));
+  const auto started = Clock::now();
+  const auto deadline = started + std::chrono::milliseconds(std::max(timeout, 1));
+  peer = open(address, pid, deadline);
+  // Connecting is a wait for the application as a call is: charged to the
+  // request's budgets, and one that ran out its deadline (a full backlog,
+  // a socket that never authenticates) makes the application unanswering
+  // for the rest of the request.
+  const auto now = Clock::now();
+  reportOwnWait(application.bus, std::chrono::duration_cast<std::chrono::microseconds>(now - started).count(),
+                !peer && now >= deadline);
 }
 
 void peerLost(const std::string& bus) {

@@ -1351,8 +1351,11 @@ class HostileAddresses(unittest.TestCase):
                 process, point = self.start(mode)
                 ran = os.path.join(desktop.WORK, "unixexec-ran-%d" % process.pid)
                 helper = self.helper()
-                reply = desktop.wait_until("the fake on the bus", lambda: helper.ask(*point, timeout=5)[0], 20, 0.2)
-                self.assertEqual(reply.get("name"), "Press me")
+                # The request that tries the socket may be cut short by it
+                # ("full-peer": the application is unanswering after the
+                # connect's deadline); every later one is answered in full.
+                desktop.wait_until("the fake named", lambda: (helper.ask(*point, timeout=5)[0] or {}).get("name"),
+                                   20, 0.2)
                 for _ in range(2):
                     self.assertEqual(helper.ask(*point, timeout=5)[0].get("name"), "Press me")
                 events = self.events(process)
