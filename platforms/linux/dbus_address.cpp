@@ -56,9 +56,11 @@ std::optional<SocketAddress> parseSocketAddress(std::string_view address) {
     const std::size_t equals = pair.find('=');
     if (equals == std::string_view::npos || equals + 1 == pair.size()) return std::nullopt;
     const std::string_view key = pair.substr(0, equals);
-    std::optional<std::string>* slot = key == "path" ? &path : key == "abstract" ? &abstract : key == "guid" ? &guid
-                                                                                                              : nullptr;
-    if (!slot || *slot) return std::nullopt;
+    std::optional<std::string>* slot = nullptr;
+    if (key == "path") slot = &path;
+    else if (key == "abstract") slot = &abstract;
+    else if (key == "guid") slot = &guid;
+    if (!slot || *slot) return std::nullopt;  // another key, or one given twice
     *slot = unescape(pair.substr(equals + 1));
     if (!*slot) return std::nullopt;
     if (comma == std::string_view::npos) break;

@@ -118,7 +118,8 @@ class Connecting : public ::testing::Test {
 };
 
 TEST_F(Connecting, LibdbusSpeaksOnTheSocketConnected) {
-  const SocketAddress sockets[] = {socketPath("listener"), {true, "hitname-connect-test-" + std::to_string(getpid()), {}}};
+  const SocketAddress sockets[] = {socketPath("listener"),
+                                   {true, "hitname-connect-test-" + std::to_string(getpid()), {}}};
   for (const SocketAddress& socket : sockets) {
     SCOPED_TRACE(socket.name);
     Fd listener = listenAt(socket, 4);
