@@ -6,7 +6,7 @@
 #      statically with only the data the code uses (cached in
 #      ~/.cache/hitname), the release build, its Unicode tests, a smoke
 #      answer, the archive in dist/; then the release helper in the GTK
-#      suite of the Linux tests. With HITNAME_RELEASE_CHROOT=1 the archive
+#      and address suites of the Linux tests. With HITNAME_RELEASE_CHROOT=1 the archive
 #      is also started on Debian 13 in a chroot
 #      (tests/release/other_distro.sh, about 100 MB downloaded once);
 #   4. the whole suite again under AddressSanitizer and
@@ -34,6 +34,8 @@ archive="$(scripts/release.sh)"
 # widgets in a private X11 session.
 ninja -C build-release hitname-testapp >/dev/null
 tests/linux/run.sh gtk build-release/platforms/linux/hitname build-release/tests/linux/hitname-testapp
+# The same helper against hostile addresses and full listen backlogs.
+tests/linux/run.sh addresses build-release/platforms/linux/hitname build-release/tests/linux/hitname-testapp
 if [ "${HITNAME_RELEASE_CHROOT:-0}" = 1 ]; then
   tests/release/other_distro.sh "$archive"
 fi

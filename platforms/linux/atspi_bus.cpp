@@ -8,6 +8,8 @@
 #include "access/unanswering.h"
 #include "atspi_peer.h"
 #include "atspi_pids.h"
+#include "dbus_address.h"
+#include "dbus_connect.h"
 
 #include <dbus/dbus.h>
 #include <poll.h>
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,21 +62,18 @@ constexpr auto kDrainBudget = std::chrono::milliseconds(20);
 
 Clock::time_point after(std::chrono::milliseconds wait) { return Clock::now() + wait; }
 
-// The session bus's address, from the environment or the well-known
-// per-user socket. Never anything that would start a bus: the helper
-// starts no processes.
-std::string sessionBusAddress() {
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-    const std::string socket = std::string(runtime) + "/bus";
-    if (access(socket.c_str(), F_OK) == 0) {
-      gchar* escaped = g_dbus_address_escape_value(socket.c_str());
-      std::string address = std::string("unix:path=") + escaped;
-      g_free(escaped);
-      return address;
-    }
+// The session bus's socket: the first Unix socket DBUS_SESSION_BUS_ADDRESS
+// lists when it is set, else the well-known per-user socket. Never
+// anything that would start a bus or a program, or reach another host:
+// the helper starts no processes.
+std::optional<SocketAddress> sessionBus() {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
+    return firstSocketAddress(address);
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+    SocketAddress socket{false, std::string(runtime) + "/bus", {}};
+    if (socket.name.size() <= kMaxSocketName && access(socket.name.c_str(), F_OK) == 0) return socket;
   }
-  return {};
+  return std::nullopt;
 }
 
 void disconnect(DBusConnection* bus) {
@@ -115,14 +115,10 @@ std::string stringOf(DBusMessage* answer) {
 
 // A private connection to a message bus, registered on it (Hello) by the
 // deadline: a bus that accepts the connection and never answers costs no
-// more than that.
-DBusConnection* connectTo(const std::string& address, Clock::time_point deadline) {
-  DBusError error;
-  dbus_error_init(&error);
-  DBusConnection* bus = dbus_connection_open_private(address.c_str(), &error);
-  dbus_error_free(&error);
+// more than that, and one whose backlog is full no more either.
+DBusConnection* connectTo(const SocketAddress& socket, Clock::time_point deadline) {
+  DBusConnection* bus = openConnection(socket, deadline);
   if (!bus) return nullptr;
-  dbus_connection_set_exit_on_disconnect(bus, FALSE);
   DBusMessage* hello =
       dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello");
   DBusMessage* answer = hello ? answerBy(bus, hello, deadline) : nullptr;
@@ -180,14 +176,17 @@ int bytesWaiting(DBusConnection* bus) {
   return waiting;
 }
 
-// The accessibility bus's address: AT_SPI_BUS_ADDRESS, else the one the
-// session's accessibility bus launcher gives.
-std::string accessibilityBusAddress(Clock::time_point deadline) {
-  if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address) return address;
-  const std::string session = sessionBusAddress();
-  if (session.empty()) return {};
-  DBusConnection* bus = connectTo(session, deadline);
-  if (!bus) return {};
+// The accessibility bus's socket: the first Unix socket AT_SPI_BUS_ADDRESS
+// lists when it is set, else the one socket the session's accessibility
+// bus launcher names, exactly as parseSocketAddress accepts it: whoever
+// owns org.a11y.Bus answers, and that need not be the launcher.
+std::optional<SocketAddress> accessibilityBus(Clock::time_point deadline) {
+  if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address)
+    return firstSocketAddress(address);
+  const std::optional<SocketAddress> session = sessionBus();
+  if (!session) return std::nullopt;
+  DBusConnection* bus = connectTo(*session, deadline);
+  if (!bus) return std::nullopt;
   std::string address;
   DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
   if (call) {
@@ -198,7 +197,7 @@ std::string accessibilityBusAddress(Clock::time_point deadline) {
     dbus_message_unref(call);
   }
   disconnect(bus);
-  return address;
+  return parseSocketAddress(address);
 }
 
 }  // namespace
@@ -229,9 +228,9 @@ bool ensureBus() {
   // The session bus, the launcher's answer and the accessibility bus
   // together get the wait of one call.
   const auto deadline = after(std::chrono::milliseconds(kConnectWaitMilliseconds));
-  const std::string address = accessibilityBusAddress(deadline);
-  if (address.empty()) return false;
-  connection = connectTo(address, deadline);
+  const std::optional<SocketAddress> address = accessibilityBus(deadline);
+  if (!address) return false;
+  connection = connectTo(*address, deadline);
   if (connection) prepare(connection);
   return connection != nullptr;
 }

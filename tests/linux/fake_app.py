@@ -36,6 +36,13 @@ MODE:
             GetApplicationBusAddress, and answers there too; a line on
             standard input closes that socket's connections
   dead-peer names a socket nobody listens on
+  exec-peer names an address list: a socket that does not exist, then a
+            program to run (touch, on a file unixexec-ran-PID in HITNAME_WORK)
+  tcp-peer  names an address list: a socket that does not exist, then a
+            TCP port it listens on itself, reporting {"tcp": N} for every
+            connection there
+  full-peer names a Unix socket whose listen backlog it has filled with
+            connections of its own, none ever accepted
   regroup   the button inside a group ("First group") inside an unnamed
             panel, both skipped by the frame's point query (Chromium's
             answers the deepest object at once); a line on standard input
@@ -70,6 +77,7 @@ was renamed."""
 
 import json
 import os
+import socket
 import subprocess
 import sys
 import threading
@@ -218,7 +226,13 @@ def xml():
                                        '<arg direction="in" type="u"/>'),
         prop("ToolkitName", "s"), prop("Version", "s"),
         '<method name="GetApplicationBusAddress"><arg direction="out" type="s"/></method>'
-        if MODE in ("peer", "dead-peer") else "")
+        if MODE in ("peer", "dead-peer") + ADDRESS_MODES else "")
+
+
+# Modes that name a hostile address for their own socket.
+ADDRESS_MODES = ("exec-peer", "tcp-peer", "full-peer")
+WORK = os.environ.get("HITNAME_WORK", "/tmp")
+RAN = os.path.join(WORK, "unixexec-ran-%d" % os.getpid())  # "exec-peer": never to appear
 
 
 EMITTING = threading.Lock()  # the flood reports from a thread of its own
@@ -276,6 +290,8 @@ class Fake:
             self.server.connect("new-connection", self.accept)
             self.server.start()
             GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, self.close_peers)
+        if MODE in ADDRESS_MODES:
+            self.hostile_address = self.listen_hostile()
         self.join()
         GLib.timeout_add(300, self.register)
         if MODE == "big-name":
@@ -320,6 +336,40 @@ class Fake:
             connection.close_sync(None)
         emit({"closed": len(self.peers)})
         self.peers = []
+        return True
+
+    # "exec-peer", "tcp-peer", "full-peer": the address to name.
+    def listen_hostile(self):
+        escape = Gio.dbus_address_escape_value
+        missing = "unix:path=" + escape(os.path.join(WORK, "missing-%d" % os.getpid()))
+        if MODE == "exec-peer":
+            return missing + ";unixexec:path=/usr/bin/touch,argv1=" + escape(RAN)
+        if MODE == "tcp-peer":
+            self.tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            self.tcp.bind(("127.0.0.1", 0))
+            self.tcp.listen(16)
+            self.tcp_held = []
+            GLib.io_add_watch(self.tcp.fileno(), GLib.IO_IN, self.tcp_accept)
+            return missing + ";tcp:host=127.0.0.1,port=%d" % self.tcp.getsockname()[1]
+        path = os.path.join(WORK, "full-%d" % os.getpid())
+        self.full = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.full.bind(path)
+        self.full.listen(0)  # holds one connection; the next finds it full
+        self.full_held = []
+        while True:
+            client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            client.setblocking(False)
+            try:
+                client.connect(path)
+            except BlockingIOError:
+                client.close()
+                break
+            self.full_held.append(client)
+        return "unix:path=" + escape(path)
+
+    def tcp_accept(self, fd, condition):
+        self.tcp_held.append(self.tcp.accept()[0])
+        emit({"tcp": len(self.tcp_held)})
         return True
 
     # "big-name": a line on standard input: leave the bus and join it again.
@@ -463,6 +513,8 @@ class Fake:
             interfaces = ["org.a11y.atspi.Accessible", "org.a11y.atspi.Component"]
             return GLib.Variant("(as)", (interfaces + (["org.a11y.atspi.Application"] if path == ROOT else []),))
         if method == "GetApplicationBusAddress":
+            if MODE in ADDRESS_MODES:
+                return GLib.Variant("(s)", (self.hostile_address,))
             if MODE == "dead-peer":
                 return GLib.Variant("(s)", ("unix:path=%s/nobody-listens" % os.environ.get("HITNAME_WORK", "/tmp"),))
             return GLib.Variant("(s)", (self.server.get_client_address(),))

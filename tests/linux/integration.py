@@ -1361,13 +1361,117 @@ class BrokenBus(unittest.TestCase):
                 self.assertEqual(helper.stop(timeout=5), 0)
 
 
+class HostileAddresses(unittest.TestCase):
+    """Addresses handed to the helper: by an application for its own
+    socket, by whoever owns org.a11y.Bus on the session bus, and by the
+    user's environment. Only one Unix socket is ever connected to, within
+    the deadline of a call: no program is run, no TCP host reached, and a
+    socket whose listen backlog is full costs a bounded wait."""
+
+    FAKE = FakeApplication.FAKE
+    SILENT = BrokenBus.SILENT
+    start, events, helper = FakeApplication.start, FakeApplication.events, FakeApplication.helper
+    session_bus = BrokenBus.session_bus
+
+    def test_an_application_names_one_unix_socket_or_is_asked_over_the_bus(self):
+        # fake_app.py's modes: "exec-peer" a list whose second entry would
+        # run touch, "tcp-peer" one whose second entry is a TCP port of the
+        # fake's own, "full-peer" a socket whose backlog is full.
+        for mode in ("exec-peer", "tcp-peer", "full-peer"):
+            with self.subTest(mode=mode):
+                process, point = self.start(mode)
+                ran = os.path.join(desktop.WORK, "unixexec-ran-%d" % process.pid)
+                helper = self.helper()
+                # The request that tries the socket may be cut short by it
+                # ("full-peer": the application is unanswering after the
+                # connect's deadline); every later one is answered in full.
+                desktop.wait_until("the fake named", lambda: (helper.ask(*point, timeout=5)[0] or {}).get("name"),
+                                   20, 0.2)
+                for _ in range(2):
+                    self.assertEqual(helper.ask(*point, timeout=5)[0].get("name"), "Press me")
+                events = self.events(process)
+                calls = [event for event in events if "call" in event]
+                self.assertIn("GetApplicationBusAddress", [call["call"] for call in calls])
+                self.assertTrue(all(call["via"] == "bus" for call in calls), calls)
+                self.assertFalse([event for event in events if "tcp" in event])
+                self.assertFalse(os.path.exists(ran))
+                desktop.end(helper.process)
+                desktop.end(process)
+
+    def test_the_environment_s_first_unix_socket_is_the_bus(self):
+        # A list in the user's own environment: its first Unix socket is
+        # connected to, the program before it never run.
+        process, point = self.start("plain")
+        accessibility = subprocess.run(
+            ["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus", "/org/a11y/bus",
+             "org.a11y.Bus.GetAddress"], capture_output=True, text=True, timeout=10).stdout.strip()
+        session = os.environ["DBUS_SESSION_BUS_ADDRESS"]
+        for variable, bus in (("AT_SPI_BUS_ADDRESS", accessibility), ("DBUS_SESSION_BUS_ADDRESS", session)):
+            with self.subTest(variable):
+                ran = os.path.join(desktop.WORK, "unixexec-ran-" + variable)
+                environment = dict(os.environ)
+                environment.pop("AT_SPI_BUS_ADDRESS", None)
+                environment[variable] = "unixexec:path=/usr/bin/touch,argv1=%s;tcp:host=127.0.0.1,port=9;%s" % (
+                    ran, bus)
+                helper = desktop.Helper(HITNAME, environment)
+                self.addCleanup(desktop.end, helper.process)
+                reply = desktop.wait_until("the fake named", lambda: helper.ask(*point, timeout=5)[0], 10, 0.2)
+                self.assertEqual(reply.get("name"), "Press me")
+                self.assertFalse(os.path.exists(ran))
+                desktop.end(helper.process)
+
+    def test_a_squatted_launcher_or_a_full_backlog_costs_a_bounded_wait(self):
+        # Whoever owns org.a11y.Bus first answers GetAddress: a list that
+        # would run a program, or a socket whose backlog is full, gets null
+        # targets within the connect's bound, as does a full socket named
+        # by the environment.
+        ran = os.path.join(desktop.WORK, "unixexec-ran-squatted")
+        squatted = "unix:path=%s/missing;unixexec:path=/usr/bin/touch,argv1=%s" % (desktop.WORK, ran)
+        cases = (("org.a11y.Bus answers a list with a program", None, ["--answer=" + squatted]),
+                 ("org.a11y.Bus names a full socket", None, ["--full"]),
+                 ("AT_SPI_BUS_ADDRESS names a full socket", "AT_SPI_BUS_ADDRESS", ["--full"]),
+                 ("DBUS_SESSION_BUS_ADDRESS names a full socket", "DBUS_SESSION_BUS_ADDRESS", ["--full"]))
+        for how, variable, options in cases:
+            with self.subTest(how):
+                socket_path = os.path.join(tempfile.mkdtemp(dir=desktop.WORK), "squatted")
+                environment = dict(os.environ)
+                environment.pop("AT_SPI_BUS_ADDRESS", None)
+                arguments = [socket_path, *options]
+                if variable:
+                    environment[variable] = "unix:path=" + socket_path
+                else:
+                    environment["DBUS_SESSION_BUS_ADDRESS"] = self.session_bus()
+                    arguments.insert(1, environment["DBUS_SESSION_BUS_ADDRESS"])
+                squatter = desktop.spawn(["/usr/bin/python3", self.SILENT, *arguments],
+                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                self.addCleanup(desktop.end, squatter)
+                self.assertTrue(json.loads(squatter.stdout.readline() or "{}").get("ready"))
+                helper = desktop.Helper(HITNAME, environment)
+                self.addCleanup(desktop.end, helper.process)
+                for _ in range(3):
+                    reply, seconds = helper.ask(200, 200, timeout=5)
+                    self.assertIsNone(reply)
+                    self.assertLess(seconds, 1.5)
+                    time.sleep(1.1)  # past the second between two attempts
+                os.set_blocking(squatter.stdout.fileno(), False)
+                events = [json.loads(line) for line in (squatter.stdout.read() or b"").splitlines()]
+                self.assertFalse([event for event in events if "accepted" in event])
+                if "--answer=" + squatted in options:
+                    self.assertGreaterEqual(len([event for event in events if "asked" in event]), 1)
+                self.assertFalse(os.path.exists(ran))
+                helper.send("99 200 200 0")
+                time.sleep(0.1)
+                self.assertEqual(helper.stop(timeout=5), 0)
+                desktop.end(squatter)
+
+
 if __name__ == "__main__":
     suite, HITNAME, TESTAPP = sys.argv[1], sys.argv[2], sys.argv[3]
     TESTAPP4 = sys.argv[4] if len(sys.argv) > 4 else None
     classes = {"gtk": (GtkApplication, GtkPopups, GtkChanges), "gtk-nowm": GtkWithoutWindowManager,
                "chromium": (ChromiumPage, ChromiumChanges), "gtk4": Gtk4Application, "keepassxc": KeePassXC,
                "firefox": Firefox, "record-gtk": RecordGtk, "record-chromium": RecordChromium,
-               "fake": (FakeApplication, BrokenBus, FakePasswordsAndLateAnswers)}
+               "fake": (FakeApplication, BrokenBus, FakePasswordsAndLateAnswers), "addresses": HostileAddresses}
     chosen = classes[suite] if isinstance(classes[suite], tuple) else (classes[suite],)
     # HITNAME_ONLY=Class[,Class] runs only those classes of the suite.
     only = [name for name in os.environ.get("HITNAME_ONLY", "").split(",") if name]

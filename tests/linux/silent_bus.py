@@ -2,10 +2,14 @@
 never writes a byte (a stopped bus daemon looks the same to a client).
 
 Run with Debian's /usr/bin/python3 (GObject introspection):
-  silent_bus.py SOCKET [SESSION_BUS_ADDRESS]
+  silent_bus.py SOCKET [SESSION_BUS_ADDRESS] [--full] [--answer=ADDRESS]
 With SESSION_BUS_ADDRESS it also owns org.a11y.Bus on that bus first and
 hands out the silent socket as the accessibility bus's address, as a
 process that got there before the session's launcher could.
+--full: the socket's listen backlog is filled with connections of its
+own, and nothing is ever accepted: a connect to it waits for good.
+--answer=ADDRESS: org.a11y.Bus hands out ADDRESS instead, and reports
+{"asked": N} for every answer.
 
 Writes {"ready": true} once listening (and owning the name), then
 {"accepted": N} for every connection accepted."""
@@ -19,8 +23,13 @@ import gi  # noqa: E402
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
-PATH = sys.argv[1]
-SESSION = sys.argv[2] if len(sys.argv) > 2 else None
+ARGUMENTS = [argument for argument in sys.argv[1:] if not argument.startswith("--")]
+OPTIONS = [argument for argument in sys.argv[1:] if argument.startswith("--")]
+PATH = ARGUMENTS[0]
+SESSION = ARGUMENTS[1] if len(ARGUMENTS) > 1 else None
+FULL = "--full" in OPTIONS
+ANSWER = next((option.split("=", 1)[1] for option in OPTIONS if option.startswith("--answer=")), None)
+asked = 0
 XML = """<node><interface name="org.a11y.Bus">
 <method name="GetAddress"><arg direction="out" type="s"/></method>
 </interface></node>"""
@@ -41,13 +50,32 @@ def accept(fd, condition):
 
 
 def answer(connection, sender, path, interface, method, parameters, invocation):
-    invocation.return_value(GLib.Variant("(s)", ("unix:path=" + PATH,)))
+    global asked
+    if ANSWER is None:
+        invocation.return_value(GLib.Variant("(s)", ("unix:path=" + PATH,)))
+        return
+    invocation.return_value(GLib.Variant("(s)", (ANSWER,)))
+    asked += 1
+    emit({"asked": asked})
 
 
 listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 listener.bind(PATH)
-listener.listen(64)
-GLib.io_add_watch(listener.fileno(), GLib.IO_IN, accept)
+if FULL:
+    # A backlog of none holds one connection; the next finds it full.
+    listener.listen(0)
+    while True:
+        client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        client.setblocking(False)
+        try:
+            client.connect(PATH)
+        except BlockingIOError:
+            client.close()
+            break
+        held.append(client)
+else:
+    listener.listen(64)
+    GLib.io_add_watch(listener.fileno(), GLib.IO_IN, accept)
 if SESSION:
     flags = (Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
              Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
