@@ -1050,6 +1050,41 @@ class FakeApplication(unittest.TestCase):
         self.assertEqual(helper.close(), 0)
         self.assertEqual(helper.stderr_text(), "")
 
+    def eavesdropper(self, mode):
+        """An eavesdropping client of fake_app.py ("forger", "careless"), once
+        it listens."""
+        process = desktop.spawn(["/usr/bin/python3", self.FAKE, mode], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(desktop.end, process)
+        self.assertTrue(json.loads(process.stdout.readline() or "{}").get("eavesdropping"),
+                        "the %s did not start" % mode)
+        return process
+
+    def test_answers_are_taken_only_from_the_application_asked(self):
+        # "tardy" answers every call 50 ms after it arrived. Another client
+        # sees the helper's calls to it and answers first: the forger as the
+        # application would, but with the button named otherwise; the
+        # careless one (libdbus answering every call nobody handles) with an
+        # error to each call, the registry's and the bus daemon's included.
+        # A fresh helper each time, so that its first request (the
+        # registry, the processes behind connections) is attacked too.
+        process, point = self.start("tardy")
+        helper = self.helper()
+        desktop.wait_until("the fake on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
+        desktop.end(helper.process)
+        for mode in ("forger", "careless"):
+            with self.subTest(mode=mode):
+                eavesdropper = self.eavesdropper(mode)
+                helper = self.helper()
+                for _ in range(3):
+                    reply = helper.ask(*point)[0] or {}
+                    self.assertEqual((reply.get("window"), reply.get("name"), reply.get("role")),
+                                     ("Fake Window", "Press me", "button"), reply)
+                if mode == "forger":
+                    self.assertIn("Get", [event.get("forged") for event in self.events(eavesdropper)])
+                self.assertEqual(helper.close(), 0)
+                desktop.end(eavesdropper)
+
     def test_unanswering_application_costs_one_bounded_wait_per_request(self):
         process, point = self.start("unanswering")
         helper = self.helper()
