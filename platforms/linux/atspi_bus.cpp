@@ -111,8 +111,8 @@ DBusMessage* answerBy(DBusConnection* bus, DBusMessage* call, Clock::time_point 
       continue;
     }
     const int type = dbus_message_get_type(message);
-    const dbus_uint32_t replyTo =
-        type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR ? dbus_message_get_reply_serial(message) : 0;
+    const bool isAnswer = type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR;
+    const dbus_uint32_t replyTo = isAnswer ? dbus_message_get_reply_serial(message) : 0;
     if (replyTo == 0) {
       // not an answer
     } else if (replyTo == ownerAsked && isCalleesAnswer(message, kBusDaemonName)) {

@@ -14,8 +14,8 @@ namespace {
 // registry's is the one every desktop needs; the rest come from objects
 // that applications name, so there is a bound on them.
 struct Followed {
-  std::string owner;         // empty: none, or not heard yet
-  dbus_uint32_t asked = 0;   // the serial of GetNameOwner while unanswered
+  std::string owner;        // empty: none, or not heard yet
+  dbus_uint32_t asked = 0;  // the serial of GetNameOwner while unanswered
 };
 std::map<std::string, Followed> followed;
 constexpr std::size_t kMaxFollowed = 32;
@@ -48,7 +48,8 @@ bool followOwner(DBusConnection* bus, const std::string& name) {
       "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
       "arg0='" + name + "'";
   dbus_bus_add_match(bus, rule.c_str(), nullptr);
-  DBusMessage* ask = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetNameOwner");
+  DBusMessage* ask =
+      dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetNameOwner");
   const char* text = name.c_str();
   dbus_uint32_t serial = 0;
   const bool sent = ask && dbus_message_append_args(ask, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID) &&

@@ -35,8 +35,8 @@ std::string nameOwner(const std::string& name);
 // Before a call to a well-known name is sent on `bus`: unless its owner is
 // followed already, asks the bus daemon to tell of its changes and asks who
 // owns it now, neither awaited (the daemon answers before it relays the
-// call). False when the name cannot be followed (too many names are), in
-// which case only the bus daemon's errors are taken for it.
+// call). False when the name cannot be followed (too many names are, or
+// it is none): the call is not to be sent.
 bool followOwner(DBusConnection* bus, const std::string& name);
 
 // Takes the bus daemon's answer to a question of followOwner; false for
