@@ -1320,6 +1320,8 @@ class BrokenBus(unittest.TestCase):
     org.a11y.Bus on the session bus before the launcher."""
 
     SILENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "silent_bus.py")
+    FAKE = FakeApplication.FAKE
+    start = FakeApplication.start
 
     def session_bus(self):
         """A private session bus of the test's own; its address."""
@@ -1363,6 +1365,33 @@ class BrokenBus(unittest.TestCase):
                 helper.send("99 200 200 0")
                 time.sleep(0.1)
                 self.assertEqual(helper.stop(timeout=5), 0)
+
+    def test_the_accessibility_bus_is_the_one_org_a11y_bus_s_owner_names(self):
+        # On a private session bus, org.a11y.Bus's owner names the real
+        # accessibility bus 100 ms after it is asked; another client
+        # eavesdrops and answers first: GetNameOwner with its own name,
+        # GetAddress with a socket that never answers. The helper takes
+        # the owner's answer only, and names the button.
+        real = subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
+                               "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+                              capture_output=True, text=True, timeout=10).stdout.strip()
+        process, point = self.start("plain")
+        environment = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.session_bus())
+        environment.pop("AT_SPI_BUS_ADDRESS", None)
+        socket_path = os.path.join(tempfile.mkdtemp(dir=desktop.WORK), "silent")
+        silent = desktop.spawn(["/usr/bin/python3", self.SILENT, socket_path,
+                                environment["DBUS_SESSION_BUS_ADDRESS"], real],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(desktop.end, silent)
+        self.assertTrue(json.loads(silent.stdout.readline() or "{}").get("ready"))
+        helper = desktop.Helper(HITNAME, environment)
+        self.addCleanup(desktop.end, helper.process)
+        reply = desktop.wait_until("the fake named", lambda: helper.ask(*point, timeout=5)[0], 10, 0.2)
+        self.assertEqual((reply.get("window"), reply.get("name")), ("Fake Window", "Press me"))
+        os.set_blocking(silent.stdout.fileno(), False)
+        events = [json.loads(line) for line in (silent.stdout.read() or b"").splitlines()]
+        self.assertIn({"forged": "GetAddress"}, events)
+        self.assertNotIn("accepted", "".join(map(json.dumps, events)))
 
 
 if __name__ == "__main__":

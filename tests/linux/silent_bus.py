@@ -2,13 +2,18 @@
 never writes a byte (a stopped bus daemon looks the same to a client).
 
 Run with Debian's /usr/bin/python3 (GObject introspection):
-  silent_bus.py SOCKET [SESSION_BUS_ADDRESS]
+  silent_bus.py SOCKET [SESSION_BUS_ADDRESS [REAL_ADDRESS]]
 With SESSION_BUS_ADDRESS it also owns org.a11y.Bus on that bus first and
 hands out the silent socket as the accessibility bus's address, as a
 process that got there before the session's launcher could.
+With REAL_ADDRESS as well, the owner hands out REAL_ADDRESS instead, 100 ms
+after it was asked, and a second connection of the process eavesdrops on
+the session bus and answers first, as another client could: GetNameOwner
+of org.a11y.Bus with its own name, GetAddress with the silent socket.
 
 Writes {"ready": true} once listening (and owning the name), then
-{"accepted": N} for every connection accepted."""
+{"accepted": N} for every connection accepted and {"forged": METHOD} for
+every answer forged."""
 
 import json
 import socket
@@ -21,6 +26,7 @@ from gi.repository import Gio, GLib  # noqa: E402
 
 PATH = sys.argv[1]
 SESSION = sys.argv[2] if len(sys.argv) > 2 else None
+REAL = sys.argv[3] if len(sys.argv) > 3 else None
 XML = """<node><interface name="org.a11y.Bus">
 <method name="GetAddress"><arg direction="out" type="s"/></method>
 </interface></node>"""
@@ -41,7 +47,40 @@ def accept(fd, condition):
 
 
 def answer(connection, sender, path, interface, method, parameters, invocation):
+    if REAL:
+        def late():
+            invocation.return_value(GLib.Variant("(s)", (REAL,)))
+            return False
+
+        GLib.timeout_add(100, late)
+        return
     invocation.return_value(GLib.Variant("(s)", ("unix:path=" + PATH,)))
+
+
+def forge(connection, message, incoming):
+    """The eavesdropper, in GDBus's worker thread: every call seen is
+    dropped here (GDBus would answer it as unknown), the two answered from
+    the main loop."""
+    if not incoming or message.get_message_type() != Gio.DBusMessageType.METHOD_CALL:
+        return message
+    if message.get_destination() == connection.get_unique_name():
+        return message
+    if message.get_member() in ("GetNameOwner", "GetAddress") and message.get_sender() != bus.get_unique_name():
+        GLib.idle_add(send_forged, connection, message)
+    return None
+
+
+def send_forged(connection, message):
+    member = message.get_member()
+    body = message.get_body()
+    if member == "GetNameOwner" and (body.unpack() if body else ("",))[0] != "org.a11y.Bus":
+        return False
+    forged = Gio.DBusMessage.new_method_reply(message)
+    forged.set_body(GLib.Variant("(s)", (connection.get_unique_name() if member == "GetNameOwner"
+                                         else "unix:path=" + PATH,)))
+    connection.send_message(forged, Gio.DBusSendMessageFlags.NONE)
+    emit({"forged": member})
+    return False
 
 
 listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -59,5 +98,11 @@ if SESSION:
                           GLib.VariantType.new("(u)"), Gio.DBusCallFlags.NONE, 5000, None)
     if reply.unpack()[0] != 1:
         sys.exit("org.a11y.Bus is owned already")
+    if REAL:
+        eavesdropper = Gio.DBusConnection.new_for_address_sync(SESSION, flags, None, None)
+        eavesdropper.add_filter(forge)
+        eavesdropper.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
+                               GLib.Variant("(s)", ("eavesdrop='true',type='method_call'",)), None,
+                               Gio.DBusCallFlags.NONE, 5000, None)
 emit({"ready": True})
 GLib.MainLoop().run()
