@@ -1081,6 +1081,41 @@ class FakeApplication(unittest.TestCase):
         self.assertEqual(helper.close(), 0)
         self.assertEqual(helper.stderr_text(), "")
 
+    def eavesdropper(self, mode):
+        """An eavesdropping client of fake_app.py ("forger", "careless"), once
+        it listens."""
+        process = desktop.spawn(["/usr/bin/python3", self.FAKE, mode], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(desktop.end, process)
+        self.assertTrue(json.loads(process.stdout.readline() or "{}").get("eavesdropping"),
+                        "the %s did not start" % mode)
+        return process
+
+    def test_answers_are_taken_only_from_the_application_asked(self):
+        # "tardy" answers every call 50 ms after it arrived. Another client
+        # sees the helper's calls to it and answers first: the forger as the
+        # application would, but with the button named otherwise; the
+        # careless one (libdbus answering every call nobody handles) with an
+        # error to each call, the registry's and the bus daemon's included.
+        # A fresh helper each time, so that its first request (the
+        # registry, the processes behind connections) is attacked too.
+        process, point = self.start("tardy")
+        helper = self.helper()
+        desktop.wait_until("the fake on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
+        desktop.end(helper.process)
+        for mode in ("forger", "careless"):
+            with self.subTest(mode=mode):
+                eavesdropper = self.eavesdropper(mode)
+                helper = self.helper()
+                for _ in range(3):
+                    reply = helper.ask(*point)[0] or {}
+                    self.assertEqual((reply.get("window"), reply.get("name"), reply.get("role")),
+                                     ("Fake Window", "Press me", "button"), reply)
+                if mode == "forger":
+                    self.assertIn("Get", [event.get("forged") for event in self.events(eavesdropper)])
+                self.assertEqual(helper.close(), 0)
+                desktop.end(eavesdropper)
+
     def test_unanswering_application_costs_one_bounded_wait_per_request(self):
         process, point = self.start("unanswering")
         helper = self.helper()
@@ -1316,6 +1351,8 @@ class BrokenBus(unittest.TestCase):
     org.a11y.Bus on the session bus before the launcher."""
 
     SILENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "silent_bus.py")
+    FAKE = FakeApplication.FAKE
+    start = FakeApplication.start
 
     def session_bus(self):
         """A private session bus of the test's own; its address."""
@@ -1359,6 +1396,33 @@ class BrokenBus(unittest.TestCase):
                 helper.send("99 200 200 0")
                 time.sleep(0.1)
                 self.assertEqual(helper.stop(timeout=5), 0)
+
+    def test_the_accessibility_bus_is_the_one_org_a11y_bus_s_owner_names(self):
+        # On a private session bus, org.a11y.Bus's owner names the real
+        # accessibility bus 100 ms after it is asked; another client
+        # eavesdrops and answers first: GetNameOwner with its own name,
+        # GetAddress with a socket that never answers. The helper takes
+        # the owner's answer only, and names the button.
+        real = subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
+                               "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+                              capture_output=True, text=True, timeout=10).stdout.strip()
+        process, point = self.start("plain")
+        environment = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.session_bus())
+        environment.pop("AT_SPI_BUS_ADDRESS", None)
+        socket_path = os.path.join(tempfile.mkdtemp(dir=desktop.WORK), "silent")
+        silent = desktop.spawn(["/usr/bin/python3", self.SILENT, socket_path,
+                                environment["DBUS_SESSION_BUS_ADDRESS"], real],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(desktop.end, silent)
+        self.assertTrue(json.loads(silent.stdout.readline() or "{}").get("ready"))
+        helper = desktop.Helper(HITNAME, environment)
+        self.addCleanup(desktop.end, helper.process)
+        reply = desktop.wait_until("the fake named", lambda: helper.ask(*point, timeout=5)[0], 10, 0.2)
+        self.assertEqual((reply.get("window"), reply.get("name")), ("Fake Window", "Press me"))
+        os.set_blocking(silent.stdout.fileno(), False)
+        events = [json.loads(line) for line in (silent.stdout.read() or b"").splitlines()]
+        self.assertIn({"forged": "GetAddress"}, events)
+        self.assertNotIn("accepted", "".join(map(json.dumps, events)))
 
 
 class HostileAddresses(unittest.TestCase):
