@@ -31,11 +31,25 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 tools/workflow-lint/lint.sh
 archive="$(scripts/release.sh)"
 # The release helper (static ICU with the cut-down data) against real GTK
-# widgets in a private X11 session.
-ninja -C build-release hitname-testapp >/dev/null
-tests/linux/run.sh gtk build-release/platforms/linux/hitname build-release/tests/linux/hitname-testapp
-# The same helper against hostile addresses and full listen backlogs.
-tests/linux/run.sh addresses build-release/platforms/linux/hitname build-release/tests/linux/hitname-testapp
+# widgets, hostile addresses and full listen backlogs, and hostile
+# applications on a real accessibility bus (forged and eavesdropped
+# answers), each suite in a private X11 session of its own, side by side.
+ninja -C build-release hitname-testapp hitname-replay >/dev/null
+release_suites="gtk addresses fake"
+for suite in $release_suites; do
+  HITNAME_RECORD=build-release/platforms/linux/hitname-record \
+  HITNAME_REPLAY=build-release/platforms/recorded/hitname-replay \
+    tests/linux/run.sh "$suite" build-release/platforms/linux/hitname build-release/tests/linux/hitname-testapp \
+    >"build-release/suite-$suite.log" 2>&1 &
+  eval "pid_$(echo "$suite" | tr - _)=$!"
+done
+failed=""
+for suite in $release_suites; do
+  eval "pid=\$pid_$(echo "$suite" | tr - _)"
+  if ! wait "$pid"; then failed="$failed $suite"; fi
+  cat "build-release/suite-$suite.log"
+done
+[ -z "$failed" ] || { echo "test.sh: the release helper failed the suites:$failed" >&2; exit 1; }
 if [ "${HITNAME_RELEASE_CHROOT:-0}" = 1 ]; then
   tests/release/other_distro.sh "$archive"
 fi
