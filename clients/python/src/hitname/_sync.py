@@ -4,9 +4,10 @@ from __future__ import annotations
 import asyncio
 import concurrent.futures
 import threading
-from typing import Any, Coroutine, Iterable, Optional, Sequence, TypeVar
+from typing import Any, Callable, Coroutine, Iterable, Optional, Sequence, TypeVar
 
 from ._aio import AsyncHelper, ExitInfo, GiveUpHandler, HoverHandler, RestartHandler, StartHandler, _seconds
+from ._errors import HelperError
 from ._locate import StrPath
 from ._protocol import Target, read_point
 
@@ -41,6 +42,10 @@ class Helper:
         self._thread.start()
         self._closed: Optional[ExitInfo] = None
         self._close_lock = threading.Lock()
+        # Held while a coroutine is handed to the loop and while the loop is
+        # told to stop, so that nothing handed over is left unrun.
+        self._handover = threading.Lock()
+        self._stopped = False
         self._run(self._core.start())
 
     @property
@@ -85,22 +90,21 @@ class Helper:
         if timeout is not None:
             _seconds("timeout", timeout)
         self._not_on_own_thread("submit")
-        return asyncio.run_coroutine_threadsafe(
-            self._core.at(point.x, point.y, skip=point.skip, timeout=timeout), self._loop
-        )
+        return self._schedule(lambda: self._core.at(point.x, point.y, skip=point.skip, timeout=timeout))
 
     def hover(self, x: float, y: float, *, skip: Optional[Iterable[int]] = None) -> int:
         """Asks about the point the pointer is at now; the answer goes to `on_hover`. Returns its serial."""
         point = read_point(x, y, skip)
         if threading.get_ident() == self._thread.ident:
             return self._core.hover(point.x, point.y, skip=point.skip)
-        if self._closed is not None:
-            return self._core.hover(point.x, point.y, skip=point.skip)  # a serial, and nothing asked
 
         async def hover() -> int:
             return self._core.hover(point.x, point.y, skip=point.skip)
 
-        return self._run(hover())
+        try:
+            return self._schedule(hover).result()
+        except HelperError:
+            return self._core.hover(point.x, point.y, skip=point.skip)  # closed: a serial, nothing asked
 
     def close(self) -> ExitInfo:
         """Ends the helper's input, waits for it to exit (SIGTERM, then SIGKILL, after the graces) and stops the client's thread. Returns how it exited; a second call returns the same."""
@@ -110,6 +114,11 @@ class Helper:
                 try:
                     self._closed = self._run(self._core.close())
                 finally:
+                    with self._handover:
+                        self._stopped = True
+                    # Whatever was handed over before runs its first step
+                    # (a closed client fails it at once) ahead of this one.
+                    asyncio.run_coroutine_threadsafe(_nothing(), self._loop).result()
                     self._loop.call_soon_threadsafe(self._loop.stop)
                     self._thread.join()
                     self._loop.close()
@@ -119,10 +128,15 @@ class Helper:
         if threading.get_ident() == self._thread.ident:
             raise RuntimeError(f"{what}() would wait for the thread it is called on: call it outside the client's callbacks")
 
-    def _run(self, coroutine: Coroutine[Any, Any, T]) -> T:
-        if self._loop.is_closed():
-            coroutine.close()
-            from ._errors import HelperError
+    def _schedule(self, make: Callable[[], Coroutine[Any, Any, T]]) -> "concurrent.futures.Future[T]":
+        with self._handover:
+            if self._stopped:
+                raise HelperError("CLOSED", "the helper client is closed")
+            return asyncio.run_coroutine_threadsafe(make(), self._loop)
 
-            raise HelperError("CLOSED", "the helper client is closed")
-        return asyncio.run_coroutine_threadsafe(coroutine, self._loop).result()
+    def _run(self, coroutine: Coroutine[Any, Any, T]) -> T:
+        return self._schedule(lambda: coroutine).result()
+
+
+async def _nothing() -> None:
+    pass

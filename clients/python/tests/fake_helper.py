@@ -1,0 +1,41 @@
+"""A helper that misbehaves on purpose, for faults hitname-replay never shows.
+
+    python3 fake_helper.py MODE
+MODE: crash    exits with status 3 at once
+      die      exits with status 3 on its first request, without a reply
+      garbage  writes a line that is not a reply in place of its first one
+      deaf     ignores the end of its input; exits 0 on SIGTERM
+      stubborn ignores the end of its input and SIGTERM
+      echo     answers every request
+Its answers name the point asked: {"app": "Fake", "name": "X Y"}; with
+$FAKE_LOG set, each request line read is appended to that file first.
+"""
+import json
+import os
+import signal
+import sys
+import time
+
+mode = sys.argv[1]
+if mode == "crash":
+    sys.exit(3)
+if mode == "stubborn":
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+first = True
+log = os.environ.get("FAKE_LOG")
+for line in sys.stdin:
+    if log:
+        with open(log, "a", encoding="utf-8") as file:
+            file.write(line)
+    request_id, x, y = line.split(" ")[:3]
+    if mode == "die":
+        sys.exit(3)
+    if mode == "garbage" and first:
+        sys.stdout.write("hello from a program that is not the helper\n")
+    else:
+        sys.stdout.write(json.dumps({"id": int(request_id), "target": {"app": "Fake", "name": f"{x} {y}"}}) + "\n")
+    sys.stdout.flush()
+    first = False
+if mode in ("deaf", "stubborn"):
+    while True:
+        time.sleep(1)
