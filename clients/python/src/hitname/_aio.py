@@ -363,8 +363,9 @@ class AsyncHelper:
         exit = ExitInfo(None, None)
         if self._stopping is not None:
             exit = await asyncio.shield(self._stopping.done)
-        proc = self._current
-        if proc is not None and not proc.ended:
+        current = self._current
+        if current is not None and not current.ended:
+            proc = current
             # End of input: the helper answers what it has read, switches
             # page accessibility off where it switched it on, and exits 0.
             stdin = proc.proc.stdin
@@ -456,7 +457,8 @@ class AsyncHelper:
         process = self._current
         if process is None or not process.running or process.request is not None:
             return
-        stdin = process.proc.stdin
+        target: _Process = process
+        stdin = target.proc.stdin
         if stdin is None or stdin.is_closing() or self._closing is not None:
             return
         while self._queue:
@@ -467,11 +469,11 @@ class AsyncHelper:
             self._next_id += 1
             timeout = self._timeout
 
-            def stalled(process: _Process = process, timeout: float = timeout) -> None:
-                self._fail(process, HelperError("TIMEOUT", f"the helper gave no reply within {timeout:g} s"))
+            def stalled(stuck: _Process = target, timeout: float = timeout) -> None:
+                self._fail(stuck, HelperError("TIMEOUT", f"the helper gave no reply within {timeout:g} s"))
 
-            timer = process.later(timeout, stalled)
-            process.request = _Request(request_id, call, timer)
+            timer = target.later(timeout, stalled)
+            target.request = _Request(request_id, call, timer)
             stdin.write(request_line(request_id, call.point, self.own_pid))
             return
 

@@ -10,6 +10,7 @@ from __future__ import annotations
 import json
 import math
 import numbers
+import operator
 from dataclasses import dataclass
 from typing import Any, Iterable, Optional, Tuple
 
@@ -60,7 +61,7 @@ def check_pid(value: object) -> int:
     """`own_pid` as an int in the signed 32-bit range; TypeError or ValueError otherwise."""
     if not _is_integer(value):
         raise TypeError(f"own_pid must be an int, got {type(value).__name__}")
-    pid = int(value)  # type: ignore[call-overload]
+    pid = operator.index(value)  # type: ignore[arg-type]
     if not INT32_MIN <= pid <= INT32_MAX:
         raise ValueError(f"own_pid must be in the signed 32-bit range, got {pid}")
     return pid
@@ -79,7 +80,7 @@ def check_skip(skip: Optional[Iterable[int]]) -> Tuple[int, ...]:
     for n in skip:
         if not _is_integer(n):
             raise TypeError(f"skip entries must be ints, got {type(n).__name__}")
-        value = int(n)
+        value = operator.index(n)
         if not INT64_MIN <= value <= INT64_MAX:
             raise ValueError(f"skip entry {value} is outside the signed 64-bit range")
         numbers_.append(value)
@@ -114,7 +115,7 @@ def parse_reply(line: str) -> Optional[Tuple[int, Optional[Target]]]:
     if not isinstance(value, dict):
         return None
     request_id = value.get("id")
-    if not _is_integer(request_id) or "target" not in value:
+    if not isinstance(request_id, int) or isinstance(request_id, bool) or "target" not in value:
         return None
     target = value["target"]
     if target is None:
