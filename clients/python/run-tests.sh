@@ -10,6 +10,10 @@ replay="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
   { echo "pytest is missing for $python: scripts/setup.sh installs python3-pytest" >&2; exit 1; }
 "$python" -c 'import venv, ensurepip' 2>/dev/null ||
   { echo "venv or ensurepip is missing for $python: scripts/setup.sh installs python3-venv" >&2; exit 1; }
+# A scratch folder of its own, so that runs from other checkouts at the
+# same time never clean up each other's.
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
 cd "$here"
 HITNAME_REPLAY="$replay" HITNAME_SOURCE_DIR="$(cd "$here/../.." && pwd)" \
-  PYTHONDONTWRITEBYTECODE=1 exec "$python" -m pytest -q -p no:cacheprovider tests
+  PYTHONDONTWRITEBYTECODE=1 "$python" -m pytest -q -p no:cacheprovider --basetemp "$scratch/pytest" tests

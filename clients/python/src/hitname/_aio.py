@@ -100,8 +100,8 @@ _live: "weakref.WeakSet[_Process]" = weakref.WeakSet()
 @atexit.register
 def _stop_live_helpers() -> None:
     for proc in list(_live):
-        proc.signal(signal.SIGTERM)
-        proc.signal(signal.SIGCONT)
+        proc.signal("SIGTERM")
+        proc.signal("SIGCONT")
 
 
 class _Request:
@@ -155,11 +155,15 @@ class _Process:
         self.request = None
         return request
 
-    def signal(self, number: int) -> None:
+    def signal(self, name: str) -> None:
+        # Not once it has been reaped: its pid may belong to another process by then.
         if self.ended or self.proc.returncode is not None:
             return
         try:
-            self.proc.send_signal(number)
+            if hasattr(signal, name):
+                self.proc.send_signal(getattr(signal, name))
+            elif name == "SIGKILL":
+                self.proc.kill()  # Windows: no signals but this
         except (ProcessLookupError, OSError):
             pass  # already gone: its end is on its way
 
@@ -182,7 +186,12 @@ def _describe_exit(exit: ExitInfo) -> str:
 def _exit_info(code: Optional[int]) -> ExitInfo:
     if code is None:
         return ExitInfo(None, None)
-    return ExitInfo(None, -code) if code < 0 else ExitInfo(code, None)
+    if code >= 0:
+        return ExitInfo(code, None)
+    try:
+        return ExitInfo(None, signal.Signals(-code))
+    except ValueError:
+        return ExitInfo(None, -code)
 
 
 class AsyncHelper:
@@ -262,7 +271,7 @@ class AsyncHelper:
         """Starts the helper (once; later calls do nothing)."""
         if not self._started and self._closing is None:
             self._started = True
-            await self._launch()
+            await asyncio.shield(self._launch())
         return self
 
     async def __aenter__(self) -> "AsyncHelper":
@@ -359,7 +368,7 @@ class AsyncHelper:
             self._restart_timer = None
         self._fail_queue(HelperError("CLOSED", "the helper client was closed before the call was sent"))
         if self._launching is not None:
-            await asyncio.shield(self._launching)
+            await asyncio.shield(self._launching)  # a start under way ends as current, closed below
         exit = ExitInfo(None, None)
         if self._stopping is not None:
             exit = await asyncio.shield(self._stopping.done)
@@ -382,16 +391,22 @@ class AsyncHelper:
         self._current = None
         return exit
 
-    async def _launch(self) -> None:
+    def _launch(self) -> "asyncio.Task[None]":
+        # Marked as under way at once, so that close() waits for what it starts.
         task = asyncio.ensure_future(self._spawn())
         self._launching = task
-        try:
-            await asyncio.shield(task)
-        finally:
-            self._launching = None
-        self._send()
+
+        def launched(_: "asyncio.Task[None]") -> None:
+            if self._launching is task:
+                self._launching = None
+            self._send()
+
+        task.add_done_callback(launched)
+        return task
 
     async def _spawn(self) -> None:
+        if self._closing is not None:
+            return
         try:
             proc = await asyncio.create_subprocess_exec(
                 self.path,
@@ -446,6 +461,8 @@ class AsyncHelper:
             except ValueError:
                 self._fail(process, HelperError("PROTOCOL", f"the helper wrote more than {MAX_REPLY_BYTES} bytes without a line end"))
                 return
+            except OSError:
+                return  # the pipe failed: as the end of its output
             # End of output; text after the last line feed may be a cut reply.
             if not line.endswith(b"\n"):
                 return
@@ -510,9 +527,9 @@ class AsyncHelper:
         self._fail_queue(not_sent(error))
         # SIGTERM lets the helper sweep; SIGCONT lets a stopped one act on
         # it; SIGKILL when the grace runs out.
-        process.signal(signal.SIGTERM)
-        process.signal(signal.SIGCONT)
-        process.later(self._kill_grace, lambda: process.signal(signal.SIGKILL))
+        process.signal("SIGTERM")
+        process.signal("SIGCONT")
+        process.later(self._kill_grace, lambda: process.signal("SIGKILL"))
 
     def _on_end(self, process: _Process, exit: ExitInfo) -> None:
         if process.fault is None:
@@ -558,7 +575,7 @@ class AsyncHelper:
         if self._closing is not None:
             return
         self._restarts += 1
-        self._spawn_task(self._launch())
+        self._launch()
 
     # A call whose caller stopped waiting: out of the queue, or, when already
     # written, left to the helper with nobody to answer. Its reply is
