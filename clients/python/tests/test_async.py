@@ -56,7 +56,7 @@ def test_a_cancelled_task_and_a_deadline_fail_their_call_only(tmp_path: Path) ->
 
     async def main() -> None:
         env = {**os.environ, "FAKE_LOG": str(log)}
-        async with AsyncHelper(sys.executable, fake_args("echo"), env=env) as helper:
+        async with AsyncHelper(sys.executable, fake_args("echo"), env=env, timeout=10.0) as helper:
             pid = helper.pid
             assert pid is not None
             os.kill(pid, signal.SIGSTOP)
@@ -81,7 +81,7 @@ def test_a_cancelled_task_and_a_deadline_fail_their_call_only(tmp_path: Path) ->
 def test_async_with_closes_and_a_restart_follows_an_exit() -> None:
     async def main() -> None:
         restarted = asyncio.Event()
-        helper = AsyncHelper(sys.executable, fake_args("die"), restart_delay=0.01, on_restart=lambda info: restarted.set())
+        helper = AsyncHelper(sys.executable, fake_args("die"), timeout=10.0, restart_delay=0.01, on_restart=lambda info: restarted.set())
         with pytest.raises(HelperError) as raised:
             await helper.at(1, 2)  # not started yet
         assert raised.value.code == "HELPER_UNAVAILABLE"

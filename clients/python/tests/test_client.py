@@ -78,7 +78,7 @@ def test_a_call_deadline_fails_that_call_only_and_pairing_holds(replay: str) -> 
 def test_a_cancelled_call_is_never_written_and_an_abandoned_reply_is_dropped(tmp_path: Path) -> None:
     log = tmp_path / "requests"
     env = {**os.environ, "FAKE_LOG": str(log)}
-    with Helper(sys.executable, fake_args("echo"), env=env) as helper:
+    with Helper(sys.executable, fake_args("echo"), env=env, timeout=10.0) as helper:
         assert helper.pid is not None
         with Stopped(helper.pid):
             written = helper.submit(1, 1)
@@ -117,7 +117,7 @@ def test_a_stalled_helper_is_replaced_after_its_sweep(replay_args: List[str], tm
 
 def test_a_helper_dying_mid_request_fails_the_call_and_is_restarted_with_back_off() -> None:
     restarts: List[RestartInfo] = []
-    with Helper(sys.executable, fake_args("die"), restart_delay=0.1, max_failures=10, on_restart=restarts.append) as helper:
+    with Helper(sys.executable, fake_args("die"), timeout=10.0, restart_delay=0.1, max_failures=10, on_restart=restarts.append) as helper:
         for _ in range(3):
             wait_until("a running helper", lambda: helper.pid is not None)
             with pytest.raises(HelperError, match="exited with status 3") as raised:
@@ -200,7 +200,7 @@ def test_close_answers_the_call_in_flight_and_fails_the_ones_waiting(replay: str
 
 @pytest.mark.parametrize("mode, exit", [("deaf", ExitInfo(None, signal.SIGTERM)), ("stubborn", ExitInfo(None, signal.SIGKILL))])
 def test_a_helper_that_ignores_the_end_of_its_input_is_stopped(mode: str, exit: ExitInfo) -> None:
-    helper = Helper(sys.executable, fake_args(mode), close_grace=0.2, kill_grace=0.2)
+    helper = Helper(sys.executable, fake_args(mode), timeout=10.0, close_grace=0.2, kill_grace=0.2)
     pid = helper.pid
     assert helper.at(1, 2) == named(1, 2)
     assert helper.close() == exit
