@@ -7,6 +7,7 @@ MODE: crash    exits with status 3 at once
       deaf     ignores the end of its input; exits 0 on SIGTERM
       stubborn ignores the end of its input and SIGTERM
       echo     answers every request
+      stray    writes a reply for an id nobody asked before each real one
 Its answers name the point asked: {"app": "Fake", "name": "X Y"}; with
 $FAKE_LOG set, each request line read is appended to that file first.
 """
@@ -33,6 +34,8 @@ for line in sys.stdin:
     if mode == "garbage" and first:
         sys.stdout.write("hello from a program that is not the helper\n")
     else:
+        if mode == "stray":
+            sys.stdout.write(json.dumps({"id": int(request_id) + 1000, "target": {"app": "Fake", "name": "not asked"}}) + "\n")
         sys.stdout.write(json.dumps({"id": int(request_id), "target": {"app": "Fake", "name": f"{x} {y}"}}) + "\n")
     sys.stdout.flush()
     first = False

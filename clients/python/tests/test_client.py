@@ -60,6 +60,12 @@ def test_the_latest_hover_point_wins_and_each_answer_names_its_point(replay: str
     assert (last.x, last.y, last.skip, last.target, last.error) == (32.0, 52.099, (), BOLD, None)
 
 
+def test_a_reply_for_an_id_nobody_asked_is_never_paired_with_a_call() -> None:
+    with Helper(sys.executable, fake_args("stray"), timeout=10.0) as helper:
+        calls = [helper.submit(i, i + 0.5) for i in range(200)]
+        assert [c.result(timeout=20) for c in calls] == [named(i, i + 0.5) for i in range(200)]
+
+
 def test_a_call_deadline_fails_that_call_only_and_pairing_holds(replay: str) -> None:
     with Helper(replay, [str(DESKTOP)], own_pid=612) as helper:
         pid = helper.pid

@@ -20,7 +20,7 @@ import time
 import weakref
 from collections import deque
 from dataclasses import dataclass
-from typing import Any, Callable, Deque, Iterable, List, Coroutine, Mapping, Optional, Sequence, Union
+from typing import Any, Callable, Coroutine, Deque, Iterable, List, Literal, Mapping, Optional, Sequence, Union
 
 from ._errors import HelperError, not_sent
 from ._locate import StrPath, find_helper
@@ -74,6 +74,7 @@ class GiveUpInfo:
     exit: ExitInfo
 
 
+StderrMode = Literal["inherit", "ignore"]
 HoverHandler = Callable[[HoverAnswer], None]
 StartHandler = Callable[[StartInfo], None]
 RestartHandler = Callable[[RestartInfo], None]
@@ -219,7 +220,7 @@ class AsyncHelper:
         max_failures: float = 5,
         failure_window: float = 180.0,
         new_session: bool = True,
-        stderr: str = "inherit",
+        stderr: StderrMode = "inherit",
         on_hover: Optional[HoverHandler] = None,
         on_start: Optional[StartHandler] = None,
         on_restart: Optional[RestartHandler] = None,

@@ -4,9 +4,9 @@ from __future__ import annotations
 import asyncio
 import concurrent.futures
 import threading
-from typing import Any, Callable, Coroutine, Iterable, Optional, Sequence, TypeVar
+from typing import Any, Callable, Coroutine, Iterable, Mapping, Optional, Sequence, TypeVar
 
-from ._aio import AsyncHelper, ExitInfo, GiveUpHandler, HoverHandler, RestartHandler, StartHandler, _seconds
+from ._aio import AsyncHelper, ExitInfo, GiveUpHandler, HoverHandler, RestartHandler, StartHandler, StderrMode, _seconds
 from ._errors import HelperError
 from ._locate import StrPath
 from ._protocol import Target, read_point
@@ -27,15 +27,43 @@ class Helper:
         path: Optional[StrPath] = None,
         args: Sequence[str] = (),
         *,
+        env: Optional[Mapping[str, str]] = None,
+        cwd: Optional[StrPath] = None,
+        own_pid: Optional[int] = None,
+        timeout: float = 3.0,
+        close_grace: float = 5.0,
+        kill_grace: float = 2.0,
+        restart_delay: float = 0.1,
+        max_restart_delay: float = 5.0,
+        max_failures: float = 5,
+        failure_window: float = 180.0,
+        new_session: bool = True,
+        stderr: StderrMode = "inherit",
         on_hover: Optional[HoverHandler] = None,
         on_start: Optional[StartHandler] = None,
         on_restart: Optional[RestartHandler] = None,
         on_giveup: Optional[GiveUpHandler] = None,
-        **options: Any,
     ) -> None:
         # Bad options and a missing program raise here, in the caller's thread.
         self._core = AsyncHelper(
-            path, args, on_hover=on_hover, on_start=on_start, on_restart=on_restart, on_giveup=on_giveup, **options
+            path,
+            args,
+            env=env,
+            cwd=cwd,
+            own_pid=own_pid,
+            timeout=timeout,
+            close_grace=close_grace,
+            kill_grace=kill_grace,
+            restart_delay=restart_delay,
+            max_restart_delay=max_restart_delay,
+            max_failures=max_failures,
+            failure_window=failure_window,
+            new_session=new_session,
+            stderr=stderr,
+            on_hover=on_hover,
+            on_start=on_start,
+            on_restart=on_restart,
+            on_giveup=on_giveup,
         )
         self._loop = asyncio.new_event_loop()
         self._thread = threading.Thread(target=self._loop.run_forever, name="hitname-client", daemon=True)
