@@ -8,6 +8,8 @@ MODE: crash    exits with status 3 at once
       stubborn ignores the end of its input and SIGTERM
       echo     answers every request
       stray    writes a reply for an id nobody asked before each real one
+      slowterm on SIGTERM takes 0.5 s (a sweep), then writes "swept" to
+               $FAKE_LOG and exits 0
 Its answers name the point asked: {"app": "Fake", "name": "X Y"}; with
 $FAKE_LOG set, each request line read is appended to that file first.
 """
@@ -22,8 +24,17 @@ if mode == "crash":
     sys.exit(3)
 if mode == "stubborn":
     signal.signal(signal.SIGTERM, signal.SIG_IGN)
+if mode == "slowterm":
+
+    def sweep(*_: object) -> None:
+        time.sleep(0.5)
+        with open(os.environ["FAKE_LOG"], "a", encoding="utf-8") as file:
+            file.write("swept\n")
+        os._exit(0)
+
+    signal.signal(signal.SIGTERM, sweep)
 first = True
-log = os.environ.get("FAKE_LOG")
+log = os.environ.get("FAKE_LOG") if mode != "slowterm" else None
 for line in sys.stdin:
     if log:
         with open(log, "a", encoding="utf-8") as file:

@@ -221,6 +221,29 @@ def test_a_block_left_by_an_exception_closes_the_helper(replay: str) -> None:
     assert not alive(pid)
 
 
+@pytest.mark.parametrize("interface", ["Helper", "AsyncHelper"])
+def test_a_parent_that_exits_without_closing_lets_its_helper_sweep(interface: str, tmp_path: Path) -> None:
+    log = tmp_path / "log"
+    script = {
+        "Helper": "helper = hitname.Helper(sys.executable, sys.argv[1:])\nprint(helper.pid, helper.at(1, 2).name, flush=True)\n",
+        "AsyncHelper": (
+            "async def main():\n"
+            "    helper = await hitname.AsyncHelper(sys.executable, sys.argv[1:]).start()\n"
+            "    print(helper.pid, (await helper.at(1, 2)).name, flush=True)\n"
+            "asyncio.run(main())\n"
+        ),
+    }[interface]
+    env = {**os.environ, "PYTHONPATH": str(Path(__file__).resolve().parent.parent / "src"), "FAKE_LOG": str(log)}
+    out = subprocess.run(
+        [sys.executable, "-c", "import asyncio, sys, hitname\n" + script, *fake_args("slowterm")],
+        env=env, capture_output=True, text=True, timeout=20, check=True,
+    )
+    pid = int(out.stdout.split()[0])
+    wait_until("the helper's exit", lambda: not alive(pid), timeout=5)
+    # SIGTERM at the parent's exit, and time for the sweep: not SIGKILL.
+    assert log.read_text() == "swept\n"
+
+
 def test_a_parent_that_exits_without_closing_leaves_no_helper_behind(replay: str) -> None:
     script = (
         "import sys, hitname\n"

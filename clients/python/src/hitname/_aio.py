@@ -17,7 +17,6 @@ import os
 import signal
 import subprocess
 import time
-import weakref
 from collections import deque
 from dataclasses import dataclass
 from typing import Any, Callable, Coroutine, Deque, Iterable, List, Literal, Mapping, Optional, Sequence, Union
@@ -94,15 +93,37 @@ def _count(name: str, value: float) -> float:
 
 
 # Helpers still running when the interpreter exits get SIGTERM (and SIGCONT,
-# so that a stopped one acts on it): they sweep and exit on their own.
-_live: "weakref.WeakSet[_Process]" = weakref.WeakSet()
+# so that a stopped one acts on it), and the time of their kill grace to
+# sweep and exit: asyncio kills a child whose transport is closed or
+# collected while it runs, which would cut the sweep short. Held strongly
+# until they end, so that no process is collected before that.
+_live: "set[_Process]" = set()
+
+
+def _exited(pid: int) -> bool:
+    try:
+        if hasattr(os, "waitid"):
+            # WNOWAIT: seen, not reaped; asyncio's watcher reaps it.
+            return os.waitid(os.P_PID, pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None
+        os.kill(pid, 0)
+        return False
+    except (ChildProcessError, ProcessLookupError):
+        return True  # reaped already
+    except OSError:
+        return False
 
 
 @atexit.register
 def _stop_live_helpers() -> None:
-    for proc in list(_live):
+    waiting = [proc for proc in list(_live) if proc.running_process]
+    for proc in waiting:
         proc.signal("SIGTERM")
         proc.signal("SIGCONT")
+    deadline = time.monotonic() + max((proc.kill_grace for proc in waiting), default=0.0)
+    while waiting and time.monotonic() < deadline:
+        waiting = [proc for proc in waiting if not _exited(proc.pid)]
+        if waiting:
+            time.sleep(0.01)
 
 
 class _Request:
@@ -136,9 +157,10 @@ _Call = Union[_AtCall, _HoverCall]
 class _Process:
     """One started helper process; never reused, so a late line from one being stopped cannot reach its successor's call."""
 
-    def __init__(self, proc: asyncio.subprocess.Process) -> None:
+    def __init__(self, proc: asyncio.subprocess.Process, kill_grace: float) -> None:
         self.proc = proc
         self.pid = proc.pid
+        self.kill_grace = kill_grace
         self.fault: Optional[HelperError] = None
         self.ended = False
         self.request: Optional[_Request] = None
@@ -148,6 +170,11 @@ class _Process:
     @property
     def running(self) -> bool:
         return self.fault is None and not self.ended
+
+    @property
+    def running_process(self) -> bool:
+        """Not ended and not reaped, whatever its fault."""
+        return not self.ended and self.proc.returncode is None
 
     def take_request(self) -> Optional[_Request]:
         request = self.request
@@ -429,7 +456,7 @@ class AsyncHelper:
             self._fail_queue(not_sent(fault))
             self._schedule_restart(fault, ExitInfo(None, None))
             return
-        process = _Process(proc)
+        process = _Process(proc, self._kill_grace)
         _live.add(process)
         self._current = process
         self._spawn_task(self._watch(process))
