@@ -18,7 +18,7 @@ import pytest
 from conftest import DESKTOP, SOURCE_DIR
 
 PROJECT = Path(__file__).resolve().parent.parent
-MODULES = ["__init__", "_aio", "_errors", "_locate", "_protocol", "_sync"]
+MODULES = ["__init__", "_aio", "_errors", "_events", "_locate", "_process", "_protocol", "_sync"]
 SCRIPT = """
 import asyncio, os, sys, hitname
 assert hitname.__file__.startswith(sys.prefix), hitname.__file__

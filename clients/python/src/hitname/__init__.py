@@ -6,7 +6,8 @@
     async with hitname.AsyncHelper() as helper:
         target = await helper.at(512.5, 300)
 """
-from ._aio import AsyncHelper, ExitInfo, GiveUpInfo, HoverAnswer, RestartInfo, StartInfo
+from ._aio import AsyncHelper
+from ._events import ExitInfo, GiveUpInfo, HoverAnswer, RestartInfo, StartInfo
 from ._errors import ErrorCode, HelperError, HelperNotFoundError
 from ._locate import ENV_VAR, find_helper
 from ._protocol import Target

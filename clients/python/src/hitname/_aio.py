@@ -11,73 +11,33 @@ back off before it exits.
 from __future__ import annotations
 
 import asyncio
-import atexit
 import math
 import os
-import signal
 import subprocess
 import time
 from collections import deque
-from dataclasses import dataclass
-from typing import Any, Callable, Coroutine, Deque, Iterable, List, Literal, Mapping, Optional, Sequence, Union
+from typing import Any, Callable, Coroutine, Deque, Iterable, List, Mapping, Optional, Sequence
 
 from ._errors import HelperError, not_sent
+from ._events import (
+    ExitInfo,
+    GiveUpHandler,
+    GiveUpInfo,
+    HoverAnswer,
+    HoverHandler,
+    RestartHandler,
+    RestartInfo,
+    StartHandler,
+    StartInfo,
+    StderrMode,
+)
 from ._locate import StrPath, find_helper
-from ._protocol import Point, Target, check_pid, parse_reply, read_point, request_line
+from ._process import AtCall, Call, HoverCall, Process, Request, describe_exit, exit_info, live
+from ._protocol import Target, check_pid, parse_reply, read_point, request_line
 
 # A reply line longer than this is taken as a helper gone wrong. Replies are
 # a few hundred bytes and at most 61,552.
 MAX_REPLY_BYTES = 1024 * 1024
-
-
-@dataclass(frozen=True)
-class ExitInfo:
-    """How a helper process ended: `code` its status, `signal` the signal number that killed it (both None when it never started)."""
-
-    code: Optional[int]
-    signal: Optional[int]
-
-
-@dataclass(frozen=True)
-class HoverAnswer:
-    """The answer to a hover point, naming the point it answers."""
-
-    serial: int
-    x: float
-    y: float
-    skip: tuple[int, ...]
-    target: Optional[Target]
-    # Set when the point got no answer (the target is then None).
-    error: Optional[HelperError] = None
-
-
-@dataclass(frozen=True)
-class StartInfo:
-    pid: int
-    # 0 for the first start, then one more for each restart.
-    restarts: int
-
-
-@dataclass(frozen=True)
-class RestartInfo:
-    error: HelperError
-    # Seconds until the next start.
-    delay: float
-    exit: ExitInfo
-
-
-@dataclass(frozen=True)
-class GiveUpInfo:
-    # A GAVE_UP error; its __cause__ is the last failure.
-    error: HelperError
-    exit: ExitInfo
-
-
-StderrMode = Literal["inherit", "ignore"]
-HoverHandler = Callable[[HoverAnswer], None]
-StartHandler = Callable[[StartInfo], None]
-RestartHandler = Callable[[RestartInfo], None]
-GiveUpHandler = Callable[[GiveUpInfo], None]
 
 
 def _seconds(name: str, value: float) -> float:
@@ -90,136 +50,6 @@ def _count(name: str, value: float) -> float:
     if value != math.inf and (isinstance(value, bool) or not isinstance(value, int) or value < 1):
         raise ValueError(f"{name} must be a whole number of at least 1 or math.inf, got {value!r}")
     return value
-
-
-# Helpers still running when the interpreter exits get SIGTERM (and SIGCONT,
-# so that a stopped one acts on it), and the time of their kill grace to
-# sweep and exit: asyncio kills a child whose transport is closed or
-# collected while it runs, which would cut the sweep short. Held strongly
-# until they end, so that no process is collected before that.
-_live: "set[_Process]" = set()
-
-
-def _exited(pid: int) -> bool:
-    try:
-        if hasattr(os, "waitid"):
-            # WNOWAIT: seen, not reaped; asyncio's watcher reaps it.
-            return os.waitid(os.P_PID, pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None
-        os.kill(pid, 0)
-        return False
-    except (ChildProcessError, ProcessLookupError):
-        return True  # reaped already
-    except OSError:
-        return False
-
-
-@atexit.register
-def _stop_live_helpers() -> None:
-    waiting = [proc for proc in list(_live) if proc.running_process]
-    for proc in waiting:
-        proc.signal("SIGTERM")
-        proc.signal("SIGCONT")
-    deadline = time.monotonic() + max((proc.kill_grace for proc in waiting), default=0.0)
-    while waiting and time.monotonic() < deadline:
-        waiting = [proc for proc in waiting if not _exited(proc.pid)]
-        if waiting:
-            time.sleep(0.01)
-
-
-class _Request:
-    __slots__ = ("id", "call", "timer")
-
-    def __init__(self, request_id: int, call: "Optional[_Call]", timer: asyncio.TimerHandle) -> None:
-        self.id = request_id
-        self.call = call  # None once its caller stopped waiting
-        self.timer = timer
-
-
-class _AtCall:
-    __slots__ = ("point", "future")
-
-    def __init__(self, point: Point, future: "asyncio.Future[Optional[Target]]") -> None:
-        self.point = point
-        self.future = future
-
-
-class _HoverCall:
-    __slots__ = ("point", "serial")
-
-    def __init__(self, point: Point, serial: int) -> None:
-        self.point = point
-        self.serial = serial
-
-
-_Call = Union[_AtCall, _HoverCall]
-
-
-class _Process:
-    """One started helper process; never reused, so a late line from one being stopped cannot reach its successor's call."""
-
-    def __init__(self, proc: asyncio.subprocess.Process, kill_grace: float) -> None:
-        self.proc = proc
-        self.pid = proc.pid
-        self.kill_grace = kill_grace
-        self.fault: Optional[HelperError] = None
-        self.ended = False
-        self.request: Optional[_Request] = None
-        self.timers: List[asyncio.TimerHandle] = []
-        self.done: "asyncio.Future[ExitInfo]" = asyncio.get_running_loop().create_future()
-
-    @property
-    def running(self) -> bool:
-        return self.fault is None and not self.ended
-
-    @property
-    def running_process(self) -> bool:
-        """Not ended and not reaped, whatever its fault."""
-        return not self.ended and self.proc.returncode is None
-
-    def take_request(self) -> Optional[_Request]:
-        request = self.request
-        if request is not None:
-            request.timer.cancel()
-        self.request = None
-        return request
-
-    def signal(self, name: str) -> None:
-        # Not once it has been reaped: its pid may belong to another process by then.
-        if self.ended or self.proc.returncode is not None:
-            return
-        try:
-            if hasattr(signal, name):
-                self.proc.send_signal(getattr(signal, name))
-            elif name == "SIGKILL":
-                self.proc.kill()  # Windows: no signals but this
-        except (ProcessLookupError, OSError):
-            pass  # already gone: its end is on its way
-
-    def later(self, delay: float, action: Callable[[], None]) -> asyncio.TimerHandle:
-        timer = asyncio.get_running_loop().call_later(delay, action)
-        self.timers.append(timer)
-        return timer
-
-
-def _describe_exit(exit: ExitInfo) -> str:
-    if exit.signal is not None:
-        try:
-            name = signal.Signals(exit.signal).name
-        except ValueError:
-            name = f"signal {exit.signal}"
-        return f"was killed by {name}"
-    return f"exited with status {exit.code}"
-
-
-def _exit_info(code: Optional[int]) -> ExitInfo:
-    if code is None:
-        return ExitInfo(None, None)
-    if code >= 0:
-        return ExitInfo(code, None)
-    try:
-        return ExitInfo(None, signal.Signals(-code))
-    except ValueError:
-        return ExitInfo(None, -code)
 
 
 class AsyncHelper:
@@ -276,10 +106,10 @@ class AsyncHelper:
         self.on_restart = on_restart
         self.on_giveup = on_giveup
 
-        self._queue: Deque[_Call] = deque()
-        self._waiting_hover: Optional[_HoverCall] = None
-        self._current: Optional[_Process] = None  # the process requests go to
-        self._stopping: Optional[_Process] = None  # one being stopped before a restart
+        self._queue: Deque[Call] = deque()
+        self._waiting_hover: Optional[HoverCall] = None
+        self._current: Optional[Process] = None  # the process requests go to
+        self._stopping: Optional[Process] = None  # one being stopped before a restart
         self._launching: Optional["asyncio.Task[None]"] = None
         self._restart_timer: Optional[asyncio.TimerHandle] = None
         self._delay = self._first_delay
@@ -326,7 +156,7 @@ class AsyncHelper:
         self._check_open()
         loop = asyncio.get_running_loop()
         future: "asyncio.Future[Optional[Target]]" = loop.create_future()
-        call = _AtCall(point, future)
+        call = AtCall(point, future)
         timer = None
         if call_timeout is not None:
             error = HelperError("TIMEOUT", f"the call got no answer within {call_timeout:g} s")
@@ -353,7 +183,7 @@ class AsyncHelper:
         self._next_serial += 1
         if self._closing is not None:
             return serial
-        call = _HoverCall(point, serial)
+        call = HoverCall(point, serial)
         if self._gave_up is not None:
             asyncio.get_running_loop().call_soon(self._answer, call, None, self._gave_up)
             return serial
@@ -456,8 +286,8 @@ class AsyncHelper:
             self._fail_queue(not_sent(fault))
             self._schedule_restart(fault, ExitInfo(None, None))
             return
-        process = _Process(proc, self._kill_grace)
-        _live.add(process)
+        process = Process(proc, self._kill_grace)
+        live.add(process)
         self._current = process
         self._spawn_task(self._watch(process))
         self._emit(self.on_start, StartInfo(process.pid, self._restarts))
@@ -467,7 +297,7 @@ class AsyncHelper:
         self._tasks.add(task)
         task.add_done_callback(self._tasks.discard)
 
-    async def _watch(self, process: _Process) -> None:
+    async def _watch(self, process: Process) -> None:
         await self._read(process)
         proc = process.proc
         if process.fault is None:
@@ -478,9 +308,9 @@ class AsyncHelper:
             except asyncio.TimeoutError:
                 self._fail(process, HelperError("HELPER_EXITED", "the helper closed its output"))
         code = await proc.wait()
-        self._on_end(process, _exit_info(code))
+        self._on_end(process, exit_info(code))
 
-    async def _read(self, process: _Process) -> None:
+    async def _read(self, process: Process) -> None:
         stdout = process.proc.stdout
         assert stdout is not None
         while process.running:
@@ -502,7 +332,7 @@ class AsyncHelper:
         process = self._current
         if process is None or not process.running or process.request is not None:
             return
-        target: _Process = process
+        target: Process = process
         stdin = target.proc.stdin
         if stdin is None or stdin.is_closing() or self._closing is not None:
             return
@@ -514,15 +344,15 @@ class AsyncHelper:
             self._next_id += 1
             timeout = self._timeout
 
-            def stalled(stuck: _Process = target, timeout: float = timeout) -> None:
+            def stalled(stuck: Process = target, timeout: float = timeout) -> None:
                 self._fail(stuck, HelperError("TIMEOUT", f"the helper gave no reply within {timeout:g} s"))
 
             timer = target.later(timeout, stalled)
-            target.request = _Request(request_id, call, timer)
+            target.request = Request(request_id, call, timer)
             stdin.write(request_line(request_id, call.point, self.own_pid))
             return
 
-    def _on_line(self, process: _Process, line: str) -> None:
+    def _on_line(self, process: Process, line: str) -> None:
         reply = parse_reply(line)
         if reply is None:
             self._fail(process, HelperError("PROTOCOL", f"the helper wrote a line that is not a reply: {line[:200]!r}"))
@@ -540,7 +370,7 @@ class AsyncHelper:
             self._answer(request.call, target, None)
         self._send()
 
-    def _fail(self, process: _Process, error: HelperError) -> None:
+    def _fail(self, process: Process, error: HelperError) -> None:
         """The one way a process fails: stalled, wrote garbage, ended on its own, or would not end when closed."""
         if process.fault is not None:
             return
@@ -559,14 +389,14 @@ class AsyncHelper:
         process.signal("SIGCONT")
         process.later(self._kill_grace, lambda: process.signal("SIGKILL"))
 
-    def _on_end(self, process: _Process, exit: ExitInfo) -> None:
+    def _on_end(self, process: Process, exit: ExitInfo) -> None:
         if process.fault is None:
-            what = f"the helper {_describe_exit(exit)}"
+            what = f"the helper {describe_exit(exit)}"
             self._fail(process, HelperError("CLOSED", f"{what} while closing") if self._closing else HelperError("HELPER_EXITED", what))
         process.ended = True
         for timer in process.timers:
             timer.cancel()
-        _live.discard(process)
+        live.discard(process)
         if process is self._stopping:
             self._stopping = None
         if process is self._current:
@@ -608,7 +438,7 @@ class AsyncHelper:
     # A call whose caller stopped waiting: out of the queue, or, when already
     # written, left to the helper with nobody to answer. Its reply is
     # dropped; the next request waits for it, as the helper answers one at a time.
-    def _abandon(self, call: _AtCall) -> None:
+    def _abandon(self, call: AtCall) -> None:
         try:
             self._queue.remove(call)
             return
@@ -618,8 +448,8 @@ class AsyncHelper:
             if process is not None and process.request is not None and process.request.call is call:
                 process.request.call = None
 
-    def _answer(self, call: _Call, target: Optional[Target], error: Optional[HelperError]) -> None:
-        if isinstance(call, _AtCall):
+    def _answer(self, call: Call, target: Optional[Target], error: Optional[HelperError]) -> None:
+        if isinstance(call, AtCall):
             _settle(call.future, target, error)
             return
         point = call.point

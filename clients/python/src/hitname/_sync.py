@@ -6,7 +6,8 @@ import concurrent.futures
 import threading
 from typing import Any, Callable, Coroutine, Iterable, Mapping, Optional, Sequence, TypeVar
 
-from ._aio import AsyncHelper, ExitInfo, GiveUpHandler, HoverHandler, RestartHandler, StartHandler, StderrMode, _seconds
+from ._aio import AsyncHelper, _seconds
+from ._events import ExitInfo, GiveUpHandler, HoverHandler, RestartHandler, StartHandler, StderrMode
 from ._errors import HelperError
 from ._locate import StrPath
 from ._protocol import Target, read_point
