@@ -29,6 +29,8 @@ REFUSED = [
     (32, 52, [True], TypeError),
     (32, 52, "4711", TypeError),
     (32, 52, 4711, TypeError),
+    # Longer than the helper keeps of a line: its tail would be lost unseen.
+    (32, 52, range(1_000_000_000, 1_000_006_000), ValueError),
 ]
 
 
@@ -54,6 +56,8 @@ def test_numbers_at_the_edges_are_written_so_that_the_helper_answers_them(replay
     with Helper(replay, [str(DESKTOP)], timeout=2.0) as helper:
         for x, y in edges:
             helper.at(x, y, skip=[2**63 - 1, -(2**63), 0])
+        # The longest skip list written is answered whole.
+        assert helper.at(32, 52, skip=range(1_000_000_000, 1_000_005_900)) == BOLD
         assert helper.at(32.000000000000004, 52) == BOLD
         assert helper.at(Fraction(65, 2), 52.0) == BOLD
 

@@ -67,10 +67,19 @@ def check_pid(value: object) -> int:
     return pid
 
 
-def check_skip(skip: Optional[Iterable[int]]) -> Tuple[int, ...]:
-    """Window numbers to look through, each an int in the signed 64-bit range.
+# The longest skip field written. The helper keeps the first 65,536 bytes of
+# a line and drops the rest; the other fields and the separators take at
+# most 104 of them (an id of 20 characters, two coordinates of 24, a pid of
+# 11).
+MAX_SKIP_FIELD_BYTES = 65_536 - 128
 
-    The helper would silently leave out a bad piece; here it is refused.
+
+def check_skip(skip: Optional[Iterable[int]]) -> Tuple[int, ...]:
+    """Window numbers to look through, each an int in the signed 64-bit range,
+    at most MAX_SKIP_FIELD_BYTES of them written out.
+
+    The helper would silently leave out a bad piece, or the tail of a list
+    longer than it keeps of a line; here both are refused.
     """
     if skip is None:
         return ()
@@ -84,6 +93,9 @@ def check_skip(skip: Optional[Iterable[int]]) -> Tuple[int, ...]:
         if not INT64_MIN <= value <= INT64_MAX:
             raise ValueError(f"skip entry {value} is outside the signed 64-bit range")
         numbers_.append(value)
+    written = sum(len(str(n)) for n in numbers_) + max(len(numbers_) - 1, 0)
+    if written > MAX_SKIP_FIELD_BYTES:
+        raise ValueError(f"skip lists at most {MAX_SKIP_FIELD_BYTES} bytes of window numbers, got {written}")
     return tuple(numbers_)
 
 
