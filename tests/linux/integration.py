@@ -799,11 +799,11 @@ class RecordGtk(Recorder):
         points.append((1270, 1010))  # outside every window
         recording, text, errors = self.record_at(points)
         self.assertEqual(errors, "")
-        # The password field's content is never written (it is read only
-        # to withhold the texts that repeat it); a plain field's content is
-        # kept (a label that repeats it is passed over in a replay as live).
+        # No field's content is written, the password field's nor a plain
+        # field's: each is read only to withhold the texts that repeat it,
+        # and a replay passes those over as the live helper does.
         self.assertNotIn("secret", text)
-        self.assertIn("someone@example.org", text)
+        self.assertNotIn("someone@example.org", text)
         password = [element for element in recording["elements"].values()
                     if element.get("attributes", {}).get("AXSubrole") == "AXSecureTextField"]
         self.assertEqual(len(password), 1)
