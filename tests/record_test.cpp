@@ -344,13 +344,24 @@ TEST(Recorder, WithoutPagesChangesNothingAndSaysWhereContentIsOff) {
   EXPECT_EQ(sets, (std::vector<std::string>{"app:944 AXManualAccessibility on", "app:944 AXManualAccessibility off"}));
 }
 
+// A desktop without windows records as one; a desktop whose window list
+// cannot be read records nothing, and says so (hitname-record then writes
+// no recording), rather than what would look like a desktop without
+// windows.
 TEST(Recorder, EmptyDesktopsRecordAsEmpty) {
-  for (const char* json : {R"({"windows": null})", R"({"windows": [{"kCGWindowNumber": 1}], "apps": {}})", "{}"}) {
+  load(R"({"windows": [{"kCGWindowNumber": 1}], "apps": {}})");
+  const auto recording = recordLoaded(requestsOf("1 5 5 0\n"), true);
+  EXPECT_TRUE(recording.windowList);
+  EXPECT_EQ(recording.desktop["elements"], nlohmann::ordered_json::object());
+  load(recording.desktop.dump());
+  EXPECT_EQ(answer(requestsOf("1 5 5 0\n")), std::vector<std::string>{R"({"id":1,"target":null})"});
+  for (const char* json : {R"({"windows": null})", "{}"}) {
     load(json);
-    const auto recording = recordLoaded(requestsOf("1 5 5 0\n"), true);
-    EXPECT_EQ(recording.desktop["elements"], nlohmann::ordered_json::object()) << json;
-    load(recording.desktop.dump());
-    EXPECT_EQ(answer(requestsOf("1 5 5 0\n")), std::vector<std::string>{R"({"id":1,"target":null})"}) << json;
+    recorded::clearCalls();
+    const auto none = recordLoaded(requestsOf("1 5 5 0\n"), true);
+    EXPECT_FALSE(none.windowList) << json;
+    EXPECT_TRUE(none.desktop.is_null()) << json;
+    EXPECT_EQ(recorded::countCalls("AXUIElementCopyAttributeValue"), 0u) << json;
   }
 }
 

@@ -342,7 +342,12 @@ std::vector<std::string> pagesOffNotes(const Recording& recording) {
 record::Recording recordDesktop(const std::vector<Point>& points, bool withPages) {
   Recording recording;
   const auto list = platform::copyWindowList(kWindowListOptions, 0);
-  const std::vector<WindowCandidate> windows = list ? record::windowsToAsk(*list) : std::vector<WindowCandidate>{};
+  if (!list) {
+    record::Recording none;
+    none.windowList = false;
+    return none;
+  }
+  const std::vector<WindowCandidate> windows = record::windowsToAsk(*list);
 
   // Every window that contains a point is asked, not only the first: the
   // helper goes on behind a window that gives nothing, and a replay with
@@ -378,7 +383,7 @@ record::Recording recordDesktop(const std::vector<Point>& points, bool withPages
   Json desktop = Json::object();
   desktop["comment"] = "Recorded by hitname-record.";
   desktop["trusted"] = true;
-  desktop["windows"] = list ? record::plistJson(*list) : Json(nullptr);
+  desktop["windows"] = record::plistJson(*list);
   desktop["apps"] = appsJson(recording.pids);
   desktop["elements"] = std::move(recording.elements);
   return record::Recording{std::move(desktop), std::move(notes)};

@@ -338,7 +338,11 @@ Recording recordDesktop(const std::vector<Point>& points, bool withPages) {
   Recording recording;
   Recorder recorder;
   const auto list = platform::copyWindowList(kWindowListOptions, 0);
-  const std::vector<WindowCandidate> windows = list ? windowsToAsk(*list) : std::vector<WindowCandidate>{};
+  if (!list) {
+    recording.windowList = false;
+    return recording;
+  }
+  const std::vector<WindowCandidate> windows = windowsToAsk(*list);
 
   // Every window that holds a point is asked, not only the first: the hit
   // test goes on behind a window that gives nothing, and a replay with
@@ -396,7 +400,7 @@ Recording recordDesktop(const std::vector<Point>& points, bool withPages) {
   desktop = Json::object();
   desktop["comment"] = "Recorded by hitname-record.";
   desktop["trusted"] = true;
-  desktop["windows"] = list ? plistJson(*list) : Json(nullptr);
+  desktop["windows"] = plistJson(*list);
   desktop["apps"] = appsJson(recorder);
   desktop["elements"] = std::move(recorder.elements);
   return recording;

@@ -790,6 +790,20 @@ class RecordGtk(Recorder):
         self.assertEqual((result.returncode, result.stdout), (1, ""))
         self.assertIn("the accessibility bus cannot be reached", result.stderr)
 
+    def test_without_a_display_it_says_so_and_writes_nothing(self):
+        # The accessibility bus is there; the X server is not: no display,
+        # one where nothing answers, a Wayland session without X.
+        absent = next(":%d" % n for n in range(99, 1000) if not os.path.exists("/tmp/.X11-unix/X%d" % n))
+        session = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        for extra, says in (({}, "DISPLAY is not set"), ({"DISPLAY": absent}, 'X display "%s"' % absent),
+                            ({"WAYLAND_DISPLAY": "wayland-0"}, "Wayland session")):
+            with self.subTest(environment=extra):
+                result = subprocess.run([self.record, "10,10"], capture_output=True, text=True, timeout=60,
+                                        env=dict(session, **extra))
+                self.assertEqual((result.returncode, result.stdout), (1, ""))
+                self.assertEqual(result.stderr.count("hitname-record:"), 1, result.stderr)
+                self.assertIn(says, result.stderr)
+
     def test_recording_replays_as_the_live_helper_answers(self):
         points = [self.app.center(key) for key in sorted(self.app.rects)]
         points += [self.back.center(key) for key in sorted(self.back.rects)]
