@@ -508,6 +508,9 @@ class Gtk4Application(unittest.TestCase):
             ("name", target(*main, "Name", "textbox")),
             ("amount", target(*main, "Amount", "textbox")),
             ("search", target(*main, "Find", "textbox")),
+            # GTK 4 tells only through its Text interface that the entry
+            # hides its text: it is a password field.
+            ("pin", target(*main, "PIN", "password field")),
             ("notes", target(*main, "Notes", "textbox")),
         ]:
             x, y, w, h = self.app.rects[key]
@@ -857,6 +860,33 @@ class RecordGtk(Recorder):
         self.assertEqual(live, target("hitname-testapp", "Hitname Back Window", "Behind", "button"))
         self.assertEqual(self.replay_requests(text, [(*email, 0, None)]), [live])
         self.assertLess(seconds, 3.0)
+
+
+class RecordGtk4(Recorder):
+    """hitname-record against our GTK 4 window: no field's text is in the
+    recording, the hidden entry's least of all, and the recording replays
+    as the live helper answers."""
+
+    # The same window and helper as Gtk4Application.
+    @classmethod
+    def setUpClass(cls):
+        Gtk4Application.setUpClass.__func__(cls)
+
+    @classmethod
+    def tearDownClass(cls):
+        Gtk4Application.tearDownClass.__func__(cls)
+
+    def test_recording_holds_no_field_text_and_replays_as_live(self):
+        points = [self.app.center(key) for key in sorted(self.app.rects)]
+        recording, text, errors = self.record_at(points)
+        self.assertEqual(errors, "")
+        for typed in ("hunter2", "alice.smith", "typed words", "private notes"):
+            self.assertNotIn(typed, text)
+        secure = [element for element in recording["elements"].values()
+                  if element.get("attributes", {}).get("AXSubrole") == "AXSecureTextField"]
+        self.assertEqual([element["attributes"].get("AXValue") for element in secure], [{"withheld": True}])
+        live = self.assert_replays_as_live(self.helper, text, [(x, y, 0, None) for x, y in points])
+        self.assertIn(target("hitname-testapp4", "Hitname GTK 4 Window", "PIN", "password field"), live)
 
 
 class RecordChromium(Recorder):
@@ -1348,7 +1378,7 @@ if __name__ == "__main__":
     suite, HITNAME, TESTAPP = sys.argv[1], sys.argv[2], sys.argv[3]
     TESTAPP4 = sys.argv[4] if len(sys.argv) > 4 else None
     classes = {"gtk": (GtkApplication, GtkPopups, GtkChanges), "gtk-nowm": GtkWithoutWindowManager,
-               "chromium": (ChromiumPage, ChromiumChanges), "gtk4": Gtk4Application, "keepassxc": KeePassXC,
+               "chromium": (ChromiumPage, ChromiumChanges), "gtk4": (Gtk4Application, RecordGtk4), "keepassxc": KeePassXC,
                "firefox": Firefox, "record-gtk": RecordGtk, "record-chromium": RecordChromium,
                "fake": (FakeApplication, BrokenBus, FakePasswordsAndLateAnswers)}
     chosen = classes[suite] if isinstance(classes[suite], tuple) else (classes[suite],)
