@@ -6,7 +6,8 @@
 #      statically with only the data the code uses (cached in
 #      ~/.cache/hitname), the release build, its Unicode tests, a smoke
 #      answer, the archive in dist/; then the release helper in the GTK
-#      suite of the Linux tests. With HITNAME_RELEASE_CHROOT=1 the archive
+#      suites of the Linux tests (GTK 3, GTK 4) and the release recorder
+#      in the recorder's. With HITNAME_RELEASE_CHROOT=1 the archive
 #      is also started on Debian 13 in a chroot
 #      (tests/release/other_distro.sh, about 100 MB downloaded once);
 #   4. the whole suite again under AddressSanitizer and
@@ -31,9 +32,17 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 tools/workflow-lint/lint.sh
 archive="$(scripts/release.sh)"
 # The release helper (static ICU with the cut-down data) against real GTK
-# widgets in a private X11 session.
-ninja -C build-release hitname-testapp >/dev/null
+# widgets in a private X11 session; and the release helper and recorder
+# against GTK 4 (the entry that hides its text, live and recorded) and the
+# recorder's suite (no field's content recorded, no display).
+ninja -C build-release hitname-testapp hitname-testapp4 hitname-replay >/dev/null
 tests/linux/run.sh gtk build-release/platforms/linux/hitname build-release/tests/linux/hitname-testapp
+for suite in gtk4 record-gtk; do
+  HITNAME_RECORD=build-release/platforms/linux/hitname-record \
+  HITNAME_REPLAY=build-release/platforms/recorded/hitname-replay \
+    tests/linux/run.sh "$suite" build-release/platforms/linux/hitname build-release/tests/linux/hitname-testapp \
+      build-release/tests/linux/hitname-testapp4
+done
 if [ "${HITNAME_RELEASE_CHROOT:-0}" = 1 ]; then
   tests/release/other_distro.sh "$archive"
 fi
