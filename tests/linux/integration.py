@@ -912,6 +912,8 @@ class RecordChromium(Recorder):
         recording, text, errors = self.record_at(points, "--pages")
         self.assertEqual(errors, "")
         self.assertTrue(desktop.web_tree_built(self.chromium.pid))
+        # The typed text of the page's field (its value) is not written.
+        self.assertNotIn("someone@example.org", text)
         helper = desktop.Helper(HITNAME)
         try:
             live = self.assert_replays_as_live(helper, text, [(x, y, 0, None) for x, y in points])
