@@ -69,17 +69,6 @@ bool insideSecureField(const Element& element) {
   return secureAbove(element) == Above::secure;
 }
 
-namespace {
-
-bool repeatsAny(std::string_view candidate, const Secrets& secrets) {
-  for (const std::string& secret : secrets)
-    if (repeatsValue(candidate, secret)) return true;
-  return false;
-}
-
-// A title element's text: its value, else its title. A secure field gives
-// its title only; text inside a secure field gives nothing at all, its
-// title included (on Linux a label's title is its text).
 std::optional<std::string> titleElementText(const Element& element) {
   const Element title = child(element, "AXTitleUIElement");
   if (!title) return std::nullopt;
@@ -93,6 +82,14 @@ std::optional<std::string> titleElementText(const Element& element) {
     case Above::unknown: break;
   }
   return string(title, "AXTitle", nameLimit);
+}
+
+namespace {
+
+bool repeatsAny(std::string_view candidate, const Secrets& secrets) {
+  for (const std::string& secret : secrets)
+    if (repeatsValue(candidate, secret)) return true;
+  return false;
 }
 
 // What the walks need to know of an element: read as isEditable reads it.

@@ -539,6 +539,9 @@ class Gtk4Application(unittest.TestCase):
             ("name", target(*main, "Name", "textbox")),
             ("amount", target(*main, "Amount", "textbox")),
             ("search", target(*main, "Find", "textbox")),
+            # GTK 4 tells only through its Text interface that the entry
+            # hides its text: it is a password field.
+            ("pin", target(*main, "PIN", "password field")),
             ("notes", target(*main, "Notes", "textbox")),
         ]:
             x, y, w, h = self.app.rects[key]
@@ -821,6 +824,20 @@ class RecordGtk(Recorder):
         self.assertEqual((result.returncode, result.stdout), (1, ""))
         self.assertIn("the accessibility bus cannot be reached", result.stderr)
 
+    def test_without_a_display_it_says_so_and_writes_nothing(self):
+        # The accessibility bus is there; the X server is not: no display,
+        # one where nothing answers, a Wayland session without X.
+        absent = next(":%d" % n for n in range(99, 1000) if not os.path.exists("/tmp/.X11-unix/X%d" % n))
+        session = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        for extra, says in (({}, "DISPLAY is not set"), ({"DISPLAY": absent}, 'X display "%s"' % absent),
+                            ({"WAYLAND_DISPLAY": "wayland-0"}, "Wayland session")):
+            with self.subTest(environment=extra):
+                result = subprocess.run([self.record, "10,10"], capture_output=True, text=True, timeout=60,
+                                        env=dict(session, **extra))
+                self.assertEqual((result.returncode, result.stdout), (1, ""))
+                self.assertEqual(result.stderr.count("hitname-record:"), 1, result.stderr)
+                self.assertIn(says, result.stderr)
+
     def test_recording_replays_as_the_live_helper_answers(self):
         points = [self.app.center(key) for key in sorted(self.app.rects)]
         points += [self.back.center(key) for key in sorted(self.back.rects)]
@@ -830,11 +847,11 @@ class RecordGtk(Recorder):
         points.append((1270, 1010))  # outside every window
         recording, text, errors = self.record_at(points)
         self.assertEqual(errors, "")
-        # The password field's content is never written (it is read only
-        # to withhold the texts that repeat it); a plain field's content is
-        # kept (a label that repeats it is passed over in a replay as live).
+        # No field's content is written, the password field's nor a plain
+        # field's: each is read only to withhold the texts that repeat it,
+        # and a replay passes those over as the live helper does.
         self.assertNotIn("secret", text)
-        self.assertIn("someone@example.org", text)
+        self.assertNotIn("someone@example.org", text)
         password = [element for element in recording["elements"].values()
                     if element.get("attributes", {}).get("AXSubrole") == "AXSecureTextField"]
         self.assertEqual(len(password), 1)
@@ -876,6 +893,33 @@ class RecordGtk(Recorder):
         self.assertLess(seconds, 3.0)
 
 
+class RecordGtk4(Recorder):
+    """hitname-record against our GTK 4 window: no field's text is in the
+    recording, the hidden entry's least of all, and the recording replays
+    as the live helper answers."""
+
+    # The same window and helper as Gtk4Application.
+    @classmethod
+    def setUpClass(cls):
+        Gtk4Application.setUpClass.__func__(cls)
+
+    @classmethod
+    def tearDownClass(cls):
+        Gtk4Application.tearDownClass.__func__(cls)
+
+    def test_recording_holds_no_field_text_and_replays_as_live(self):
+        points = [self.app.center(key) for key in sorted(self.app.rects)]
+        recording, text, errors = self.record_at(points)
+        self.assertEqual(errors, "")
+        for typed in ("hunter2", "alice.smith", "typed words", "private notes"):
+            self.assertNotIn(typed, text)
+        secure = [element for element in recording["elements"].values()
+                  if element.get("attributes", {}).get("AXSubrole") == "AXSecureTextField"]
+        self.assertEqual([element["attributes"].get("AXValue") for element in secure], [{"withheld": True}])
+        live = self.assert_replays_as_live(self.helper, text, [(x, y, 0, None) for x, y in points])
+        self.assertIn(target("hitname-testapp4", "Hitname GTK 4 Window", "PIN", "password field"), live)
+
+
 class RecordChromium(Recorder):
     @classmethod
     def setUpClass(cls):
@@ -899,6 +943,8 @@ class RecordChromium(Recorder):
         recording, text, errors = self.record_at(points, "--pages")
         self.assertEqual(errors, "")
         self.assertTrue(desktop.web_tree_built(self.chromium.pid))
+        # The typed text of the page's field (its value) is not written.
+        self.assertNotIn("someone@example.org", text)
         helper = desktop.Helper(HITNAME)
         try:
             live = self.assert_replays_as_live(helper, text, [(x, y, 0, None) for x, y in points])
@@ -1533,7 +1579,7 @@ if __name__ == "__main__":
     suite, HITNAME, TESTAPP = sys.argv[1], sys.argv[2], sys.argv[3]
     TESTAPP4 = sys.argv[4] if len(sys.argv) > 4 else None
     classes = {"gtk": (GtkApplication, GtkPopups, GtkChanges), "gtk-nowm": GtkWithoutWindowManager,
-               "chromium": (ChromiumPage, ChromiumChanges), "gtk4": Gtk4Application, "keepassxc": KeePassXC,
+               "chromium": (ChromiumPage, ChromiumChanges), "gtk4": (Gtk4Application, RecordGtk4), "keepassxc": KeePassXC,
                "firefox": Firefox, "record-gtk": RecordGtk, "record-chromium": RecordChromium,
                "fake": (FakeApplication, BrokenBus, FakePasswordsAndLateAnswers), "addresses": HostileAddresses}
     chosen = classes[suite] if isinstance(classes[suite], tuple) else (classes[suite],)

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Runs one suite of the Linux integration tests in a private session.
 #   run.sh gtk|gtk-nowm|chromium|gtk4|keepassxc|firefox|record-gtk|record-chromium|fake|addresses HITNAME [TESTAPP [TESTAPP4]]
-# The record suites find hitname-record and hitname-replay in HITNAME_RECORD
+# The record suites and gtk4 find hitname-record and hitname-replay in HITNAME_RECORD
 # and HITNAME_REPLAY.
 # Exit status 77 (skipped) only when a program the suite needs is not
 # installed; scripts/setup.sh installs them all.
