@@ -91,27 +91,69 @@ bool connect(Clock::time_point deadline) {
   return true;
 }
 
-bool hasProperty(X11Exchange& exchange, xcb_window_t window, xcb_atom_t property) {
-  if (!roomFor(exchange, 1)) return false;
-  const auto reply = replyOf<xcb_get_property_reply_t>(exchange, askProperty(connection, window, property, 0));
-  return reply && reply->type != XCB_ATOM_NONE;
+// The windows below the top-level ones that the client search looks at,
+// at most: a bound on its work whatever the trees look like.
+constexpr std::size_t kMaxSearched = 4 * kMaxWindows;
+
+// A window of the client search, and what it learnt of it.
+struct Searched {
+  xcb_window_t window;
+  bool managed = false;        // carries WM_STATE
+  std::vector<std::size_t> children;  // bottom to top, as QueryTree lists them
+};
+
+// The first window at or below `at` that carries WM_STATE, depth first
+// from the top of each stacking order; none when none does.
+xcb_window_t firstManaged(const std::vector<Searched>& searched, std::size_t at) {
+  if (searched[at].managed) return searched[at].window;
+  const std::vector<std::size_t>& children = searched[at].children;
+  for (auto child = children.rbegin(); child != children.rend(); ++child)
+    if (const xcb_window_t found = firstManaged(searched, *child); found != XCB_WINDOW_NONE) return found;
+  return XCB_WINDOW_NONE;
 }
 
-// The client window a top-level window stands for: itself when it carries
+// The client window each of `tops` stands for: itself when it carries
 // WM_STATE, else the first descendant that does (the client inside a
-// manager's frame), else itself (an unmanaged window).
-xcb_window_t clientOf(X11Exchange& exchange, xcb_window_t window, int depth) {
-  if (hasProperty(exchange, window, atoms.wmState)) return window;
-  if (depth == 0 || !roomFor(exchange, 1)) return XCB_WINDOW_NONE;
-  const auto tree = replyOf<xcb_query_tree_reply_t>(exchange, xcb_query_tree(connection, window));
-  if (!tree) return XCB_WINDOW_NONE;
-  const xcb_window_t* children = xcb_query_tree_children(tree.get());
-  const int count = xcb_query_tree_children_length(tree.get());
-  for (int i = count - 1; i >= 0; --i) {
-    const xcb_window_t found = clientOf(exchange, children[i], depth - 1);
-    if (found != XCB_WINDOW_NONE) return found;
+// manager's frame), at most kClientSearchDepth levels below; none where
+// none does (an unmanaged window). Asked one level per round trip, every
+// window of the level at once.
+std::vector<xcb_window_t> clientsOf(X11Exchange& exchange, const xcb_window_t* tops, int count) {
+  std::vector<Searched> searched;
+  std::vector<std::size_t> level;
+  for (int i = 0; i < count; ++i) {
+    level.push_back(searched.size());
+    searched.push_back(Searched{tops[i], false, {}});
   }
-  return XCB_WINDOW_NONE;
+  for (int depth = 0; depth <= kClientSearchDepth && !level.empty(); ++depth) {
+    const bool deeper = depth < kClientSearchDepth;
+    std::vector<std::pair<xcb_get_property_cookie_t, xcb_query_tree_cookie_t>> cookies;
+    for (std::size_t at : level) {
+      if (!roomFor(exchange, 2)) break;
+      const xcb_window_t window = searched[at].window;
+      cookies.emplace_back(askProperty(connection, window, atoms.wmState, 0),
+                           deeper ? xcb_query_tree(connection, window) : xcb_query_tree_cookie_t{0});
+    }
+    std::vector<std::size_t> next;
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+      const std::size_t at = level[i];
+      const auto state = replyOf<xcb_get_property_reply_t>(exchange, cookies[i].first);
+      searched[at].managed = state && state->type != XCB_ATOM_NONE;
+      if (!deeper) continue;
+      const auto tree = replyOf<xcb_query_tree_reply_t>(exchange, cookies[i].second);
+      if (!tree || searched[at].managed) continue;
+      const xcb_window_t* children = xcb_query_tree_children(tree.get());
+      const int length = xcb_query_tree_children_length(tree.get());
+      for (int j = 0; j < length && searched.size() < static_cast<std::size_t>(count) + kMaxSearched; ++j) {
+        searched[at].children.push_back(searched.size());
+        next.push_back(searched.size());
+        searched.push_back(Searched{children[j], false, {}});
+      }
+    }
+    level = std::move(next);
+  }
+  std::vector<xcb_window_t> clients;
+  for (int i = 0; i < count; ++i) clients.push_back(firstManaged(searched, static_cast<std::size_t>(i)));
+  return clients;
 }
 
 // The child of the root that holds each of `clients` (a manager's frame,
@@ -181,6 +223,8 @@ std::vector<ListCandidate> topLevelWindows(X11Exchange& exchange) {
     for (int i = 0; i < count && roomFor(exchange, 1); ++i)
       cookies.push_back(xcb_get_window_attributes(connection, children[i]));
     std::vector<bool> popup(static_cast<std::size_t>(count), false);
+    const std::vector<xcb_window_t> clients =
+        haveManager ? std::vector<xcb_window_t>{} : clientsOf(exchange, children, count);
     for (std::size_t i = 0; i < cookies.size(); ++i) {
       const auto attributes = replyOf<xcb_get_window_attributes_reply_t>(exchange, cookies[i]);
       popup[i] = attributes && attributes->override_redirect &&
@@ -196,7 +240,7 @@ std::vector<ListCandidate> topLevelWindows(X11Exchange& exchange) {
           windows.push_back({children[i], true});
         }
       } else {
-        const xcb_window_t client = clientOf(exchange, children[i], kClientSearchDepth);
+        const xcb_window_t client = clients[static_cast<std::size_t>(i)];
         windows.push_back({client != XCB_WINDOW_NONE ? client : children[i], isPopup});
       }
     }
