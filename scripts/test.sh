@@ -32,7 +32,7 @@ tools/workflow-lint/lint.sh
 archive="$(scripts/release.sh)"
 # The release helper (static ICU with the cut-down data) against real GTK
 # widgets in a private X11 session.
-ninja -C build-release hitname-testapp >/dev/null
+ninja -C build-release hitname-testapp hitname-grab-server >/dev/null
 tests/linux/run.sh gtk build-release/platforms/linux/hitname build-release/tests/linux/hitname-testapp
 if [ "${HITNAME_RELEASE_CHROOT:-0}" = 1 ]; then
   tests/release/other_distro.sh "$archive"
