@@ -227,8 +227,7 @@ std::vector<ListCandidate> topLevelWindows(X11Exchange& exchange) {
         haveManager ? std::vector<xcb_window_t>{} : clientsOf(exchange, children, count);
     for (std::size_t i = 0; i < cookies.size(); ++i) {
       const auto attributes = replyOf<xcb_get_window_attributes_reply_t>(exchange, cookies[i]);
-      popup[i] = attributes && attributes->override_redirect &&
-                                           attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+      popup[i] = attributes && attributes->override_redirect && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
     }
     for (int i = count - 1; i >= 0; --i) {
       const bool isPopup = popup[static_cast<std::size_t>(i)];
@@ -372,8 +371,8 @@ bool holds(const Rect& rect, double x, double y) {
 std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
   std::lock_guard lock(displayLock);
   // One wait for the X server, whatever the read needs: a server that
-  // carries out no request of ours (another client's grab) costs the
-  // request that, and a null target.
+  // carries out no request of ours (another client's grab) costs a request
+  // no more than that, and a null target.
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kX11WaitMilliseconds);
   if (!connect(deadline)) return std::nullopt;
   X11Exchange exchange = exchangeBy(connection, deadline);
