@@ -33,12 +33,13 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 tools/workflow-lint/lint.sh
 archive="$(scripts/release.sh)"
 # The release helper (static ICU with the cut-down data) against real GTK
-# widgets (GTK 3, and GTK 4's entry that hides its text, live and recorded),
+# widgets (GTK 3, with another X client's server grab; GTK 4's entry that
+# hides its text, live and recorded),
 # hostile addresses and full listen backlogs, hostile applications on a real
 # accessibility bus (forged and eavesdropped answers), and the release
 # recorder in the recorder's suite (no field's content recorded, no
 # display): each suite in a private X11 session of its own, side by side.
-ninja -C build-release hitname-testapp hitname-testapp4 hitname-replay >/dev/null
+ninja -C build-release hitname-testapp hitname-testapp4 hitname-grab-server hitname-replay >/dev/null
 release_suites="gtk addresses fake gtk4 record-gtk"
 for suite in $release_suites; do
   HITNAME_RECORD=build-release/platforms/linux/hitname-record \

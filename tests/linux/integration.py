@@ -219,6 +219,33 @@ class GtkApplication(unittest.TestCase):
         # Once it answers again, so does the next request.
         self.assertEqual(self.ask("email")["name"], "Email")
 
+    def test_a_server_grab_costs_a_bounded_wait_and_a_null_target(self):
+        # Another X client holds a server grab, as screenshot tools and
+        # window dragging do: the X server carries out no request of the
+        # helper's while it lasts (here up to 8 s). A helper that has kept
+        # its window list, and one that starts meanwhile (its connection
+        # and first read), each answer "nothing known" well within it.
+        x, y = self.app.center("open")
+        self.assertEqual(self.helper.ask(x, y)[0]["name"], "Open")
+        grabber = desktop.spawn([os.path.join(os.path.dirname(TESTAPP), "hitname-grab-server"), "8"],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(desktop.end, grabber)
+        fresh = None
+        try:
+            self.assertEqual(grabber.stdout.readline().strip(), b"grabbed")
+            fresh = desktop.Helper(HITNAME)
+            self.addCleanup(desktop.end, fresh.process)
+            for helper in (self.helper, self.helper, fresh, fresh):
+                reply, seconds = helper.ask(x, y, timeout=7)
+                self.assertIsNone(reply)
+                self.assertLess(seconds, 5)
+        finally:
+            grabber.stdin.close()
+        self.assertEqual(grabber.stdout.readline().strip(), b"released")
+        # Once the grab ends, so does the wait: the next requests answer.
+        for helper in (self.helper, fresh):
+            self.assertEqual(helper.ask(x, y)[0]["name"], "Open")
+
     def test_point_outside_every_window_has_no_target(self):
         self.assertIsNone(self.helper.ask(1270, 1010)[0])
         self.assertIsNone(self.helper.ask(-50, -50)[0])
