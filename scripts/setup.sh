@@ -4,18 +4,27 @@
 #   setup.sh          everything the test command uses
 #   setup.sh --demo   only what building hitname-replay needs (scripts/demo.sh)
 set -eu
-demo_packages="cmake ninja-build g++ pkg-config libicu-dev nlohmann-json3-dev"
-if [ "${1:-}" = --demo ]; then
+export DEBIAN_FRONTEND=noninteractive
+
+# Installs those of the packages named that are missing; with a second
+# argument "refresh", reads the package lists afresh even if none is.
+install_missing() {
   missing=""
-  for p in $demo_packages; do
+  for p in $1; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
   done
-  if [ -n "$missing" ]; then
-    export DEBIAN_FRONTEND=noninteractive
+  if [ -n "$missing" ] || [ "${2:-}" = refresh ]; then
     apt-get update -qq
+  fi
+  if [ -n "$missing" ]; then
     # shellcheck disable=SC2086
     apt-get install -y -qq --no-install-recommends $missing >/dev/null
   fi
+}
+
+demo_packages="cmake ninja-build g++ pkg-config libicu-dev nlohmann-json3-dev"
+if [ "${1:-}" = --demo ]; then
+  install_missing "$demo_packages"
   exit 0
 fi
 packages="$demo_packages libgtest-dev libgmock-dev libbenchmark-dev python3 clang libc++-14-dev libc++abi-14-dev"
@@ -64,20 +73,9 @@ Suites: $codename-security
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF_SOURCES
-  refresh=yes
+  refresh=refresh
 fi
-missing=""
-for p in $packages; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-export DEBIAN_FRONTEND=noninteractive
-if [ -n "$missing" ] || [ -n "$refresh" ]; then
-  apt-get update -qq
-fi
-if [ -n "$missing" ]; then
-  # shellcheck disable=SC2086
-  apt-get install -y -qq --no-install-recommends $missing >/dev/null
-fi
+install_missing "$packages" "$refresh"
 
 # The npm packages pinned in package-lock.json files: the TypeScript compiler
 # of the Node client (clients/node) and the workflow linter
