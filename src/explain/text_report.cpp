@@ -1,5 +1,10 @@
 #include "explain/text_report.h"
 
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "access/platform.h"
 #include "explain/words.h"
 
 namespace hitname::explain {
@@ -97,12 +102,14 @@ std::string callLine(const Event& event) {
 }
 
 // Calls come before the decision they led to: each is written under the
-// next line, the one that says what came of it.
+// next line, the one that says what came of it. An application found
+// unanswering during a call is told under that call.
 struct Writer {
   std::string out;
   Kind walk{};  // the walk whose steps are being written
   bool inWalk = false;
-  std::vector<const Event*> calls;
+  std::vector<std::pair<int, std::string>> calls;  // depth below the next line, text
+  std::vector<std::string> during;                 // told under the next call
 
   void raw(int indent, const std::string& text) {
     out.append(static_cast<std::size_t>(indent) * 2, ' ');
@@ -110,10 +117,22 @@ struct Writer {
     out += '\n';
   }
 
+  void call(const Event& event) {
+    calls.emplace_back(1, callLine(event));
+    for (std::string& text : during) calls.emplace_back(2, std::move(text));
+    during.clear();
+  }
+
+  void flushCalls(int indent) {
+    for (std::string& text : during) calls.emplace_back(1, std::move(text));
+    during.clear();
+    for (const auto& [depth, text] : calls) raw(indent + depth, text);
+    calls.clear();
+  }
+
   void line(int indent, const std::string& text) {
     raw(indent, text);
-    for (const Event* call : calls) raw(indent + 1, callLine(*call));
-    calls.clear();
+    flushCalls(indent);
   }
 
   void enterWalk(Kind kind, const char* title) {
@@ -146,7 +165,7 @@ std::string textReport(const Report& report, std::string_view untrusted) {
         w.line(1, event.flag ? "trusted" : "untrusted: this process may not use the accessibility service");
         if (!event.flag && !untrusted.empty()) w.line(2, std::string(untrusted));
         break;
-      case Kind::call: w.calls.push_back(&event); break;
+      case Kind::call: w.call(event); break;
       case Kind::windowList:
         w.leaveWalk();
         switch (event.verdict) {
@@ -172,28 +191,28 @@ std::string textReport(const Report& report, std::string_view untrusted) {
         break;
       }
       case Kind::ask:
-        w.line(1, event.flag ? "asked the system-wide element for the element at the point"
+        w.line(3, event.flag ? "asked the system-wide element for the element at the point"
                              : "asked application " + std::to_string(event.pid) + " for the element at the point");
         break;
       case Kind::pageSwitch:
-        w.line(2, "switched web content on (a Chromium-based application): waits for it to appear");
+        w.line(3, "switched web content on (a Chromium-based application): waits for it to appear");
         break;
       case Kind::pageWait:
-        w.line(2, "wait " + std::to_string(event.level + 1) +
+        w.line(4, "wait " + std::to_string(event.level + 1) +
                       (event.flag ? ": the element lies in web content" : ": not yet in web content"));
         break;
       case Kind::lookUp:
         switch (event.verdict) {
-          case Verdict::answered: w.line(2, "the position query gave an element"); break;
-          case Verdict::notAnswering:
-            w.line(2, "the position query got no answer (" + codeWords(event.code) + "): on to the next window");
-            break;
+          case Verdict::answered: w.line(3, "the position query gave an element"); break;
+          case Verdict::notAnswering: w.line(3, "the position query got no answer: on to the next window"); break;
           default:
-            w.line(2, "the position query gave no element (" + codeWords(event.code) + "): on to the next window");
+            w.line(3, event.code == kSuccess
+                          ? std::string("the position query answered with no element: on to the next window")
+                          : "the position query gave no element (" + codeWords(event.code) + "): on to the next window");
         }
         break;
       case Kind::elementPid:
-        w.line(2, event.verdict == Verdict::parentsOwnElement
+        w.line(3, event.verdict == Verdict::parentsOwnElement
                       ? "the element belongs to pid " + std::to_string(event.pid) +
                             ", the parent's own: the answer is null"
                       : "the element belongs to pid " + std::to_string(event.pid) + ": the hit element");
@@ -206,7 +225,7 @@ std::string textReport(const Report& report, std::string_view untrusted) {
         if (event.verdict == Verdict::noWindowAtPoint) w.line(1, "no window to ask at the point: the answer is null");
         if (event.verdict == Verdict::nothingFound) w.line(1, "no window at the point gave an element: the answer is null");
         break;
-      case Kind::unanswering: w.line(w.inWalk ? 3 : 2, unansweringSentence(event)); break;
+      case Kind::unanswering: w.during.push_back(unansweringSentence(event)); break;
       case Kind::editableStep:
         w.enterWalk(event.kind, "editable walk (is the element, or one above it, a field?)");
         w.line(2, "level " + std::to_string(event.level) +
@@ -251,8 +270,7 @@ std::string textReport(const Report& report, std::string_view untrusted) {
         break;
     }
   }
-  for (const Event* call : w.calls) w.raw(2, callLine(*call));
-  w.calls.clear();
+  w.flushCalls(1);
   w.line(1, "reply: " + report.reply);
   w.line(1, "why: " + why(report));
   return w.out;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <vector>
 
 #include "access/platform.h"
 
@@ -143,23 +144,31 @@ std::size_t lastPass(const Report& report) {
   return from;
 }
 
+// The applications asked, grouped by what their position query gave:
+// "did not answer" for every one that did not, then each other outcome.
 std::string whyNothingFound(const Report& report, std::size_t from) {
-  std::string text = "no window at the point gave an element";
+  std::vector<std::int64_t> silent;
+  std::string others;
   std::int64_t asking = 0;
-  bool any = false;
   for (std::size_t i = from; i < report.events.size(); ++i) {
     const Event& event = report.events[i];
     if (event.kind == Kind::ask) asking = event.pid;
     if (event.kind != Kind::lookUp) continue;
-    text += any ? "; " : ": ";
-    any = true;
-    text += "application " + pidText(asking);
-    if (event.verdict == Verdict::notAnswering)
-      text += " did not answer (it ran into its timeout, or its time is used up)";
-    else
-      text += " has nothing at the point (" + codeWords(event.code) + ")";
+    if (event.verdict == Verdict::notAnswering) {
+      silent.push_back(asking);
+    } else {
+      others += "; application " + pidText(asking) + " has nothing at the point (" +
+                (event.code == kSuccess ? std::string("an empty answer") : codeWords(event.code)) + ")";
+    }
   }
-  return text + passedOverAtPoint(report, from);
+  std::string text = "no window at the point gave an element";
+  if (!silent.empty()) {
+    text += silent.size() == 1 ? "; application " : "; applications ";
+    for (std::size_t i = 0; i < silent.size(); ++i) text += (i ? ", " : "") + pidText(silent[i]);
+    text += " did not answer";
+    text += " (a timeout, or the time of the application or the request used up)";
+  }
+  return text + others + passedOverAtPoint(report, from);
 }
 
 }  // namespace
