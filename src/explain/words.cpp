@@ -44,7 +44,7 @@ std::string_view verdictName(Verdict verdict) {
     case Verdict::unnamed: return "unnamed";
     case Verdict::noText: return "noText";
     case Verdict::repeatsValue: return "repeatsValue";
-    case Verdict::repeatsSecret: return "repeatsSecret";
+    case Verdict::repeatsSecret: return "repeatsPasswordValue";
     case Verdict::holdsSecureEditor: return "holdsSecureEditor";
     case Verdict::withheld: return "withheld";
     case Verdict::notContextRole: return "notContextRole";
@@ -71,9 +71,9 @@ std::string_view kindName(Kind kind) {
     case Kind::editableStep: return "editableStep";
     case Kind::nameStep: return "nameStep";
     case Kind::candidate: return "candidate";
-    case Kind::secretNoted: return "secretNoted";
+    case Kind::secretNoted: return "passwordField";
     case Kind::app: return "app";
-    case Kind::windowTitle: return "window";
+    case Kind::windowTitle: return "windowTitle";
     case Kind::role: return "role";
     case Kind::contextStep: return "contextStep";
   }
