@@ -55,12 +55,12 @@ void noteStep(trace::Kind kind, std::int64_t level, const std::optional<std::str
   trace::emit({.kind = kind, .verdict = verdict, .flag = field, .level = level, .role = role.value_or("")});
 }
 
-void noteCandidate(std::string_view attribute, trace::Verdict verdict, const std::optional<std::string>& chosen = {}) {
+void noteCandidate(std::string_view attribute, trace::Verdict verdict, const std::string* chosen = nullptr) {
   if (!trace::on()) return;
   trace::emit({.kind = trace::Kind::candidate,
                .verdict = verdict,
                .attribute = std::string(attribute),
-               .text = verdict == trace::Verdict::chosen ? chosen.value_or("") : std::string()});
+               .text = verdict == trace::Verdict::chosen && chosen ? *chosen : std::string()});
 }
 
 // A label cut by clean still matches the uncut value it came from, so the
@@ -181,7 +181,7 @@ std::optional<std::string> fieldLabel(const Element& element, const Secrets& sec
         continue;
       }
     }
-    noteCandidate(kNames[i], Verdict::chosen, **candidate);
+    noteCandidate(kNames[i], Verdict::chosen, &**candidate);
     return std::move(*candidate);
   }
   return std::nullopt;
@@ -209,7 +209,8 @@ std::optional<std::string> nameHeld(const Element& element, const FieldKind& kin
       noteCandidate(attribute, Verdict::repeatsSecret);
       candidate.reset();
     } else {
-      noteCandidate(attribute, candidate ? Verdict::chosen : withheld ? Verdict::withheld : Verdict::noText, candidate);
+      noteCandidate(attribute, candidate ? Verdict::chosen : withheld ? Verdict::withheld : Verdict::noText,
+                    candidate ? &*candidate : nullptr);
     }
     return candidate;
   };

@@ -12,7 +12,15 @@ namespace hitname {
 namespace {
 
 // For the explain program: how the walk ends, and what it made of one
-// entry of the list.
+// entry of the list. Read from the entry alone: the explanation makes no
+// call the request would not make.
+std::optional<double> numberIn(const Plist& dictionary, std::string_view key) {
+  const Plist* value = dictionary.find(key);
+  if (value && value->kind == Plist::Kind::integer) return static_cast<double>(value->integer);
+  if (value && value->kind == Plist::Kind::real) return value->real;
+  return std::nullopt;
+}
+
 std::nullopt_t ended(trace::Verdict verdict) {
   if (trace::on()) trace::emit({.kind = trace::Kind::result, .verdict = verdict});
   return std::nullopt;
@@ -30,9 +38,12 @@ void noteWindow(std::size_t index, const Plist& window, const WindowCandidate* c
   } else if (const Plist* bounds = window.find("kCGWindowBounds"); bounds && bounds->kind == Plist::Kind::dictionary) {
     // A window looked through still says whether the point lay in it;
     // the list gives its number and owner alike.
-    if (const auto rect = platform::rectFromDictionary(*bounds)) {
-      event.bounds = {rect->x, rect->y, rect->width, rect->height};
-      event.inside = rectContainsPoint(*rect, x, y);
+    const auto left = numberIn(*bounds, "X"), top = numberIn(*bounds, "Y");
+    const auto width = numberIn(*bounds, "Width"), height = numberIn(*bounds, "Height");
+    if (left && top && width && height) {
+      const Rect rect{*left, *top, *width, *height};
+      event.bounds = {rect.x, rect.y, rect.width, rect.height};
+      event.inside = rectContainsPoint(rect, x, y);
     }
   }
   if (!candidate) {
