@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Expected-output tests of hitname-explain-replay on recorded desktops.
 
-golden.py EXPLAIN REPLAY DIR NAME
+golden.py EXPLAIN REPLAY DIR NAME [RUNNER]
 
 Each line of DIR/NAME.points (after an optional first line "# desktop
 PATH" naming a desktop elsewhere, relative to DIR) is one run of the explain program on
@@ -13,16 +13,24 @@ Whatever the files say, every run must also give, for each point, exactly
 the reply hitname-replay gives for the same request, and no output may hold
 a text of the desktop that starts with SECRET (a password field's value, or
 a label that repeats one).
+
+RUNNER (wine, for the Windows build) runs both programs; the expected
+files are the Linux build's, and line ends are read either way. Exit 77
+when RUNNER cannot be run.
 """
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 
 
+RUNNER = []
+
+
 def run(program, args):
-    done = subprocess.run(program + args, capture_output=True, text=True, timeout=120)
+    done = subprocess.run(RUNNER + program + args, capture_output=True, text=True, timeout=120)
     if done.returncode != 0:
         sys.exit(f"{' '.join(program + args)} exited with {done.returncode}: {done.stderr}")
     return done.stdout
@@ -46,6 +54,11 @@ def request_lines(args):
 
 def main():
     explain, replay, folder, name = sys.argv[1:5]
+    if len(sys.argv) > 5 and sys.argv[5]:
+        if not shutil.which(sys.argv[5]):
+            print(f"skipped: {sys.argv[5]} is not installed")
+            sys.exit(77)
+        RUNNER.append(sys.argv[5])
     desktop = os.path.join(folder, name + ".json")
     with open(os.path.join(folder, name + ".points"), encoding="utf-8") as f:
         lines = [line for line in f if line.strip()]
@@ -63,7 +76,7 @@ def main():
         texts.append(text)
         documents.append(lines)
         helper = subprocess.run(
-            [replay, desktop], input="\n".join(request_lines(args)) + "\n", capture_output=True, text=True,
+            RUNNER + [replay, desktop], input="\n".join(request_lines(args)) + "\n", capture_output=True, text=True,
             timeout=120).stdout.splitlines()
         explained = [json.loads(line)["reply"] for line in lines.splitlines()]
         text_replies = [line.strip()[len("reply: "):] for line in text.splitlines() if line.strip().startswith("reply: ")]
@@ -78,7 +91,7 @@ def main():
     documents = "".join(documents)
     expected_text = os.path.join(folder, name + ".expected")
     expected_json = os.path.join(folder, name + ".expected.json")
-    if os.environ.get("HITNAME_UPDATE_GOLDEN"):
+    if os.environ.get("HITNAME_UPDATE_GOLDEN") and not RUNNER:
         with open(expected_text, "w", encoding="utf-8") as f:
             f.write(text)
         with open(expected_json, "w", encoding="utf-8") as f:
