@@ -86,6 +86,7 @@ std::string jsonReport(const Report& report) {
   out["ownPid"] = report.request.ownPid;
   out["skip"] = Json::array();
   for (const std::int64_t number : report.request.skip) out["skip"].push_back(number);
+  if (!report.note.empty()) out["note"] = report.note;
   out["events"] = Json::array();
   for (const Event& event : report.events) out["events"].push_back(eventJson(event));
   out["reply"] = report.reply;

@@ -90,10 +90,12 @@ int runProgram(const std::vector<std::string>& arguments, const Program& program
   setProcessMessagingTimeout();
 
   const Pid ownPid = parsed.ownPid.value_or(ownProcessId());
+  const std::string note = program.note ? program.note() : std::string();
   std::int64_t id = 0;
   for (const record::Point& point : parsed.points) {
     Report report;
     report.request = Request{++id, point.x, point.y, ownPid, parsed.skip};
+    report.note = note;
     log.events.clear();
     try {
       report.target = targetOf(report.request);

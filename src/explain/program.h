@@ -16,6 +16,9 @@ struct Program {
   const char* untrusted;  // what to do when the process is not trusted, one line
   // The clock the backend waits on, in microseconds; null: the steady clock.
   std::int64_t (*clock)() = nullptr;
+  // What about this session shapes every answer (a Wayland session, no
+  // display), said with each point; null or empty: nothing.
+  std::string (*note)() = nullptr;
 };
 
 // The arguments after the program's name (and, for the recorded desktop,

@@ -17,6 +17,7 @@ struct Report {
   std::vector<trace::Event> events;
   std::optional<Description> target;
   std::string reply;  // the reply line the helper would write, without its line feed
+  std::string note;   // what about the session shapes the answer, or empty
 };
 
 }  // namespace hitname::explain

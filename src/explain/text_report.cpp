@@ -158,6 +158,7 @@ std::string textReport(const Report& report, std::string_view untrusted) {
     first = false;
   }
   w.line(0, head + ")");
+  if (!report.note.empty()) w.line(1, "note: " + report.note);
 
   for (const Event& event : report.events) {
     switch (event.kind) {

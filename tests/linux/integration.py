@@ -194,7 +194,7 @@ class GtkApplication(unittest.TestCase):
 
     explain = os.environ.get("HITNAME_EXPLAIN")
 
-    def explain_at(self, points, *options):
+    def explain_at(self, points, *options, env=None):
         """hitname-explain's JSON documents and its text at `points`, after
         checking that it succeeded both ways."""
         if not self.explain:
@@ -203,7 +203,7 @@ class GtkApplication(unittest.TestCase):
         outputs = []
         for json_option in (["--json"], []):
             result = subprocess.run([self.explain, *json_option, *arguments], capture_output=True, text=True,
-                                    timeout=60)
+                                    timeout=60, env=env)
             self.assertEqual(result.returncode, 0, result.stderr)
             outputs.append(result.stdout)
         return [json.loads(line) for line in outputs[0].splitlines()], outputs[1]
@@ -231,6 +231,18 @@ class GtkApplication(unittest.TestCase):
         whole = text + json.dumps(documents, ensure_ascii=False)
         for typed in ("secret", "someone@example.org", "alice.smith", "typed words", "private notes"):
             self.assertNotIn(typed, whole)
+
+    def test_explain_says_what_the_session_lacks(self):
+        point = [self.app.center("save")]
+        documents, text = self.explain_at(point, env=dict(os.environ, WAYLAND_DISPLAY="wayland-hitname-test"))
+        self.assertTrue(documents[0]["note"].startswith("a Wayland session"), documents[0])
+        self.assertIn("note: a Wayland session", text)
+        without_bus = {"PATH": os.environ["PATH"], "DISPLAY": os.environ["DISPLAY"],
+                       "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"}
+        documents, text = self.explain_at(point, env=without_bus)
+        self.assertEqual(documents[0]["why"], "untrusted: this process may not use the accessibility service")
+        self.assertIn("the accessibility bus cannot be reached", text)
+        self.assertIsNone(documents[0]["target"])
 
     def test_explain_says_the_parents_own_window_and_a_stopped_application(self):
         documents, _ = self.explain_at([self.app.center("email")], "--pid", str(self.app.pid))
