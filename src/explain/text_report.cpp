@@ -199,8 +199,9 @@ std::string textReport(const Report& report, std::string_view untrusted) {
         w.line(3, "switched web content on (a Chromium-based application): waits for it to appear");
         break;
       case Kind::pageWait:
-        w.line(4, "wait " + std::to_string(event.level + 1) +
-                      (event.flag ? ": the element lies in web content" : ": not yet in web content"));
+        w.line(4, (event.level == 0 ? std::string("the first query's element")
+                                    : "after wait " + std::to_string(event.level) + ", the element") +
+                      (event.flag ? " lies in web content" : " is not in web content yet: waits 200 ms, asks again"));
         break;
       case Kind::lookUp:
         switch (event.verdict) {
