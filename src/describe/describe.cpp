@@ -1,5 +1,6 @@
 #include "describe/describe.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -49,10 +50,22 @@ Above secureAbove(const Element& element) {
 // For the explain program: one step of a walk, and one candidate of a
 // name. A candidate's text goes into the event only when it is chosen, as
 // the reply shows it; one passed over is named by its attribute alone.
+// A role is shown when it looks like a platform's role name ("AX" and up to
+// 40 ASCII letters); an application may report any text as its role, and
+// the reply never shows such a role as it is.
+std::string shownRole(const std::optional<std::string>& role) {
+  if (!role) return {};
+  const bool name = role->size() > 2 && role->size() <= 42 && role->starts_with("AX") &&
+                    std::all_of(role->begin(), role->end(), [](char c) {
+                      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+                    });
+  return name ? *role : "(a role of its own)";
+}
+
 void noteStep(trace::Kind kind, std::int64_t level, const std::optional<std::string>& role, trace::Verdict verdict,
               bool field = false) {
   if (!trace::on()) return;
-  trace::emit({.kind = kind, .verdict = verdict, .flag = field, .level = level, .role = role.value_or("")});
+  trace::emit({.kind = kind, .verdict = verdict, .flag = field, .level = level, .role = shownRole(role)});
 }
 
 void noteCandidate(std::string_view attribute, trace::Verdict verdict, const std::string* chosen = nullptr) {
@@ -271,7 +284,7 @@ std::optional<std::string> contextOf(const Element& element, const Secrets& secr
           std::string context = *word + " \"" + *label + "\"";
           if (trace::on())
             trace::emit({.kind = Kind::contextStep, .verdict = Verdict::chosen, .level = level,
-                         .role = role.value_or(""), .text = context});
+                         .role = shownRole(role), .text = context});
           return context;
         }
         noteStep(Kind::contextStep, level, role, Verdict::noRoleWord);
