@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """hitname-explain-replay's command line: a usage error is status 2, the
 usage on standard error and nothing on standard output; --help is the
-usage on standard output; a point may be negative.
+usage on standard output; a point may be negative. And the example of
+docs/explain.md prints what it shows.
 
-usage.py EXPLAIN DESKTOP
+usage.py EXPLAIN DESKTOP EXPLAIN_MD
 """
 import subprocess
 import sys
 
-explain, desktop = sys.argv[1:3]
+explain, desktop, document = sys.argv[1:4]
 failures = []
 cases = [
     ([], 2), ([desktop], 2), ([desktop, "10,x"], 2), ([desktop, "1,2", "3"], 2), ([desktop, "nan,1"], 2),
@@ -27,5 +28,13 @@ for arguments, status in cases:
         failures.append(f"{arguments}: no usage on stdout: {result.stdout!r}")
     elif status == 0 and "--help" not in arguments and result.stdout.count("reply: ") != 2:
         failures.append(f"{arguments}: {result.stdout!r}")
+with open(document, encoding="utf-8") as f:
+    text = f.read()
+command = "$ hitname-explain-replay examples/desktop.json "
+shown = text.split(command, 1)[1].split("```", 1)[0]
+arguments, shown = shown.split("\n", 1)
+result = subprocess.run([explain, desktop, *arguments.split()], capture_output=True, text=True, timeout=60)
+if result.stdout != shown:
+    failures.append(f"docs/explain.md's example prints:\n{result.stdout}")
 if failures:
     sys.exit("\n".join(failures))
