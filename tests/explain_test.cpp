@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -96,10 +95,10 @@ TEST(Explain, TheSinkChangesNothingOfARequestAndHoldsNoSecret) {
   ASSERT_GE(all.size(), 5u);
   for (const Case& scene : all) {
     const std::string text = read(scene.desktop);
+    // Every string of the desktop that starts with SECRET.
     std::set<std::string> secrets;
-    const std::regex secret("\"(SECRET[^\"]*)\"");
-    for (auto match = std::sregex_iterator(text.begin(), text.end(), secret); match != std::sregex_iterator(); ++match)
-      secrets.insert((*match)[1]);
+    for (std::size_t at = text.find("\"SECRET"); at != std::string::npos; at = text.find("\"SECRET", at + 1))
+      secrets.insert(text.substr(at + 1, text.find('"', at + 1) - at - 1));
     for (const Request& request : scene.requests) {
       SCOPED_TRACE(scene.desktop.filename().string() + " at " + std::to_string(request.x) + "," +
                    std::to_string(request.y));
