@@ -58,7 +58,7 @@ std::string stepSentence(const Event& event) {
     case Verdict::unnamed: return "nothing named it: up to its parent";
     case Verdict::notContextRole: return "not a role that gives context: up to its parent";
     case Verdict::noLabel: return "no title or description: up to its parent";
-    case Verdict::repeatsSecret: return "its label repeats a password field's value: passed over";
+    case Verdict::repeatsSecret: return "its label repeats a password field's value: passed over, up to its parent";
     case Verdict::noRoleWord: return "no role word: up to its parent";
     case Verdict::chosen: return "the context: " + quoted(event.text);
     default: return std::string(verdictName(event.verdict));
