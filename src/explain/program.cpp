@@ -11,6 +11,7 @@
 #include "explain/report.h"
 #include "explain/text_report.h"
 #include "record/arguments.h"
+#include "service/os.h"
 #include "service/protocol.h"
 #include "service/service.h"
 #include "trace/trace.h"
@@ -80,6 +81,9 @@ int runProgram(const std::vector<std::string>& arguments, const Program& program
     return 0;
   }
 
+  // The same bytes on every platform, as the helper's replies: no CR is
+  // added on Windows.
+  os::useBinaryStandardStreams();
   // Set once, before the first request, and never again.
   static trace::Log log;
   log.clock = program.clock;

@@ -97,7 +97,8 @@ struct Log {
 };
 
 // Set once at start-up by the explain program, before any request; null in
-// the helper.
+// the helper. Only the thread that makes the requests emits: the explain
+// program starts no other.
 inline Log* sink = nullptr;
 
 inline bool on() { return sink != nullptr; }
