@@ -1,7 +1,9 @@
 #include "explain/words.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "access/platform.h"
@@ -144,31 +146,52 @@ std::size_t lastPass(const Report& report) {
   return from;
 }
 
-// The applications asked, grouped by what their position query gave:
-// "did not answer" for every one that did not, then each other outcome.
+// Why an application's position query got no answer: what the record of
+// unanswering applications said of it in this pass, if anything. `asked`
+// is where it was asked, `answered` where its query ended.
+std::string silence(const Report& report, std::size_t from, std::size_t asked, std::size_t answered,
+                    std::int64_t pid) {
+  std::string reason = "no answer";
+  for (std::size_t i = from; i < answered; ++i) {
+    const Event& event = report.events[i];
+    if (event.kind != Kind::unanswering) continue;
+    if (event.verdict == Verdict::requestBudget && i < asked) return "not asked, the request's time used up";
+    if (event.pid != pid) continue;
+    if (event.verdict == Verdict::timedOut) reason = "no answer, timed out";
+    if (event.verdict == Verdict::applicationBudget) reason = "no answer, its time used up";
+  }
+  return reason;
+}
+
+// The applications asked, grouped by what their position query gave, in
+// the order first met.
 std::string whyNothingFound(const Report& report, std::size_t from) {
-  std::vector<std::int64_t> silent;
-  std::string others;
+  std::vector<std::pair<std::string, std::vector<std::int64_t>>> groups;
   std::int64_t asking = 0;
+  std::size_t asked = from;
   for (std::size_t i = from; i < report.events.size(); ++i) {
     const Event& event = report.events[i];
-    if (event.kind == Kind::ask) asking = event.pid;
-    if (event.kind != Kind::lookUp) continue;
-    if (event.verdict == Verdict::notAnswering) {
-      silent.push_back(asking);
-    } else {
-      others += "; application " + pidText(asking) + " has nothing at the point (" +
-                (event.code == kSuccess ? std::string("an empty answer") : codeWords(event.code)) + ")";
+    if (event.kind == Kind::ask) {
+      asking = event.pid;
+      asked = i;
     }
+    if (event.kind != Kind::lookUp) continue;
+    const std::string outcome =
+        event.verdict == Verdict::notAnswering
+            ? silence(report, from, asked, i, asking)
+            : "nothing at the point (" +
+                  (event.code == kSuccess ? std::string("an empty answer") : codeWords(event.code)) + ")";
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == outcome; });
+    if (group == groups.end()) group = groups.insert(groups.end(), {outcome, {}});
+    group->second.push_back(asking);
   }
   std::string text = "no window at the point gave an element";
-  if (!silent.empty()) {
-    text += silent.size() == 1 ? "; application " : "; applications ";
-    for (std::size_t i = 0; i < silent.size(); ++i) text += (i ? ", " : "") + pidText(silent[i]);
-    text += " did not answer";
-    text += " (a timeout, or the time of the application or the request used up)";
+  for (const auto& [outcome, pids] : groups) {
+    text += pids.size() == 1 ? "; application " : "; applications ";
+    for (std::size_t i = 0; i < pids.size(); ++i) text += (i ? ", " : "") + pidText(pids[i]);
+    text += ": " + outcome;
   }
-  return text + others + passedOverAtPoint(report, from);
+  return text + passedOverAtPoint(report, from);
 }
 
 }  // namespace
