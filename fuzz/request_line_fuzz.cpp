@@ -4,7 +4,11 @@
 //
 // Properties:
 // - the reader hands out exactly the LF-separated lines of the input (the
-//   last one without LF when the input does not end in one);
+//   last one without LF when the input does not end in one), a line longer
+//   than it keeps as its first bytes marked cut (read a second time with a
+//   small bound, so that cut lines are common);
+// - a cut line's text is a start of the whole line's text, and its request,
+//   if any, is the whole line's with a subset of its skip set;
 // - a line's text is the decoded line, one final CR removed, valid UTF-8;
 // - splitting at spaces loses nothing, and in ASCII text equals a byte split;
 // - x and y are read exactly as strtod reads them in the C locale;
@@ -118,6 +122,32 @@ void checkReply(const Request& request, std::string_view rawLine, const std::vec
   }
 }
 
+// `line` is `whole` when that fits in `kept` bytes, else its first bytes, cut.
+bool isFirstBytes(const Line& line, std::string_view whole, std::size_t kept) {
+  return line.bytes == whole.substr(0, kept) && line.cut == (whole.size() > kept);
+}
+
+// A cut line says nothing the whole line does not: its text starts the
+// whole line's text, and a request read from it is the whole line's
+// request with some of its skip pieces.
+void checkCut(const Line& line, std::string_view whole) {
+  std::string scratch;
+  const std::string_view text = lineText(line.bytes, scratch, true);
+  check(fuzz::isValidUtf8(text), "cut line text is UTF-8");
+  std::string wholeScratch;
+  const std::string_view wholeText = lineText(whole, wholeScratch);
+  check(wholeText.substr(0, text.size()) == text, "cut line text starts the whole line's text");
+
+  const std::optional<Request> request = parseRequest(text, true);
+  if (!request) return;
+  const std::optional<Request> wholeRequest = parseRequest(wholeText);
+  check(wholeRequest.has_value(), "a cut line is answered only when the whole line is");
+  check(request->id == wholeRequest->id && request->ownPid == wholeRequest->ownPid, "cut line: id and pid");
+  check(sameDouble(request->x, wholeRequest->x) && sameDouble(request->y, wholeRequest->y), "cut line: x y");
+  check(std::includes(wholeRequest->skip.begin(), wholeRequest->skip.end(), request->skip.begin(), request->skip.end()),
+        "cut line: only window numbers the whole line skips");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -133,14 +163,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reader.fd = fd;
   std::size_t index = 0;
   std::string scratch;
-  while (const auto bytes = nextLine(reader)) {
-    check(index < expected.size() && *bytes == expected[index], "reader gives the input's lines");
+  while (const auto line = nextLine(reader)) {
+    check(index < expected.size() && isFirstBytes(*line, expected[index], reader.kept), "reader gives the input's lines");
+    const std::string_view whole = expected[index];
     ++index;
+    if (line->cut) {
+      checkCut(*line, whole);
+      continue;
+    }
+    const std::string_view bytes = line->bytes;
 
-    const std::string_view text = lineText(*bytes, scratch);
+    const std::string_view text = lineText(bytes, scratch);
     check(fuzz::isValidUtf8(text), "line text is UTF-8");
     check(text.find('\n') == std::string_view::npos, "line text holds no LF");
-    std::string decoded = unicode::decodeUtf8(*bytes);
+    std::string decoded = unicode::decodeUtf8(bytes);
     if (!decoded.empty() && decoded.back() == '\r') decoded.pop_back();
     check(text == decoded, "line text is the decoded line without one final CR");
 
@@ -164,8 +200,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(sameDouble(request->x, *parseDouble(fields[1])) && sameDouble(request->y, *parseDouble(fields[2])), "x y");
     check(request->ownPid == *parseInt32(fields[3]), "ownPid");
     check(request->skip == (fields.size() >= 5 ? parseSkip(fields[4]) : std::set<std::int64_t>{}), "skip");
-    checkReply(*request, *bytes, fields);
+    checkReply(*request, bytes, fields);
   }
   check(index == expected.size(), "reader gives every line");
+
+  LineReader small;
+  small.fd = fd;
+  small.kept = 1 + input.size() % 31;
+  if (lseek(fd, 0, SEEK_SET) != 0) return 0;
+  index = 0;
+  while (const auto line = nextLine(small)) {
+    check(index < expected.size() && isFirstBytes(*line, expected[index], small.kept), "a small bound cuts the lines");
+    if (line->cut) checkCut(*line, expected[index]);
+    ++index;
+  }
+  check(index == expected.size(), "a small bound still gives every line");
   return 0;
 }

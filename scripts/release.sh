@@ -81,16 +81,32 @@ cp "$icu/share/LICENSE-ICU" "$stage/LICENSE-ICU"
 cat >"$stage/README.txt" <<TEXT
 hitname $version for Linux ($arch)
 
-hitname       the helper: one request line per question on standard input,
-              one JSON reply line on standard output (protocol: README.md of
-              the source)
+hitname         the helper (below)
 hitname-record  records what the helper sees at given points, for bug reports
-LICENSE-ICU   the licence of ICU, which both programs contain
+LICENSE-ICU     the licence of ICU, which both programs contain
 
 Needs glibc ${glibc#GLIBC_} or later, an X11 session and the desktop's
 accessibility libraries (libatspi, libdbus-1, GLib, libxcb). ICU and the C++
-runtime are linked in. Verify the download with:
+runtime are linked in. Verify the download from the folder that holds both
+the archive and its .sha256 file (sha256sum reads the name from it):
   sha256sum -c $name.tar.gz.sha256
+
+The protocol. The parent starts hitname with no arguments and writes one
+request line per question to its standard input:
+  id x y ownPid [skip]
+fields separated by single spaces: id a signed 64-bit decimal integer, x and
+y the point in pixels of the X11 root window (y downwards; as strtod reads
+them), ownPid the parent's own pid (its own windows have no target), skip an
+optional comma-separated list of window numbers to look through. A line that
+does not fit gets no reply. Each well-formed line gets one compact JSON line
+on standard output, in order, flushed at its line feed:
+  {"id":1,"target":null}
+  {"id":1,"target":{"app":"…","window":"…","name":"…","role":"…","context":"…"}}
+with only the keys that apply (app is always there). An edit field is named
+by its label, never by its content; a password is never shown. hitname
+writes nothing else and nothing on standard error. The whole protocol is in
+README.md and docs/service.md of the source, what Linux needs in
+docs/linux.md.
 TEXT
 # Reproducible: sorted, owned by root, dated by the last commit, no gzip
 # time stamp.
@@ -103,4 +119,17 @@ tar -tvzf "dist/$name.tar.gz" | grep -q "^-rwxr-xr-x .* $name/hitname$" \
 rm -rf "$stage"
 echo "hitname $(stat -c %s "$helper") bytes unstripped, $(tar -xzOf "dist/$name.tar.gz" "$name/hitname" | wc -c) stripped;" \
   "archive $(stat -c %s "dist/$name.tar.gz") bytes" >&2
+# The sizes docs/linux.md gives (measured on x86_64) must be those of this
+# build (within 10%), so that they cannot go stale unnoticed.
+check_size() {
+  documented="$(sed -n "s|^ *$1 *\([0-9.]*\) MB.*|\1|p" docs/linux.md | head -n 1)"
+  [ -n "$documented" ] || { echo "release.sh: docs/linux.md gives no size for $1" >&2; exit 1; }
+  awk -v d="$documented" -v b="$2" 'BEGIN { m = b / 1e6; exit !(m >= d * 0.9 && m <= d * 1.1) }' \
+    || { echo "release.sh: docs/linux.md gives $1 as $documented MB; built: $2 bytes" >&2; exit 1; }
+}
+if [ "$arch" = x86_64 ]; then
+  check_size "dist/hitname-VERSION-linux-x86_64.tar.gz" "$(stat -c %s "dist/$name.tar.gz")"
+  check_size "hitname" "$(tar -xzOf "dist/$name.tar.gz" "$name/hitname" | wc -c)"
+  check_size "hitname-record" "$(tar -xzOf "dist/$name.tar.gz" "$name/hitname-record" | wc -c)"
+fi
 echo "$root/dist/$name.tar.gz"

@@ -35,6 +35,9 @@ packages="$packages libglib2.0-dev libgtk-4-dev gnome-calculator keepassxc firef
 packages="$packages dpkg-dev icu-devtools binutils debootstrap"
 # Sanitizer and fuzz builds (clang's libFuzzer runtime) and memcheck.
 packages="$packages clang-14 libclang-rt-14-dev valgrind"
+# The Python client's tests (clients/python): pytest, pip to build its
+# wheel, venv to install it into a fresh environment, mypy for its types.
+packages="$packages python3-pytest python3-pip python3-venv python3-mypy"
 # The Node client's tests: Node.js and npm, unless a node is already there
 # (a NodeSource build of nodejs conflicts with Debian's npm package). The
 # client needs Node 20 or later; Debian 12's own nodejs is 18, on which its

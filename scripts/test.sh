@@ -6,7 +6,9 @@
 #      statically with only the data the code uses (cached in
 #      ~/.cache/hitname), the release build, its Unicode tests, a smoke
 #      answer, the archive in dist/; then the release helper in the GTK
-#      suite of the Linux tests. With HITNAME_RELEASE_CHROOT=1 the archive
+#      suites of the Linux tests (GTK 3 and GTK 4 widgets, hostile
+#      addresses, hostile applications) and the release recorder in the
+#      recorder's. With HITNAME_RELEASE_CHROOT=1 the archive
 #      is also started on Debian 13 in a chroot
 #      (tests/release/other_distro.sh, about 100 MB downloaded once);
 #   4. the whole suite again under AddressSanitizer and
@@ -31,9 +33,28 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 tools/workflow-lint/lint.sh
 archive="$(scripts/release.sh)"
 # The release helper (static ICU with the cut-down data) against real GTK
-# widgets in a private X11 session.
-ninja -C build-release hitname-testapp >/dev/null
-tests/linux/run.sh gtk build-release/platforms/linux/hitname build-release/tests/linux/hitname-testapp
+# widgets (GTK 3, with another X client's server grab; GTK 4's entry that
+# hides its text, live and recorded),
+# hostile addresses and full listen backlogs, hostile applications on a real
+# accessibility bus (forged and eavesdropped answers), and the release
+# recorder in the recorder's suite (no field's content recorded, no
+# display): each suite in a private X11 session of its own, side by side.
+ninja -C build-release hitname-testapp hitname-testapp4 hitname-grab-server hitname-replay >/dev/null
+release_suites="gtk addresses fake gtk4 record-gtk"
+for suite in $release_suites; do
+  HITNAME_RECORD=build-release/platforms/linux/hitname-record \
+  HITNAME_REPLAY=build-release/platforms/recorded/hitname-replay \
+    tests/linux/run.sh "$suite" build-release/platforms/linux/hitname build-release/tests/linux/hitname-testapp \
+      build-release/tests/linux/hitname-testapp4 >"build-release/suite-$suite.log" 2>&1 &
+  eval "pid_$(echo "$suite" | tr - _)=$!"
+done
+failed=""
+for suite in $release_suites; do
+  eval "pid=\$pid_$(echo "$suite" | tr - _)"
+  if ! wait "$pid"; then failed="$failed $suite"; fi
+  cat "build-release/suite-$suite.log"
+done
+[ -z "$failed" ] || { echo "test.sh: the release helper failed the suites:$failed" >&2; exit 1; }
 if [ "${HITNAME_RELEASE_CHROOT:-0}" = 1 ]; then
   tests/release/other_distro.sh "$archive"
 fi

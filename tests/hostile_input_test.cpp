@@ -3,8 +3,8 @@
 // that arrive one byte at a time. Every case has a defined outcome (the
 // replies of the well-formed lines, nothing for the rest), the helper
 // keeps serving afterwards and ends with status 0 and nothing on standard
-// error, and its peak memory stays proportional to the longest line:
-// below 8 times its size plus 64 MB.
+// error, and its peak memory stays below 64 MB whatever the lines' length
+// (a line is kept to its first kLineKept bytes).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +38,7 @@ using child::ChildProcess;
 constexpr std::size_t kMB = 1000 * 1000;
 constexpr int kSlowMs = 300000;  // a 100 MB line under a sanitizer takes a while
 const std::string kProbe = "424242 1 2 3\n";
+constexpr std::size_t kPeakBound = 64 * kMB;
 
 ChildProcess startHelper() {
   return child::startProcess({HITNAME_REPLAY, child::writeTempFile("desktop.json", R"({"trusted": false})")});
@@ -115,7 +116,7 @@ TEST_P(HostileInput, DefinedOutcomeBoundedMemory) {
   ASSERT_TRUE(measured);
   const std::size_t peak = *measured;
 #ifndef HITNAME_UNDER_ASAN  // the sanitizer's shadow and quarantine would be measured too
-  EXPECT_LT(peak, 8 * input.longestLine + 64 * kMB) << "peak memory " << peak / kMB << " MB";
+  EXPECT_LT(peak, kPeakBound) << "peak memory " << peak / kMB << " MB, longest line " << input.longestLine / kMB << " MB";
 #endif
   RecordProperty("peak_memory_mb", static_cast<int>(peak / kMB));
 }
@@ -128,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         Input{"nonAsciiLine20MB", [] { return "8 1 2 3 " + repeat("\xC3\xA9", 10 * kMB) + "\n"; }, {"8"}, 20 * kMB},
         Input{"longFieldsFirst",
               [] { return std::string(20 * kMB, '9') + " 1 2 3\n1 " + std::string(20 * kMB, '5') + " 2 3\n"; },
-              {"1"},  // 20 MB of digits is a finite x
+              {},  // the cut falls in x: its 20 MB of digits are not all there
               20 * kMB},
         Input{"nulBytes",
               [] {
@@ -156,6 +157,35 @@ INSTANTIATE_TEST_SUITE_P(
               {"20"},
               8}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A 1 GiB line without a line feed, through a pipe, from a parent that
+// never holds more than a mebibyte of it: the helper keeps the line's
+// first bytes and answers it at end of input, as its skip list there says
+// (Quillpad's window 4711 skipped, Voyager's behind it named).
+TEST(HostileInput, GibibyteLineWithoutLineFeed) {
+  ChildProcess helper = child::startProcess({HITNAME_REPLAY, HITNAME_SOURCE_DIR "/examples/desktop.json"});
+  ASSERT_TRUE(child::writeInput(helper, "7 600 300 0 4711,"));
+  const std::string chunk = repeat("0,", 512 * 1024);
+  for (int i = 0; i < 1024; ++i) ASSERT_TRUE(child::writeInput(helper, chunk));
+#if defined(__linux__)
+  const std::optional<std::size_t> measured = livePeakMemory(helper.pid);
+#endif
+  child::closeInput(helper);
+  const auto reply = child::readLine(helper, kSlowMs);
+  ASSERT_TRUE(reply);
+  EXPECT_TRUE(reply->starts_with(R"({"id":7,"target":{"app":"Voyager")")) << *reply;
+  EXPECT_EQ(child::readRestOfOutput(helper, kSlowMs), "");
+  expectCleanExit(helper);
+#if !defined(__linux__)
+  std::optional<std::size_t> measured;
+  if (helper.peakMemoryBytes) measured = static_cast<std::size_t>(*helper.peakMemoryBytes);
+#endif
+  ASSERT_TRUE(measured);
+#ifndef HITNAME_UNDER_ASAN
+  EXPECT_LT(*measured, kPeakBound) << "peak memory " << *measured / kMB << " MB";
+#endif
+  RecordProperty("peak_memory_mb", static_cast<int>(*measured / kMB));
+}
 
 // Lines that arrive one byte at a time, a character split between writes,
 // a CR apart from its LF, and a last line without a line feed.

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "access/unicode.h"
@@ -48,6 +49,31 @@ TEST(LineText, DecodesAndRemovesOneFinalCarriageReturn) {
   for (const auto& c : cases) {
     std::string scratch;
     EXPECT_EQ(lineText(c.bytes, scratch), c.text) << testing::PrintToString(c.bytes);
+  }
+}
+
+// The first bytes of a longer line: what follows the cut is unknown, so a
+// character it split goes whole (its U+FFFD could hide that it joined what
+// came before), and a CR there is not the end of the line.
+TEST(LineText, OfACutLineDropsTheCharacterTheCutSplit) {
+  struct Case {
+    std::string bytes, text;
+  };
+  const Case cases[] = {
+      {"17 1 2 3", "17 1 2 3"},
+      {"a\r", "a\r"},
+      {"a \xCC", "a "},                    // U+0301 cut after its first byte
+      {"a\xE2\x82", "a"},
+      {"a\xF0\x9F\x91", "a"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},       // whole
+      {"a\xF0\x9F\x91\xA9", "a\xF0\x9F\x91\xA9"},
+      {"a\xff", "a\xEF\xBF\xBD"},          // no continuation makes these whole
+      {"a\xA9", "a\xEF\xBF\xBD"},
+      {"\xC3", ""},
+  };
+  for (const auto& c : cases) {
+    std::string scratch;
+    EXPECT_EQ(lineText(c.bytes, scratch, true), c.text) << testing::PrintToString(c.bytes);
   }
 }
 
@@ -327,6 +353,47 @@ TEST(ParseRequest, FollowsTheLineGrammar) {
   }
 }
 
+// The first bytes of a longer line (the reader keeps kLineKept): answered
+// from what is certain. The piece that reaches the cut may go on in the
+// dropped bytes, and so may a separator right at it (a combining mark
+// there would join it); both go. A cut in the first four fields leaves
+// the line without a reply, a cut in skip loses that piece only.
+TEST(ParseRequest, ReadsACutLineAsFarAsItIsCertain) {
+  struct Case {
+    std::string bytes;
+    std::optional<std::set<std::int64_t>> skip;  // nothing: no reply
+  };
+  const Case cases[] = {
+      {"17 1 2 3 88,93", {{88}}},             // 93 may be the start of 930
+      {"17 1 2 3 88,93,", {{88}}},            // the comma may be joined by a mark
+      {"17 1 2 3 88,93 ", {{88}}},
+      {"17 1 2 3 88,93 x", {{88, 93}}},       // cut after the fifth field
+      {"17 1 2 3 88,93 4 ", {{88, 93}}},
+      {"17 1 2 3 88,\xCC", {{}}},             // 88,U+0301... is no number
+      {"17 1 2 3 88,9\r", {{88}}},            // the CR is not the end of the line
+      {"17 1 2 3 \xC3\xA9,4,5", {{4}}},
+      {"17 1 2 3 ", std::nullopt},           // the space may join the 4th field
+      {"17 1 2 3 \xCC", std::nullopt},
+      {"17 1 2 3", std::nullopt},            // the pid may go on
+      {"17 1 2 3\r", std::nullopt},
+      {"17 1 2", std::nullopt},
+      {"17 1", std::nullopt},
+      {"x 1 2 3 4", std::nullopt},           // bad fixed fields stay bad
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    std::string scratch;
+    const auto request = parseRequest(lineText(c.bytes, scratch, true), true);
+    ASSERT_EQ(request.has_value(), c.skip.has_value());
+    if (!request) continue;
+    EXPECT_EQ(request->id, 17);
+    EXPECT_DOUBLE_EQ(request->x, 1);
+    EXPECT_DOUBLE_EQ(request->y, 2);
+    EXPECT_EQ(request->ownPid, 3);
+    EXPECT_EQ(request->skip, *c.skip);
+  }
+}
+
 std::string reply(std::int64_t id, const std::optional<Description>& target) {
   std::string out;
   appendReply(out, id, target);
@@ -375,7 +442,9 @@ TEST(Reply, ReadsBackAsJson) {
 }
 
 // Lines from a descriptor, whatever the sizes of the reads that bring them.
-std::vector<std::string> readAllLines(const std::string& input, std::size_t writeSize) {
+// Each line's bytes and whether it was cut.
+std::vector<std::pair<std::string, bool>> readLines(const std::string& input, std::size_t writeSize,
+                                                    std::size_t kept) {
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
   std::thread writer([&] {
@@ -387,15 +456,22 @@ std::vector<std::string> readAllLines(const std::string& input, std::size_t writ
   });
   LineReader reader;
   reader.fd = fds[0];
-  std::vector<std::string> lines;
-  while (const auto line = nextLine(reader)) lines.emplace_back(*line);
+  reader.kept = kept;
+  std::vector<std::pair<std::string, bool>> lines;
+  while (const auto line = nextLine(reader)) lines.emplace_back(line->bytes, line->cut);
   writer.join();
   close(fds[0]);
   return lines;
 }
 
+std::vector<std::string> readAllLines(const std::string& input, std::size_t writeSize) {
+  std::vector<std::string> lines;
+  for (auto& [bytes, cut] : readLines(input, writeSize, kLineKept)) lines.push_back(std::move(bytes));
+  return lines;
+}
+
 TEST(LineReader, SplitsAtLineFeedsAndKeepsTheLastLine) {
-  const std::string longLine(300 * 1024, 'x');
+  const std::string longLine(kLineKept, 'x');  // as long as a line is kept
   struct Case {
     std::string input;
     std::vector<std::string> lines;
@@ -415,6 +491,37 @@ TEST(LineReader, SplitsAtLineFeedsAndKeepsTheLastLine) {
       if (writeSize == 1 && c.input.size() > 100000) continue;  // too slow byte by byte
       EXPECT_EQ(readAllLines(c.input, writeSize), c.lines)
           << "write size " << writeSize << ", input of " << c.input.size() << " bytes";
+    }
+  }
+}
+
+// A line longer than the reader keeps: its first bytes, marked cut, and
+// the next line as it came, whatever the reads look like.
+TEST(LineReader, KeepsTheFirstBytesOfALongerLine) {
+  struct Case {
+    std::size_t kept;
+    std::string input;
+    std::vector<std::pair<std::string, bool>> lines;  // bytes, cut
+  };
+  const std::string huge(3 * kLineKept + 5, 'y');
+  const Case cases[] = {
+      {8, "12345678\nab", {{"12345678", false}, {"ab", false}}},  // exactly the bound
+      {8, "123456789\nab", {{"12345678", true}, {"ab", false}}},  // one byte over
+      {8, "1234567\r\n", {{"1234567\r", false}}},
+      {8, "12345678", {{"12345678", false}}},                   // a last line without LF
+      {8, "123456789", {{"12345678", true}}},
+      {8, "a\n" + std::string(100000, 'z') + "\nb\nc", {{"a", false}, {"zzzzzzzz", true}, {"b", false}, {"c", false}}},
+      {8, std::string(100000, 'z'), {{"zzzzzzzz", true}}},
+      {0, "ab\n\nc", {{"", true}, {"", false}, {"", true}}},
+      {kLineKept, std::string(kLineKept, 'x') + "\n", {{std::string(kLineKept, 'x'), false}}},
+      {kLineKept, std::string(kLineKept + 1, 'x') + "\nq", {{std::string(kLineKept, 'x'), true}, {"q", false}}},
+      {kLineKept, huge + "\n" + huge, {{huge.substr(0, kLineKept), true}, {huge.substr(0, kLineKept), true}}},
+  };
+  for (const std::size_t writeSize : {std::size_t{1}, std::size_t{7}, std::size_t{100000}}) {
+    for (const auto& c : cases) {
+      if (writeSize == 1 && c.input.size() > 100000) continue;  // too slow byte by byte
+      EXPECT_EQ(readLines(c.input, writeSize, c.kept), c.lines)
+          << "write size " << writeSize << ", keeping " << c.kept << ", input of " << c.input.size() << " bytes";
     }
   }
 }

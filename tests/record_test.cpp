@@ -113,9 +113,9 @@ TEST(Recorder, ExampleDesktopReplaysAsItWasRecorded) {
   ASSERT_EQ(trip.live.size(), 14u);
   EXPECT_EQ(trip.replayed, trip.live);
   EXPECT_EQ(trip.recording.find("correct horse"), std::string::npos);
-  // The typed text of a plain field is kept: a label that repeats it is
-  // passed over in a replay as it was live.
-  EXPECT_NE(trip.recording.find("Quarterly review"), std::string::npos);
+  // Nor is the typed text of a plain field: a label that repeats it is
+  // passed over in a replay as it was live all the same.
+  EXPECT_EQ(trip.recording.find("Quarterly review"), std::string::npos);
 }
 
 // The macOS fake's desktop: a hung application, an application that
@@ -172,8 +172,8 @@ TEST(Recorder, KeepsOutEveryValueTheHelperWouldNeverShow) {
   // An element whose role and subrole cannot be read, and text below one.
   vault.in("odd", "form", {{"AXRole", error(kErrorCannotComplete)}, {"AXValue", "secret-unreadable"}});
   vault.in("odd-text", "odd", {{"AXRole", "AXStaticText"}, {"AXValue", "secret-below-unreadable"}});
-  // Plain values: a field's typed text (a label repeating it is passed
-  // over) and a static text.
+  // Plain values: a field's label that repeats its typed text (passed
+  // over, and the typed text is not written) and a static text.
   vault.in("mail-label", "form", {{"AXRole", "AXStaticText"}, {"AXValue", "ann@example.org"}});
   vault.in("mail", "form", {{"AXRole", "AXTextField"}, {"AXValue", "ann@example.org"}, {"AXPlaceholderValue", "Email"},
                       {"AXTitleUIElement", ref("mail-label")}});
@@ -274,6 +274,54 @@ TEST(Recorder, WithholdsTextsThatRepeatASecureValue) {
   EXPECT_EQ(shapes, (std::set<std::string>{"field value", "group title"})) << trip.recording;
 }
 
+// The content of an editable field is never written, only what the helper
+// compares with it: a title that is the content (Qt names an editable
+// combo box by its text), a short content that a label and a help text
+// contain, and a label element that repeats it, which is itself named as
+// live when asked at its own point. A blank content stays blank; the
+// value of a text field that cannot be edited names it and is kept.
+TEST(Recorder, WritesOfAFieldsContentOnlyWhatTheHelperComparesWithIt) {
+  Vault vault;
+  Scene& s = vault.s;
+  vault.in("form", "win", {{"AXRole", "AXGroup"}, {"AXTitle", "Profile"}});
+  vault.in("combo-label", "form", {{"AXRole", "AXStaticText"}, {"AXValue", "Country"}});
+  vault.in("combo", "form", {{"AXRole", "AXComboBox"}, {"AXTitle", "typed-1"}, {"AXValue", "typed-1"},
+                       {"AXTitleUIElement", ref("combo-label")}});
+  vault.in("short-label", "form", {{"AXRole", "AXStaticText"}, {"AXValue", "Name"}});
+  vault.in("short", "form", {{"AXRole", "AXTextField"}, {"AXValue", "N"}, {"AXHelp", "N or M"},
+                       {"AXTitleUIElement", ref("short-label")}, {"AXPlaceholderValue", "Your initial"}});
+  vault.in("area", "form", {{"AXRole", "AXTextArea"}, {"AXValue", "typed-2\nmore"}, {"AXDescription", "Bio"}});
+  vault.in("blank", "form", {{"AXRole", "AXTextField"}, {"AXValue", "  "}, {"AXPlaceholderValue", "Nickname"}});
+  vault.in("fixed", "form", {{"AXRole", "AXTextField"}, {"AXValue", "Shown as is"}});
+  for (const char* field : {"combo", "short", "area", "blank"}) s.element(field).settable("AXValue", true);
+  const std::vector<std::string> hits = {"combo", "short", "short-label", "area", "blank", "fixed"};
+  std::string lines;
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    s.hit("app:100", {10.0 * static_cast<double>(i), 0, 10, 10}, hits[i]);
+    lines += std::to_string(i + 1) + " " + std::to_string(10 * i + 5) + " 5 0\n";
+  }
+  const auto trip = roundTrip(s.json(), "", requestsOf(lines));
+  EXPECT_EQ(trip.replayed, trip.live);
+  ASSERT_EQ(trip.live.size(), hits.size());
+  EXPECT_NE(trip.live[0].find(R"("name":"Country","role":"combobox")"), std::string::npos) << trip.live[0];
+  EXPECT_NE(trip.live[1].find(R"("name":"Your initial","role":"textbox")"), std::string::npos) << trip.live[1];
+  EXPECT_NE(trip.live[2].find(R"("name":"Name","role":"text")"), std::string::npos) << trip.live[2];
+  EXPECT_NE(trip.live[4].find(R"("name":"Nickname","role":"textbox")"), std::string::npos) << trip.live[4];
+  EXPECT_NE(trip.live[5].find(R"("name":"Shown as is","role":"textbox")"), std::string::npos) << trip.live[5];
+  EXPECT_EQ(trip.recording.find("typed-"), std::string::npos) << trip.recording;
+  // Every editable field's value is withheld or blank.
+  const auto desktop = nlohmann::json::parse(trip.recording);
+  int fields = 0;
+  for (const auto& [id, entry] : desktop["elements"].items()) {
+    if (entry.value("settable", nlohmann::json::object()).value("AXValue", false) != true) continue;
+    ++fields;
+    const nlohmann::json value = entry["attributes"]["AXValue"];
+    const nlohmann::json withheld = {{"withheld", true}};
+    EXPECT_TRUE(value.is_null() || value == withheld) << id << " " << value;
+  }
+  EXPECT_EQ(fields, 4);
+}
+
 TEST(Recorder, WithoutPagesChangesNothingAndSaysWhereContentIsOff) {
   const auto requests = requestsOf(readAll(kSource + "/examples/requests.txt"));
   load(readAll(kSource + "/examples/desktop.json"), kSource + "/examples");
@@ -296,13 +344,24 @@ TEST(Recorder, WithoutPagesChangesNothingAndSaysWhereContentIsOff) {
   EXPECT_EQ(sets, (std::vector<std::string>{"app:944 AXManualAccessibility on", "app:944 AXManualAccessibility off"}));
 }
 
+// A desktop without windows records as one; a desktop whose window list
+// cannot be read records nothing, and says so (hitname-record then writes
+// no recording), rather than what would look like a desktop without
+// windows.
 TEST(Recorder, EmptyDesktopsRecordAsEmpty) {
-  for (const char* json : {R"({"windows": null})", R"({"windows": [{"kCGWindowNumber": 1}], "apps": {}})", "{}"}) {
+  load(R"({"windows": [{"kCGWindowNumber": 1}], "apps": {}})");
+  const auto recording = recordLoaded(requestsOf("1 5 5 0\n"), true);
+  EXPECT_TRUE(recording.windowList);
+  EXPECT_EQ(recording.desktop["elements"], nlohmann::ordered_json::object());
+  load(recording.desktop.dump());
+  EXPECT_EQ(answer(requestsOf("1 5 5 0\n")), std::vector<std::string>{R"({"id":1,"target":null})"});
+  for (const char* json : {R"({"windows": null})", "{}"}) {
     load(json);
-    const auto recording = recordLoaded(requestsOf("1 5 5 0\n"), true);
-    EXPECT_EQ(recording.desktop["elements"], nlohmann::ordered_json::object()) << json;
-    load(recording.desktop.dump());
-    EXPECT_EQ(answer(requestsOf("1 5 5 0\n")), std::vector<std::string>{R"({"id":1,"target":null})"}) << json;
+    recorded::clearCalls();
+    const auto none = recordLoaded(requestsOf("1 5 5 0\n"), true);
+    EXPECT_FALSE(none.windowList) << json;
+    EXPECT_TRUE(none.desktop.is_null()) << json;
+    EXPECT_EQ(recorded::countCalls("AXUIElementCopyAttributeValue"), 0u) << json;
   }
 }
 

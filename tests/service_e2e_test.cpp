@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "service/lines.h"
 #include "service/termination.h"
 #include "support/child_process.h"
 
@@ -449,6 +450,59 @@ TEST(Service, WritesTheTargetOfATrustedDesktop) {
   EXPECT_NE(first->find(R"("name":"Save\/As")"), std::string::npos) << *first;
   // Window 4711 skipped, and a point over the parent's own window: no target.
   EXPECT_EQ(child::readRestOfOutput(helper), nullReply("2") + nullReply("3"));
+  expectCleanExit(helper);
+}
+
+// Lines longer than the helper keeps (kLineKept bytes), on the example
+// desktop: at (600, 300) Quillpad's window 4711 lies over Voyager's, so a
+// reply naming Voyager shows that 4711 was skipped. Each line's first
+// kLineKept bytes end with `atCut`, and `dropped` follows them.
+TEST(Service, AnswersALongLineFromItsFirstBytes) {
+  const auto cutLine = [](std::string_view id, std::string_view atCut, std::string_view dropped) {
+    const std::string start = std::string(id) + " 600 300 0 ";
+    std::string line = start;
+    std::size_t filler = kLineKept - start.size() - atCut.size();
+    if (filler % 2 == 1) {
+      line += "00,";
+      filler -= 3;
+    }
+    for (; filler > 0; filler -= 2) line += "0,";
+    line.append(atCut);
+    EXPECT_EQ(line.size(), kLineKept);
+    return line.append(dropped);
+  };
+  struct Case {
+    const char* what;
+    std::string line;
+    const char* app;  // the reply's app, or nothing: no reply
+  };
+  const std::string digits(kLineKept, '0');
+  const Case cases[] = {
+      {"exactly the bound", cutLine("1", "4711", "\n"), "Voyager"},
+      {"one byte over, cut inside the number", cutLine("2", "4711", "1\n"), "Quillpad"},  // 47111, not 4711
+      {"one byte over, at the end of the number", cutLine("3", "4711", ",\n"), "Quillpad"},
+      {"cut in the piece after the number", cutLine("4", "4711,5", "9\n"), "Voyager"},
+      {"cut after the fifth field", "5 600 300 0 4711 " + digits + "\n", "Voyager"},
+      {"cut in the pid", "6 600 300 " + digits + "\n", nullptr},
+      {"cut in x", "7 600." + digits + " 300 0\n", nullptr},
+      {"a megabyte past the cut", cutLine("8", "4711,", std::string(1 << 20, '9') + "\n"), "Quillpad"},
+      {"a normal line after them", "9 600 300 0 4711\n", "Voyager"},
+      {"a last line without LF, cut", cutLine("10", "4711,4711", "0"), "Voyager"},
+  };
+  ChildProcess helper = child::startProcess({HITNAME_REPLAY, HITNAME_SOURCE_DIR "/examples/desktop.json"});
+  std::thread writer([&] {
+    for (const auto& c : cases) EXPECT_TRUE(child::writeInput(helper, c.line)) << c.what;
+    child::closeInput(helper);
+  });
+  for (const auto& c : cases) {
+    if (c.app == nullptr) continue;
+    const std::string id = c.line.substr(0, c.line.find(' '));
+    const auto reply = child::readLine(helper);
+    ASSERT_TRUE(reply) << c.what;
+    EXPECT_TRUE(reply->starts_with(R"({"id":)" + id + R"(,"target":{"app":")" + c.app + "\"")) << c.what << ": " << *reply;
+  }
+  writer.join();
+  EXPECT_EQ(child::readRestOfOutput(helper), "");
   expectCleanExit(helper);
 }
 

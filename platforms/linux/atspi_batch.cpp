@@ -12,14 +12,16 @@
 // (takeAnswer), rather than by libdbus's pending calls, which cost each
 // call a timeout object, a table entry and their locks; everything else,
 // signals included, goes on through libdbus's dispatch to the other
-// filters. Answers are kept as they arrived, once their signature is the
-// one the caller expects, and read where they are used
-// (atspi_answers.h).
+// filters. On the bus, only the callee's answer is taken (atspi_owners.h):
+// anyone there may send an answer with a serial of ours. Answers are kept
+// as they arrived, once their signature is the one the caller expects, and
+// read where they are used (atspi_answers.h).
 #include "access/unanswering.h"
 #include "atspi_answers.h"
 #include "atspi_bus.h"
 #include "atspi_connection.h"
 #include "atspi_events.h"
+#include "atspi_owners.h"
 #include "atspi_peer.h"
 #include "atspi_pids.h"
 #include "atspi_variants.h"
@@ -63,6 +65,7 @@ struct Batch::Pending {
   DBusMessage* message = nullptr;
   DBusConnection* via = nullptr;  // the connection it was sent on
   dbus_uint32_t serial = 0;       // its serial there, while its answer is awaited
+  std::string owner;              // a well-known callee's owner when sent on the bus
   DBusMessage* answer = nullptr;  // arrived, not taken yet
   Clock::time_point deadline;
 
@@ -136,9 +139,20 @@ struct Awaiting {
   Awaiting& operator=(const Awaiting&) = delete;
 };
 
+// Whether an answer on the bus came from the call's callee. A call to a
+// well-known name is answered by its owner when the call was sent or by
+// its owner now: the daemon relayed the call to one of them, and tells of
+// a change before it relays an answer of the new owner.
+bool fromCallee(const Batch::Pending& pending, DBusMessage* answer) {
+  if (answersAsItself(pending.bus)) return isCalleesAnswer(answer, pending.bus);
+  return isCalleesAnswer(answer, pending.owner) || isCalleesAnswer(answer, nameOwner(pending.bus));
+}
+
 // A connection's filter, ahead of every other: an answer to a call of the
 // wait under way, by the connection and the serial it was sent with, is
-// kept for its call; everything else goes on to the other filters.
+// kept for its call; on the bus one from anyone but the callee is dropped
+// unread, as if it never came. Everything else goes on to the other
+// filters.
 DBusHandlerResult takeAnswer(DBusConnection* connection, DBusMessage* message, void*) {
   if (!awaited) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
   const int type = dbus_message_get_type(message);
@@ -150,6 +164,7 @@ DBusHandlerResult takeAnswer(DBusConnection* connection, DBusMessage* message, v
     const std::size_t at = (searchFrom + i) % count;
     Batch::Pending& pending = *(*awaited)[at];
     if (pending.serial == serial && pending.via == connection && !pending.answer) {
+      if (connection == busConnection() && !fromCallee(pending, message)) return DBUS_HANDLER_RESULT_HANDLED;
       pending.answer = dbus_message_ref(message);
       searchFrom = at + 1;
       return DBUS_HANDLER_RESULT_HANDLED;
@@ -252,8 +267,13 @@ DBusMessage* messageOf(Batch::Pending& pending) {
 }
 
 // Sends the call on `via`; its answer is recognised by the serial the
-// message gets there (takeAnswer).
+// message gets there and, on the bus, by its sender (takeAnswer). A
+// well-known name's owner is asked ahead of the first call to it.
 bool send(Batch::Pending& pending, DBusConnection* via) {
+  if (via == busConnection() && !answersAsItself(pending.bus)) {
+    if (!followOwner(via, pending.bus)) return false;
+    pending.owner = nameOwner(pending.bus);
+  }
   dbus_uint32_t serial = 0;
   if (!dbus_connection_send(via, pending.message, &serial) || serial == 0) return false;
   pending.via = via;

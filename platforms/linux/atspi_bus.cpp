@@ -4,10 +4,13 @@
 #include "atspi_bus.h"
 #include "atspi_connection.h"
 #include "atspi_events.h"
+#include "atspi_owners.h"
 
 #include "access/unanswering.h"
 #include "atspi_peer.h"
 #include "atspi_pids.h"
+#include "dbus_address.h"
+#include "dbus_connect.h"
 
 #include <dbus/dbus.h>
 #include <poll.h>
@@ -20,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,21 +63,18 @@ constexpr auto kDrainBudget = std::chrono::milliseconds(20);
 
 Clock::time_point after(std::chrono::milliseconds wait) { return Clock::now() + wait; }
 
-// The session bus's address, from the environment or the well-known
-// per-user socket. Never anything that would start a bus: the helper
-// starts no processes.
-std::string sessionBusAddress() {
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-    const std::string socket = std::string(runtime) + "/bus";
-    if (access(socket.c_str(), F_OK) == 0) {
-      gchar* escaped = g_dbus_address_escape_value(socket.c_str());
-      std::string address = std::string("unix:path=") + escaped;
-      g_free(escaped);
-      return address;
-    }
+// The session bus's socket: the first Unix socket DBUS_SESSION_BUS_ADDRESS
+// lists when it is set, else the well-known per-user socket. Never
+// anything that would start a bus or a program, or reach another host:
+// the helper starts no processes.
+std::optional<SocketAddress> sessionBus() {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
+    return firstSocketAddress(address);
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+    SocketAddress socket{false, std::string(runtime) + "/bus", {}};
+    if (socket.name.size() <= kMaxSocketName && access(socket.name.c_str(), F_OK) == 0) return socket;
   }
-  return {};
+  return std::nullopt;
 }
 
 void disconnect(DBusConnection* bus) {
@@ -83,21 +84,49 @@ void disconnect(DBusConnection* bus) {
 
 // One call's answer by the deadline, else none; the connection is read
 // meanwhile (authentication included, which libdbus otherwise waits for
-// without a bound).
+// without a bound). Only the callee's answer is taken (atspi_owners.h): for
+// a call to a well-known name, its owner is asked of the bus daemon just
+// ahead of the call, in the same wait. Whatever else arrives is dropped.
 DBusMessage* answerBy(DBusConnection* bus, DBusMessage* call, Clock::time_point deadline) {
-  DBusPendingCall* pending = nullptr;
-  const int wait = std::max(millisecondsUntil(deadline), 1);
-  if (!dbus_connection_send_with_reply(bus, call, &pending, wait) || !pending) return nullptr;
-  while (!dbus_pending_call_get_completed(pending)) {
-    const int left = millisecondsUntil(deadline);
-    if (left <= 0 || !dbus_connection_read_write(bus, left)) break;
-    while (dbus_connection_dispatch(bus) == DBUS_DISPATCH_DATA_REMAINS) {
-    }
+  const char* destination = dbus_message_get_destination(call);
+  if (!destination) return nullptr;
+  std::string callee = destination;
+  dbus_uint32_t ownerAsked = 0, serial = 0;
+  if (!answersAsItself(callee)) {
+    callee.clear();  // until the bus daemon names the owner
+    DBusMessage* ask =
+        dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetNameOwner");
+    const bool sent = ask && dbus_message_append_args(ask, DBUS_TYPE_STRING, &destination, DBUS_TYPE_INVALID) &&
+                      dbus_connection_send(bus, ask, &ownerAsked);
+    if (ask) dbus_message_unref(ask);
+    if (!sent) return nullptr;
   }
+  if (!dbus_connection_send(bus, call, &serial)) return nullptr;
   DBusMessage* answer = nullptr;
-  if (dbus_pending_call_get_completed(pending)) answer = dbus_pending_call_steal_reply(pending);
-  else dbus_pending_call_cancel(pending);
-  dbus_pending_call_unref(pending);
+  while (!answer) {
+    DBusMessage* message = dbus_connection_pop_message(bus);
+    if (!message) {
+      const int left = millisecondsUntil(deadline);
+      if (left <= 0 || !dbus_connection_read_write(bus, left)) break;
+      continue;
+    }
+    const int type = dbus_message_get_type(message);
+    const bool isAnswer = type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR;
+    const dbus_uint32_t replyTo = isAnswer ? dbus_message_get_reply_serial(message) : 0;
+    if (replyTo == 0) {
+      // not an answer
+    } else if (replyTo == ownerAsked && isCalleesAnswer(message, kBusDaemonName)) {
+      ownerAsked = 0;
+      const char* owner = nullptr;
+      if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
+          dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &owner, DBUS_TYPE_INVALID) && owner &&
+          owner[0] == ':')
+        callee = owner;
+    } else if (replyTo == serial && isCalleesAnswer(message, callee)) {
+      answer = dbus_message_ref(message);
+    }
+    dbus_message_unref(message);
+  }
   if (answer && dbus_message_get_type(answer) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
     dbus_message_unref(answer);
     answer = nullptr;
@@ -115,14 +144,10 @@ std::string stringOf(DBusMessage* answer) {
 
 // A private connection to a message bus, registered on it (Hello) by the
 // deadline: a bus that accepts the connection and never answers costs no
-// more than that.
-DBusConnection* connectTo(const std::string& address, Clock::time_point deadline) {
-  DBusError error;
-  dbus_error_init(&error);
-  DBusConnection* bus = dbus_connection_open_private(address.c_str(), &error);
-  dbus_error_free(&error);
+// more than that, and one whose backlog is full no more either.
+DBusConnection* connectTo(const SocketAddress& socket, Clock::time_point deadline) {
+  DBusConnection* bus = openConnection(socket, deadline);
   if (!bus) return nullptr;
-  dbus_connection_set_exit_on_disconnect(bus, FALSE);
   DBusMessage* hello =
       dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello");
   DBusMessage* answer = hello ? answerBy(bus, hello, deadline) : nullptr;
@@ -141,17 +166,20 @@ DBusConnection* connectTo(const std::string& address, Clock::time_point deadline
 // helper owns no object: method calls are dropped unanswered, which costs
 // nothing but reading them; so are signals, but for the applications'
 // events (atspi_events.h) and the bus daemon's word that a connection has
-// left.
+// left or that a followed name changed owners (atspi_owners.h), whose
+// answers on the owners are taken here too.
 DBusHandlerResult incoming(DBusConnection*, DBusMessage* message, void*) {
-  if (takeEventMessage(message)) return DBUS_HANDLER_RESULT_HANDLED;
+  if (takeOwnerAnswer(message) || takeEventMessage(message)) return DBUS_HANDLER_RESULT_HANDLED;
   if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameOwnerChanged") &&
       dbus_message_has_sender(message, DBUS_SERVICE_DBUS)) {
     const char *name = nullptr, *before = nullptr, *now = nullptr;
     if (dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &before,
-                              DBUS_TYPE_STRING, &now, DBUS_TYPE_INVALID) &&
-        name && name[0] == ':' && now && !*now) {
-      if (goneConnections.size() < kMaxGoneConnections) goneConnections.emplace_back(name);
-      else allConnectionsGone = true;
+                              DBUS_TYPE_STRING, &now, DBUS_TYPE_INVALID)) {
+      ownerChanged(name, now);
+      if (name && name[0] == ':' && now && !*now) {
+        if (goneConnections.size() < kMaxGoneConnections) goneConnections.emplace_back(name);
+        else allConnectionsGone = true;
+      }
     }
   }
   return DBUS_HANDLER_RESULT_HANDLED;
@@ -162,6 +190,7 @@ DBusHandlerResult incoming(DBusConnection*, DBusMessage* message, void*) {
 // leave (asked without waiting for its answer), and the bound on what is
 // held read.
 void prepare(DBusConnection* bus) {
+  forgetOwners();
   watchAnswers(bus);
   dbus_connection_add_filter(bus, incoming, nullptr, nullptr);
   dbus_bus_add_match(bus,
@@ -180,14 +209,17 @@ int bytesWaiting(DBusConnection* bus) {
   return waiting;
 }
 
-// The accessibility bus's address: AT_SPI_BUS_ADDRESS, else the one the
-// session's accessibility bus launcher gives.
-std::string accessibilityBusAddress(Clock::time_point deadline) {
-  if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address) return address;
-  const std::string session = sessionBusAddress();
-  if (session.empty()) return {};
-  DBusConnection* bus = connectTo(session, deadline);
-  if (!bus) return {};
+// The accessibility bus's socket: the first Unix socket AT_SPI_BUS_ADDRESS
+// lists when it is set, else the one socket the session's accessibility
+// bus launcher names, exactly as parseSocketAddress accepts it: whoever
+// owns org.a11y.Bus answers, and that need not be the launcher.
+std::optional<SocketAddress> accessibilityBus(Clock::time_point deadline) {
+  if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address)
+    return firstSocketAddress(address);
+  const std::optional<SocketAddress> session = sessionBus();
+  if (!session) return std::nullopt;
+  DBusConnection* bus = connectTo(*session, deadline);
+  if (!bus) return std::nullopt;
   std::string address;
   DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
   if (call) {
@@ -198,7 +230,7 @@ std::string accessibilityBusAddress(Clock::time_point deadline) {
     dbus_message_unref(call);
   }
   disconnect(bus);
-  return address;
+  return parseSocketAddress(address);
 }
 
 }  // namespace
@@ -229,9 +261,9 @@ bool ensureBus() {
   // The session bus, the launcher's answer and the accessibility bus
   // together get the wait of one call.
   const auto deadline = after(std::chrono::milliseconds(kConnectWaitMilliseconds));
-  const std::string address = accessibilityBusAddress(deadline);
-  if (address.empty()) return false;
-  connection = connectTo(address, deadline);
+  const std::optional<SocketAddress> address = accessibilityBus(deadline);
+  if (!address) return false;
+  connection = connectTo(*address, deadline);
   if (connection) prepare(connection);
   return connection != nullptr;
 }

@@ -9,6 +9,7 @@
 #include "atspi_answers.h"
 #include "atspi_connection.h"
 #include "atspi_objects.h"
+#include "atspi_owners.h"
 
 namespace hitname::linux_backend {
 namespace {
@@ -40,6 +41,7 @@ std::map<std::string, Ping> pings;
 std::string lastAwaited;
 
 bool sendPing(DBusConnection* bus, const std::string& application) {
+  if (!followOwner(bus, application)) return false;
   DBusMessage* ping =
       dbus_message_new_method_call(application.c_str(), "/", "org.freedesktop.DBus.Peer", "Ping");
   if (!ping) return false;
@@ -60,11 +62,14 @@ bool takePingAnswer(DBusMessage* message) {
   const dbus_uint32_t serial = dbus_message_get_reply_serial(message);
   for (auto& [application, ping] : pings) {
     if (ping.serial != serial || ping.answered) continue;
-    ping.answered = true;
     // Any answer the application wrote orders its events before it; one
-    // from the bus daemon (the application has gone) orders nothing.
+    // from the bus daemon (the application has gone) orders nothing, and
+    // one from anyone else is no answer (atspi_owners.h).
+    const std::string owner = nameOwner(application);
+    if (!isCalleesAnswer(message, owner)) return false;
+    ping.answered = true;
     const char* sender = dbus_message_get_sender(message);
-    ping.ok = sender && application == sender;
+    ping.ok = !owner.empty() && sender && owner == sender;
     return true;
   }
   return false;

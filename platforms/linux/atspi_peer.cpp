@@ -2,9 +2,10 @@
 #include "atspi_peer.h"
 #include "atspi_answers.h"
 #include "atspi_connection.h"
+#include "dbus_address.h"
+#include "dbus_connect.h"
 
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,28 +40,14 @@ int bytesWaiting(DBusConnection* peer) {
   return waiting;
 }
 
-// The process at the other end of a connection's socket, as the kernel
-// tells it (libdbus learns it only on a server's side).
-std::optional<Pid> ownerOf(DBusConnection* peer) {
-  int fd = -1;
-  ucred credentials{};
-  socklen_t size = sizeof credentials;
-  if (!dbus_connection_get_unix_fd(peer, &fd) || getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
-      credentials.pid <= 0)
-    return std::nullopt;
-  return static_cast<Pid>(credentials.pid);
-}
-
-// A connection to a local socket, authenticated by the deadline, else none.
-// Only Unix sockets: connecting elsewhere could block far beyond a request.
-DBusConnection* open(const std::string& address, Clock::time_point deadline) {
-  if (address.rfind("unix:", 0) != 0) return nullptr;
-  DBusError error;
-  dbus_error_init(&error);
-  DBusConnection* peer = dbus_connection_open_private(address.c_str(), &error);
-  dbus_error_free(&error);
+// A connection to the one local socket the application named, belonging
+// to process `owner` when known, connected and authenticated by the
+// deadline, else none.
+DBusConnection* open(const std::string& address, std::optional<Pid> owner, Clock::time_point deadline) {
+  const std::optional<SocketAddress> socket = parseSocketAddress(address);
+  if (!socket) return nullptr;
+  DBusConnection* peer = openConnection(*socket, deadline, owner);
   if (!peer) return nullptr;
-  dbus_connection_set_exit_on_disconnect(peer, FALSE);
   while (dbus_connection_get_is_connected(peer) && !dbus_connection_get_is_authenticated(peer)) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0 || !dbus_connection_read_write(peer, static_cast<int>(left))) break;
@@ -94,13 +81,18 @@ void takePeerAddress(const Batch& batch, std::size_t call, const ObjectRef& appl
   if (!batch[call].ok()) return;
   const char* address = stringOf(batch[call]);
   if (!address || !*address) return;
-  peer = open(address, Clock::now() + std::chrono::milliseconds(std::max(timeout, 1)));
   // The socket must be the application's own: another process's would
   // answer for objects it does not hold.
-  if (peer && pid && ownerOf(peer) != *pid) {
-    close(peer);
-    peer = nullptr;
-  }
+  const auto started = Clock::now();
+  const auto deadline = started + std::chrono::milliseconds(std::max(timeout, 1));
+  peer = open(address, pid, deadline);
+  // Connecting is a wait for the application as a call is: charged to the
+  // request's budgets, and one that ran out its deadline (a full backlog,
+  // a socket that never authenticates) makes the application unanswering
+  // for the rest of the request.
+  const auto now = Clock::now();
+  reportOwnWait(application.bus, std::chrono::duration_cast<std::chrono::microseconds>(now - started).count(),
+                !peer && now >= deadline);
 }
 
 void peerLost(const std::string& bus) {

@@ -2,9 +2,14 @@
 // whether a control holds a password, what a control's content shows.
 // Asked through what the request has learnt (atspi_objects.h).
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "atspi_answers.h"
+#include "atspi_element.h"
 #include "atspi_objects.h"
 #include "atspi_roles.h"
 
@@ -34,11 +39,51 @@ bool takesTyping(const ObjectRef& control, int timeout) {
   return static_cast<bool>(typedTextHolder(control, timeout));
 }
 
+// Whether a GTK 4 entry hides its text (gtk_entry_set_visibility FALSE):
+// GTK 4.8 tells it by no state, role or attribute, and its GetText hands
+// out the real text whatever the visibility, but the calls of the Text
+// interface that read its layout give the text as shown, the invisible
+// character in place of each one hidden. So an entry whose line as shown
+// is not its text hides it. (The real text is read with it, and kept for
+// the value's read in this request.) Answers of this request, by object.
+std::unordered_map<ObjectRef, bool, ObjectRefHash> hidingAnswers;
+std::uint64_t hidingRequest = 0;
+
+constexpr std::uint32_t kLineGranularity = ATSPI_TEXT_GRANULARITY_LINE;
+
+bool hidesText(const ObjectRef& entry, int timeout) {
+  if (hidingRequest != requestGeneration()) {
+    hidingAnswers.clear();
+    hidingRequest = requestGeneration();
+  }
+  if (const auto known = hidingAnswers.find(entry); known != hidingAnswers.end()) return known->second;
+  Batch batch;
+  const std::size_t text = queueTextAhead(batch, entry, timeout);
+  const std::size_t shown = batch.call(entry, "org.a11y.atspi.Text", "GetStringAtOffset",
+                                       Arguments().int32(0).uint32(kLineGranularity), "(sii)", timeout);
+  batch.wait();
+  takeTextAhead(batch, text, entry);
+  const char* real = batch[text].ok() ? stringOf(batch[text]) : nullptr;
+  const char* line = batch[shown].ok() ? stringOf(batch[shown]) : nullptr;
+  // Unanswered, the entry is taken as it presents itself.
+  const bool hides = real != nullptr && line != nullptr && std::string_view(real) != std::string_view(line);
+  hidingAnswers.insert_or_assign(entry, hides);
+  return hides;
+}
+
+// GTK 4's own accessibility (ToolkitName "GTK" on every object; GTK 3's
+// bridge says "gtk" or "GAIL").
+bool isGtk4Object(const ObjectRef& object, int timeout) {
+  return objectAttribute(object, "toolkit", timeout) == "GTK";
+}
+
 bool isPasswordText(const ObjectRef& object, const Facts& facts, int timeout) {
   if (!facts.exists) return false;
   if (facts.role == ATSPI_ROLE_PASSWORD_TEXT) return true;
-  return (facts.role == ATSPI_ROLE_ENTRY || facts.role == ATSPI_ROLE_TEXT) &&
-         objectAttribute(object, "text-input-type", timeout) == "password";
+  if (facts.role != ATSPI_ROLE_ENTRY && facts.role != ATSPI_ROLE_TEXT) return false;
+  return objectAttribute(object, "text-input-type", timeout) == "password" ||
+         (!hasState(object, ATSPI_STATE_MULTI_LINE, timeout) && isGtk4Object(object, timeout) &&
+          hidesText(object, timeout));
 }
 
 // A control whose editor is a password field (editable or not: Qt names
@@ -78,6 +123,8 @@ RoleFacts roleFactsOf(const ObjectRef& object, AtspiRole role, int timeout) {
     case ATSPI_ROLE_TEXT:
       facts.multiLine = hasState(object, ATSPI_STATE_MULTI_LINE, timeout);
       if (!facts.multiLine) facts.textInputType = objectAttribute(object, "text-input-type", timeout);
+      if (!facts.multiLine && facts.textInputType != "password" && isGtk4Object(object, timeout))
+        facts.hidesText = hidesText(object, timeout);
       break;
     case ATSPI_ROLE_MENU: {
       const ObjectRef parent = parentOf(object, timeout);

@@ -51,8 +51,10 @@ Roles rolesFrom(AtspiRole role, const RoleFacts& facts) {
     case ATSPI_ROLE_ENTRY:
     case ATSPI_ROLE_TEXT:
       if (facts.multiLine) return {"AXTextArea"};
+      // GTK 4's entry that hides its text is a password field however it
+      // presents itself.
+      if (facts.textInputType == "password" || facts.hidesText) return {"AXTextField", "AXSecureTextField"};
       if (facts.textInputType == "search") return {"AXTextField", "AXSearchField"};
-      if (facts.textInputType == "password") return {"AXTextField", "AXSecureTextField"};
       return {"AXTextField"};
     case ATSPI_ROLE_SPIN_BUTTON:
       if (facts.takesTyping) return {"AXTextField"};

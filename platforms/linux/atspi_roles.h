@@ -24,6 +24,7 @@ struct RoleFacts {
   bool takesTyping = false;                  // combo boxes, spin buttons (typedTextHolder)
   bool multiLine = false;                    // entries, texts
   std::optional<std::string> textInputType;  // entries, texts (unless multi-line)
+  bool hidesText = false;                    // GTK 4's entries, texts (unless multi-line or a password type)
   bool parentIsMenuBar = false;              // menus
   std::optional<std::string> xmlRoles;       // landmarks
 };

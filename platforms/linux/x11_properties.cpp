@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace hitname::linux_backend {
 namespace {
 
-xcb_atom_t intern(xcb_connection_t* connection, const char* name) {
-  auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+xcb_intern_atom_cookie_t askAtom(xcb_connection_t* connection, const char* name) {
+  return xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+}
+
+xcb_atom_t atomOf(xcb_connection_t* connection, xcb_intern_atom_cookie_t cookie) {
   Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, nullptr));
   return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
@@ -23,19 +27,19 @@ struct WindowAnswers {
   Reply<xcb_get_property_reply_t> opacity, extents, pid, wmClass, netName, name, type;
 };
 
-WindowAnswers receive(xcb_connection_t* connection, WindowQuestions& asked) {
+WindowAnswers receive(X11Exchange& exchange, WindowQuestions& asked) {
   WindowAnswers answers;
-  answers.attributes.reset(xcb_get_window_attributes_reply(connection, asked.attributes, nullptr));
-  answers.geometry.reset(xcb_get_geometry_reply(connection, asked.geometry, nullptr));
-  answers.frameGeometry.reset(xcb_get_geometry_reply(connection, asked.frameGeometry, nullptr));
-  answers.origin.reset(xcb_translate_coordinates_reply(connection, asked.origin, nullptr));
-  answers.opacity.reset(xcb_get_property_reply(connection, asked.opacity, nullptr));
-  answers.extents.reset(xcb_get_property_reply(connection, asked.extents, nullptr));
-  answers.pid.reset(xcb_get_property_reply(connection, asked.pid, nullptr));
-  answers.wmClass.reset(xcb_get_property_reply(connection, asked.wmClass, nullptr));
-  answers.netName.reset(xcb_get_property_reply(connection, asked.netName, nullptr));
-  answers.name.reset(xcb_get_property_reply(connection, asked.name, nullptr));
-  answers.type.reset(xcb_get_property_reply(connection, asked.type, nullptr));
+  answers.attributes = replyOf<xcb_get_window_attributes_reply_t>(exchange, asked.attributes);
+  answers.geometry = replyOf<xcb_get_geometry_reply_t>(exchange, asked.geometry);
+  answers.frameGeometry = replyOf<xcb_get_geometry_reply_t>(exchange, asked.frameGeometry);
+  answers.origin = replyOf<xcb_translate_coordinates_reply_t>(exchange, asked.origin);
+  answers.opacity = replyOf<xcb_get_property_reply_t>(exchange, asked.opacity);
+  answers.extents = replyOf<xcb_get_property_reply_t>(exchange, asked.extents);
+  answers.pid = replyOf<xcb_get_property_reply_t>(exchange, asked.pid);
+  answers.wmClass = replyOf<xcb_get_property_reply_t>(exchange, asked.wmClass);
+  answers.netName = replyOf<xcb_get_property_reply_t>(exchange, asked.netName);
+  answers.name = replyOf<xcb_get_property_reply_t>(exchange, asked.name);
+  answers.type = replyOf<xcb_get_property_reply_t>(exchange, asked.type);
   return answers;
 }
 
@@ -122,17 +126,19 @@ Plist boundsRecord(const Rect& rect) {
 }  // namespace
 
 X11Atoms internAtoms(xcb_connection_t* connection) {
+  // All asked at once, then all answers: one round trip.
+  xcb_atom_t X11Atoms::*const members[] = {
+      &X11Atoms::clientListStacking, &X11Atoms::opacity,    &X11Atoms::frameExtents, &X11Atoms::pid,
+      &X11Atoms::wmState,            &X11Atoms::netWmName,  &X11Atoms::windowType,   &X11Atoms::activeWindow,
+      &X11Atoms::typeDesktop,        &X11Atoms::utf8String};
+  const char* const names[] = {"_NET_CLIENT_LIST_STACKING", "_NET_WM_WINDOW_OPACITY", "_GTK_FRAME_EXTENTS",
+                               "_NET_WM_PID", "WM_STATE", "_NET_WM_NAME", "_NET_WM_WINDOW_TYPE",
+                               "_NET_ACTIVE_WINDOW", "_NET_WM_WINDOW_TYPE_DESKTOP", "UTF8_STRING"};
+  static_assert(std::size(members) == std::size(names));
+  xcb_intern_atom_cookie_t cookies[std::size(names)];
+  for (std::size_t i = 0; i < std::size(names); ++i) cookies[i] = askAtom(connection, names[i]);
   X11Atoms atoms;
-  atoms.clientListStacking = intern(connection, "_NET_CLIENT_LIST_STACKING");
-  atoms.opacity = intern(connection, "_NET_WM_WINDOW_OPACITY");
-  atoms.frameExtents = intern(connection, "_GTK_FRAME_EXTENTS");
-  atoms.pid = intern(connection, "_NET_WM_PID");
-  atoms.wmState = intern(connection, "WM_STATE");
-  atoms.netWmName = intern(connection, "_NET_WM_NAME");
-  atoms.windowType = intern(connection, "_NET_WM_WINDOW_TYPE");
-  atoms.activeWindow = intern(connection, "_NET_ACTIVE_WINDOW");
-  atoms.typeDesktop = intern(connection, "_NET_WM_WINDOW_TYPE_DESKTOP");
-  atoms.utf8String = intern(connection, "UTF8_STRING");
+  for (std::size_t i = 0; i < std::size(names); ++i) atoms.*members[i] = atomOf(connection, cookies[i]);
   return atoms;
 }
 
@@ -177,11 +183,11 @@ WindowQuestions askAbout(xcb_connection_t* connection, xcb_window_t root, const 
   return asked;
 }
 
-std::optional<ListedWindow> answerAbout(xcb_connection_t* connection, const X11Atoms& atoms,
+std::optional<ListedWindow> answerAbout(X11Exchange& exchange, const X11Atoms& atoms,
                                         WindowQuestions& asked, const ListCandidate& candidate,
                                         bool onScreenOnly, bool excludeDesktop) {
-  const WindowAnswers answers = receive(connection, asked);
-  if (!listed(answers, atoms, onScreenOnly, excludeDesktop)) return std::nullopt;
+  const WindowAnswers answers = receive(exchange, asked);
+  if (exchange.late || !listed(answers, atoms, onScreenOnly, excludeDesktop)) return std::nullopt;
   const Rect client = clientRect(answers);
   const Rect content = withoutShadow(client, answers.extents.get());
   // A managed window's title bar and borders belong to it, as a person

@@ -7,23 +7,15 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "access/plist.h"
 #include "linux.h"
+#include "x11_exchange.h"
 
 namespace hitname::linux_backend {
-
-// An xcb reply, freed with free().
-struct FreeDeleter {
-  void operator()(void* pointer) const { std::free(pointer); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
 
 struct X11Atoms {
   xcb_atom_t clientListStacking = XCB_ATOM_NONE;
@@ -39,7 +31,8 @@ struct X11Atoms {
 };
 
 // The atoms the list reads, interned on a new connection (XCB_ATOM_NONE
-// for any the server would not intern).
+// for any the server would not intern): xcb's own waits, for the thread
+// that opens the connection (x11_connection.h).
 X11Atoms internAtoms(xcb_connection_t* connection);
 
 xcb_get_property_cookie_t askProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
@@ -52,7 +45,9 @@ std::vector<std::uint32_t> cardinals(xcb_get_property_reply_t* reply);
 // The bytes of a property reply; none unless the format is 8.
 std::string bytes(xcb_get_property_reply_t* reply);
 
-// The questions about one window, sent before any answer is read.
+// The questions about one window, sent before any answer is read: this
+// many requests (room for them is the caller's, roomFor).
+inline constexpr int kQuestionsPerWindow = 11;
 struct WindowQuestions {
   xcb_get_window_attributes_cookie_t attributes;
   xcb_get_geometry_cookie_t geometry, frameGeometry;
@@ -82,10 +77,11 @@ struct ListCandidate {
   xcb_window_t frame = XCB_WINDOW_NONE;
 };
 
-// Reads every answer to `asked`, then the window's entry: nothing for a
-// window that vanished meanwhile, one that only takes input, one not on
-// screen when `onScreenOnly`, a desktop when `excludeDesktop`.
-std::optional<ListedWindow> answerAbout(xcb_connection_t* connection, const X11Atoms& atoms,
+// Reads every answer to `asked` by the exchange's deadline, then the
+// window's entry: nothing for a window that vanished meanwhile, one that
+// only takes input, one not on screen when `onScreenOnly`, a desktop when
+// `excludeDesktop`, or once the exchange is late.
+std::optional<ListedWindow> answerAbout(X11Exchange& exchange, const X11Atoms& atoms,
                                         WindowQuestions& asked, const ListCandidate& candidate,
                                         bool onScreenOnly, bool excludeDesktop);
 

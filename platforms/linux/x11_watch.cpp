@@ -10,16 +10,22 @@ namespace hitname::linux_backend {
 namespace {
 std::set<xcb_window_t> watched;
 
-void watch(xcb_connection_t* connection, xcb_window_t window, std::uint32_t mask, std::set<xcb_window_t>& now) {
-  if (window == XCB_WINDOW_NONE || !now.insert(window).second) return;
-  if (watched.count(window)) return;
-  xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &mask);
+void watch(X11Exchange& exchange, xcb_window_t window, std::uint32_t mask, std::set<xcb_window_t>& now) {
+  if (window == XCB_WINDOW_NONE || now.count(window)) return;
+  if (!watched.count(window)) {
+    if (!roomFor(exchange, 1)) return;
+    xcb_change_window_attributes(exchange.connection, window, XCB_CW_EVENT_MASK, &mask);
+  }
+  now.insert(window);
 }
 }  // namespace
 
-xcb_get_input_focus_cookie_t askForEvents(xcb_connection_t* connection) {
-  const xcb_get_input_focus_cookie_t question = xcb_get_input_focus(connection);
-  xcb_flush(connection);
+std::optional<xcb_get_input_focus_cookie_t> askForEvents(X11Exchange& exchange) {
+  if (!roomFor(exchange, 1)) return std::nullopt;
+  const xcb_get_input_focus_cookie_t question = xcb_get_input_focus(exchange.connection);
+  // Written at once, so that the answer travels while the request goes on;
+  // where there is no room by the deadline, its wait finds it late.
+  writeOut(exchange);
   return question;
 }
 
@@ -33,24 +39,26 @@ bool eventsWaiting(xcb_connection_t* connection) {
   return changed;
 }
 
-bool eventsBefore(xcb_connection_t* connection, xcb_get_input_focus_cookie_t question) {
-  std::free(xcb_get_input_focus_reply(connection, question, nullptr));
-  return eventsWaiting(connection);
+bool eventsBefore(X11Exchange& exchange, xcb_get_input_focus_cookie_t question) {
+  std::free(replyTo(exchange, question.sequence));
+  // Events of a round trip not answered in time may still be on their way.
+  return eventsWaiting(exchange.connection) || exchange.late;
 }
 
-bool windowsMayHaveChanged(xcb_connection_t* connection) {
-  return eventsBefore(connection, askForEvents(connection));
+bool windowsMayHaveChanged(X11Exchange& exchange) {
+  const std::optional<xcb_get_input_focus_cookie_t> question = askForEvents(exchange);
+  return !question || eventsBefore(exchange, *question);
 }
 
-void watchWindows(xcb_connection_t* connection, xcb_window_t root, const std::vector<xcb_window_t>& windows,
+void watchWindows(X11Exchange& exchange, xcb_window_t root, const std::vector<xcb_window_t>& windows,
                   const std::vector<xcb_window_t>& frames, bool fresh) {
   if (fresh) watched.clear();
   std::set<xcb_window_t> now;
-  watch(connection, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE, now);
+  watch(exchange, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE, now);
   for (xcb_window_t frame : frames)
-    watch(connection, frame, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, now);
+    watch(exchange, frame, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, now);
   for (xcb_window_t window : windows)
-    watch(connection, window, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE, now);
+    watch(exchange, window, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE, now);
   // Windows no longer listed keep their masks until they go away; asking
   // again when they come back does no harm.
   watched = std::move(now);

@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -17,6 +18,8 @@
 
 #include "access/plist.h"
 #include "linux.h"
+#include "x11_connection.h"
+#include "x11_exchange.h"
 #include "x11_properties.h"
 #include "x11_watch.h"
 
@@ -58,77 +61,116 @@ std::optional<xcb_get_input_focus_cookie_t> unconfirmed;
 // A list handed out unconfirmed turned out changed when the list was read
 // again in the same request.
 bool handedOutStale = false;
+// A new connection's root is to be watched, before anything is read from
+// it.
+bool rootUnwatched = false;
 
-bool connect() {
+using Clock = std::chrono::steady_clock;
+
+// The connection, by the deadline (opened on a thread of its own,
+// x11_connection.h); false while it is not there.
+bool connect(Clock::time_point deadline) {
   if (connection && !xcb_connection_has_error(connection)) return true;
   if (connection) {
     // The server went away; a new one may be there now.
     xcb_disconnect(connection);
     connection = nullptr;
+    // A question of the connection closed is never answered: what was
+    // handed out before it is read afresh.
+    handedOutStale = handedOutStale || unconfirmed.has_value();
+    unconfirmed.reset();
+    keptList = {};
   }
-  int screenNumber = 0;
-  xcb_connection_t* opened = xcb_connect(nullptr, &screenNumber);
-  if (!opened || xcb_connection_has_error(opened)) {
-    if (opened) xcb_disconnect(opened);
-    return false;
-  }
-  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(opened));
-  for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
-  if (!screens.rem) {
-    xcb_disconnect(opened);
-    return false;
-  }
-  connection = opened;
-  root = screens.data->root;
+  const std::optional<X11Display> display = openDisplay(deadline);
+  if (!display) return false;
+  connection = display->connection;
+  root = display->root;
+  atoms = display->atoms;
   keptList = {};
-  // A question of the connection closed is never answered: what was
-  // handed out before it is read afresh.
-  handedOutStale = handedOutStale || unconfirmed.has_value();
-  unconfirmed.reset();
-  // The root first, before anything is read from it.
-  watchWindows(connection, root, {}, {}, true);
-  atoms = internAtoms(connection);
+  rootUnwatched = true;
   return true;
 }
 
-bool hasProperty(xcb_window_t window, xcb_atom_t property) {
-  Reply<xcb_get_property_reply_t> reply(
-      xcb_get_property_reply(connection, askProperty(connection, window, property, 0), nullptr));
-  return reply && reply->type != XCB_ATOM_NONE;
+// The windows below the top-level ones that the client search looks at,
+// at most: a bound on its work whatever the trees look like.
+constexpr std::size_t kMaxSearched = 4 * kMaxWindows;
+
+// A window of the client search, and what it learnt of it.
+struct Searched {
+  xcb_window_t window;
+  bool managed = false;        // carries WM_STATE
+  std::vector<std::size_t> children;  // bottom to top, as QueryTree lists them
+};
+
+// The first window at or below `at` that carries WM_STATE, depth first
+// from the top of each stacking order; none when none does.
+xcb_window_t firstManaged(const std::vector<Searched>& searched, std::size_t at) {
+  if (searched[at].managed) return searched[at].window;
+  const std::vector<std::size_t>& children = searched[at].children;
+  for (auto child = children.rbegin(); child != children.rend(); ++child)
+    if (const xcb_window_t found = firstManaged(searched, *child); found != XCB_WINDOW_NONE) return found;
+  return XCB_WINDOW_NONE;
 }
 
-// The client window a top-level window stands for: itself when it carries
+// The client window each of `tops` stands for: itself when it carries
 // WM_STATE, else the first descendant that does (the client inside a
-// manager's frame), else itself (an unmanaged window).
-xcb_window_t clientOf(xcb_window_t window, int depth) {
-  if (hasProperty(window, atoms.wmState)) return window;
-  if (depth == 0) return XCB_WINDOW_NONE;
-  Reply<xcb_query_tree_reply_t> tree(
-      xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
-  if (!tree) return XCB_WINDOW_NONE;
-  const xcb_window_t* children = xcb_query_tree_children(tree.get());
-  const int count = xcb_query_tree_children_length(tree.get());
-  for (int i = count - 1; i >= 0; --i) {
-    const xcb_window_t found = clientOf(children[i], depth - 1);
-    if (found != XCB_WINDOW_NONE) return found;
+// manager's frame), at most kClientSearchDepth levels below; none where
+// none does (an unmanaged window). Asked one level per round trip, every
+// window of the level at once.
+std::vector<xcb_window_t> clientsOf(X11Exchange& exchange, const xcb_window_t* tops, int count) {
+  std::vector<Searched> searched;
+  std::vector<std::size_t> level;
+  for (int i = 0; i < count; ++i) {
+    level.push_back(searched.size());
+    searched.push_back(Searched{tops[i], false, {}});
   }
-  return XCB_WINDOW_NONE;
+  for (int depth = 0; depth <= kClientSearchDepth && !level.empty(); ++depth) {
+    const bool deeper = depth < kClientSearchDepth;
+    std::vector<std::pair<xcb_get_property_cookie_t, xcb_query_tree_cookie_t>> cookies;
+    for (std::size_t at : level) {
+      if (!roomFor(exchange, 2)) break;
+      const xcb_window_t window = searched[at].window;
+      cookies.emplace_back(askProperty(connection, window, atoms.wmState, 0),
+                           deeper ? xcb_query_tree(connection, window) : xcb_query_tree_cookie_t{0});
+    }
+    std::vector<std::size_t> next;
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+      const std::size_t at = level[i];
+      const auto state = replyOf<xcb_get_property_reply_t>(exchange, cookies[i].first);
+      searched[at].managed = state && state->type != XCB_ATOM_NONE;
+      if (!deeper) continue;
+      const auto tree = replyOf<xcb_query_tree_reply_t>(exchange, cookies[i].second);
+      if (!tree || searched[at].managed) continue;
+      const xcb_window_t* children = xcb_query_tree_children(tree.get());
+      const int length = xcb_query_tree_children_length(tree.get());
+      for (int j = 0; j < length && searched.size() < static_cast<std::size_t>(count) + kMaxSearched; ++j) {
+        searched[at].children.push_back(searched.size());
+        next.push_back(searched.size());
+        searched.push_back(Searched{children[j], false, {}});
+      }
+    }
+    level = std::move(next);
+  }
+  std::vector<xcb_window_t> clients;
+  for (int i = 0; i < count; ++i) clients.push_back(firstManaged(searched, static_cast<std::size_t>(i)));
+  return clients;
 }
 
 // The child of the root that holds each of `clients` (a manager's frame,
 // or the client itself), asked for all clients at once, one level per
 // round trip.
-std::map<xcb_window_t, xcb_window_t> topLevelOf(const std::vector<std::uint32_t>& clients) {
+std::map<xcb_window_t, xcb_window_t> topLevelOf(X11Exchange& exchange, const std::vector<std::uint32_t>& clients) {
   std::map<xcb_window_t, xcb_window_t> topOf;  // top-level -> client
   std::vector<std::pair<xcb_window_t, xcb_window_t>> climbing;  // (client, current)
   for (std::uint32_t client : clients) climbing.emplace_back(client, client);
   for (int level = 0; level < kClientSearchDepth + 1 && !climbing.empty(); ++level) {
     std::vector<xcb_query_tree_cookie_t> cookies;
     cookies.reserve(climbing.size());
-    for (const auto& [client, current] : climbing) cookies.push_back(xcb_query_tree(connection, current));
+    for (const auto& [client, current] : climbing)
+      if (roomFor(exchange, 1)) cookies.push_back(xcb_query_tree(connection, current));
     std::vector<std::pair<xcb_window_t, xcb_window_t>> next;
-    for (std::size_t i = 0; i < climbing.size(); ++i) {
-      Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection, cookies[i], nullptr));
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+      const auto tree = replyOf<xcb_query_tree_reply_t>(exchange, cookies[i]);
       if (!tree) continue;
       if (tree->parent == root) topOf.emplace(climbing[i].second, climbing[i].first);
       else if (tree->parent != XCB_WINDOW_NONE) next.emplace_back(climbing[i].first, tree->parent);
@@ -146,27 +188,28 @@ std::map<xcb_window_t, xcb_window_t> topLevelOf(const std::vector<std::uint32_t>
 // the manager's list that no child of the root holds (a manager with a
 // virtual root) follow behind, in the manager's order. Without a window
 // manager every child of the root stands for the client found below it.
-std::vector<ListCandidate> topLevelWindows() {
+// Once the exchange is late, what it holds is incomplete: the caller
+// throws it away.
+std::vector<ListCandidate> topLevelWindows(X11Exchange& exchange) {
   std::vector<ListCandidate> windows;
+  if (!roomFor(exchange, 2)) return windows;
   auto treeCookie = xcb_query_tree(connection, root);
   auto stackingCookie = xcb_get_property(connection, 0, root, atoms.clientListStacking,
                                          XCB_ATOM_WINDOW, 0, kMaxWindows);
-  Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection, treeCookie, nullptr));
-  Reply<xcb_get_property_reply_t> stacking(xcb_get_property_reply(connection, stackingCookie, nullptr));
+  const auto tree = replyOf<xcb_query_tree_reply_t>(exchange, treeCookie);
+  auto stacking = replyOf<xcb_get_property_reply_t>(exchange, stackingCookie);
   // The list runs bottom to top: of a longer one, its last kMaxWindows.
-  if (stacking && stacking->format == 32 && stacking->bytes_after > 0) {
+  if (stacking && stacking->format == 32 && stacking->bytes_after > 0 && roomFor(exchange, 1)) {
     const std::uint32_t total = static_cast<std::uint32_t>(xcb_get_property_value_length(stacking.get())) / 4 +
                                 stacking->bytes_after / 4;
-    stacking.reset(xcb_get_property_reply(
-        connection,
-        xcb_get_property(connection, 0, root, atoms.clientListStacking, XCB_ATOM_WINDOW,
-                         total - static_cast<std::uint32_t>(kMaxWindows), kMaxWindows),
-        nullptr));
+    stacking = replyOf<xcb_get_property_reply_t>(
+        exchange, xcb_get_property(connection, 0, root, atoms.clientListStacking, XCB_ATOM_WINDOW,
+                                   total - static_cast<std::uint32_t>(kMaxWindows), kMaxWindows));
   }
   const std::vector<std::uint32_t> managed = cardinals(stacking.get());
   const bool haveManager = stacking && stacking->type == XCB_ATOM_WINDOW;
   const std::map<xcb_window_t, xcb_window_t> clientOfTop =
-      haveManager ? topLevelOf(managed) : std::map<xcb_window_t, xcb_window_t>{};
+      haveManager ? topLevelOf(exchange, managed) : std::map<xcb_window_t, xcb_window_t>{};
 
   std::set<xcb_window_t> placed;
   if (tree) {
@@ -177,14 +220,14 @@ std::vector<ListCandidate> topLevelWindows() {
     // Ask for every child's attributes at once; the replies come in order.
     std::vector<xcb_get_window_attributes_cookie_t> cookies;
     cookies.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count && roomFor(exchange, 1); ++i)
       cookies.push_back(xcb_get_window_attributes(connection, children[i]));
     std::vector<bool> popup(static_cast<std::size_t>(count), false);
-    for (int i = 0; i < count; ++i) {
-      Reply<xcb_get_window_attributes_reply_t> attributes(
-          xcb_get_window_attributes_reply(connection, cookies[static_cast<std::size_t>(i)], nullptr));
-      popup[static_cast<std::size_t>(i)] = attributes && attributes->override_redirect &&
-                                           attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    const std::vector<xcb_window_t> clients =
+        haveManager ? std::vector<xcb_window_t>{} : clientsOf(exchange, children, count);
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+      const auto attributes = replyOf<xcb_get_window_attributes_reply_t>(exchange, cookies[i]);
+      popup[i] = attributes && attributes->override_redirect && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
     }
     for (int i = count - 1; i >= 0; --i) {
       const bool isPopup = popup[static_cast<std::size_t>(i)];
@@ -196,7 +239,7 @@ std::vector<ListCandidate> topLevelWindows() {
           windows.push_back({children[i], true});
         }
       } else {
-        const xcb_window_t client = clientOf(children[i], kClientSearchDepth);
+        const xcb_window_t client = clients[static_cast<std::size_t>(i)];
         windows.push_back({client != XCB_WINDOW_NONE ? client : children[i], isPopup});
       }
     }
@@ -245,33 +288,77 @@ void keepActiveOnly(Plist& list, const std::vector<std::uint32_t>& active) {
 
 // Watches the windows before their properties and geometry are read: a
 // change from here on comes as an event and is seen by the next request.
-void watchCandidates(const std::vector<ListCandidate>& windows) {
+void watchCandidates(X11Exchange& exchange, const std::vector<ListCandidate>& windows) {
   std::vector<xcb_window_t> clients, frames;
   for (const ListCandidate& candidate : windows) {
     clients.push_back(candidate.window);
     if (candidate.frame != XCB_WINDOW_NONE) frames.push_back(candidate.frame);
   }
-  watchWindows(connection, root, clients, frames, false);
+  watchWindows(exchange, root, clients, frames, false);
 }
 
 // The list's records of `windows`, front to back, and their windows in
 // `latest`. All questions first, then all answers: one round trip for the
-// lot.
-Plist readWindows(const std::vector<ListCandidate>& windows, bool onScreenOnly, bool excludeDesktop) {
+// lot. Incomplete once the exchange is late.
+Plist readWindows(X11Exchange& exchange, const std::vector<ListCandidate>& windows, bool onScreenOnly,
+                  bool excludeDesktop) {
   std::vector<WindowQuestions> questions;
   questions.reserve(windows.size());
-  for (const ListCandidate& candidate : windows)
+  for (const ListCandidate& candidate : windows) {
+    if (!roomFor(exchange, kQuestionsPerWindow)) break;
     questions.push_back(askAbout(connection, root, atoms, candidate.window, candidate.frame));
+  }
   Plist list;
   list.kind = Plist::Kind::array;
   latest.clear();
-  for (std::size_t i = 0; i < windows.size(); ++i) {
+  for (std::size_t i = 0; i < questions.size(); ++i) {
     std::optional<ListedWindow> listed =
-        answerAbout(connection, atoms, questions[i], windows[i], onScreenOnly, excludeDesktop);
+        answerAbout(exchange, atoms, questions[i], windows[i], onScreenOnly, excludeDesktop);
     if (!listed) continue;
     if (listed->window) latest.push_back(std::move(*listed->window));
     list.array.push_back(std::move(listed->record));
   }
+  return list;
+}
+
+// The list, kept or read afresh, by the exchange's deadline; none once
+// it is late.
+std::optional<Plist> readList(X11Exchange& exchange, bool onScreenOnly, bool excludeDesktop) {
+  const bool wayland = inWaylandSession();
+  // The Wayland rule reads the active window afresh every time.
+  const bool keptFits =
+      !wayland && keptList.valid && keptList.onScreenOnly == onScreenOnly && keptList.excludeDesktop == excludeDesktop;
+  bool changed = false;
+  if (unconfirmed) {
+    // Read again in the same request: its round trip is awaited now, and a
+    // change it shows makes the list handed out before unconfirmed.
+    changed = eventsBefore(exchange, *unconfirmed);
+    unconfirmed.reset();
+    handedOutStale = handedOutStale || changed;
+  } else if (changed = eventsWaiting(connection); keptFits && !changed) {
+    // The kept list is handed out at once; the round trip that makes sure
+    // of it travels meanwhile, and is awaited once the request has asked
+    // what it asks (windowListConfirmed).
+    unconfirmed = askForEvents(exchange);
+    if (!unconfirmed) return std::nullopt;
+    latest = keptList.windows;
+    return keptList.list;
+  } else {
+    changed = windowsMayHaveChanged(exchange) || changed;
+  }
+  if (!changed && keptFits) {
+    latest = keptList.windows;
+    return keptList.list;
+  }
+  if (exchange.late || !roomFor(exchange, 1)) return std::nullopt;
+  const auto activeCookie = askProperty(connection, root, atoms.activeWindow, 1);
+  const std::vector<ListCandidate> windows = topLevelWindows(exchange);
+  watchCandidates(exchange, windows);
+  Plist list = readWindows(exchange, windows, onScreenOnly, excludeDesktop);
+  const auto active = replyOf<xcb_get_property_reply_t>(exchange, activeCookie);
+  if (exchange.late) return std::nullopt;
+  if (wayland) keepActiveOnly(list, cardinals(active.get()));
+  keptList = wayland ? KeptList{} : KeptList{true, onScreenOnly, excludeDesktop, list, latest};
   return list;
 }
 
@@ -283,47 +370,38 @@ bool holds(const Rect& rect, double x, double y) {
 
 std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
   std::lock_guard lock(displayLock);
-  if (!connect()) return std::nullopt;
-  const bool wayland = inWaylandSession();
-  // The Wayland rule reads the active window afresh every time.
-  const bool keptFits =
-      !wayland && keptList.valid && keptList.onScreenOnly == onScreenOnly && keptList.excludeDesktop == excludeDesktop;
-  bool changed = false;
-  if (unconfirmed) {
-    // Read again in the same request: its round trip is awaited now, and a
-    // change it shows makes the list handed out before unconfirmed.
-    changed = eventsBefore(connection, *unconfirmed);
-    unconfirmed.reset();
-    handedOutStale = handedOutStale || changed;
-  } else if (changed = eventsWaiting(connection); keptFits && !changed) {
-    // The kept list is handed out at once; the round trip that makes sure
-    // of it travels meanwhile, and is awaited once the request has asked
-    // what it asks (windowListConfirmed).
-    unconfirmed = askForEvents(connection);
-    latest = keptList.windows;
-    return keptList.list;
-  } else {
-    changed = windowsMayHaveChanged(connection) || changed;
+  // One wait for the X server, whatever the read needs: a server that
+  // carries out no request of ours (another client's grab) costs a request
+  // no more than that, and a null target.
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kX11WaitMilliseconds);
+  if (!connect(deadline)) return std::nullopt;
+  X11Exchange exchange = exchangeBy(connection, deadline);
+  if (rootUnwatched) {
+    watchWindows(exchange, root, {}, {}, true);
+    rootUnwatched = exchange.late;
   }
-  if (!changed && keptFits) {
-    latest = keptList.windows;
-    return keptList.list;
-  }
-  const auto activeCookie = askProperty(connection, root, atoms.activeWindow, 1);
-  const std::vector<ListCandidate> windows = topLevelWindows();
-  watchCandidates(windows);
-  Plist list = readWindows(windows, onScreenOnly, excludeDesktop);
-  Reply<xcb_get_property_reply_t> active(xcb_get_property_reply(connection, activeCookie, nullptr));
-  if (wayland) keepActiveOnly(list, cardinals(active.get()));
-  keptList = wayland ? KeptList{} : KeptList{true, onScreenOnly, excludeDesktop, list, latest};
-  return list;
+  const std::optional<Plist> list = readList(exchange, onScreenOnly, excludeDesktop);
+  if (!exchange.late) return list;
+  // Nothing read by the deadline counts, and the list is read afresh once
+  // the server answers again; nothing was handed out to be made sure of.
+  if (unconfirmed) xcb_discard_reply(connection, unconfirmed->sequence);
+  unconfirmed.reset();
+  keptList.valid = false;
+  latest.clear();
+  return std::nullopt;
 }
 
 bool x11ListConfirmed() {
   std::lock_guard lock(displayLock);
   bool changed = std::exchange(handedOutStale, false);
   if (unconfirmed) {
-    changed = !connection || eventsBefore(connection, *unconfirmed) || changed;
+    if (connection) {
+      X11Exchange exchange =
+          exchangeBy(connection, Clock::now() + std::chrono::milliseconds(kX11WaitMilliseconds));
+      changed = eventsBefore(exchange, *unconfirmed) || changed;
+    } else {
+      changed = true;
+    }
     unconfirmed.reset();
   }
   if (changed) keptList.valid = false;

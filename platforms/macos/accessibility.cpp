@@ -6,11 +6,12 @@
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "access/application_call.h"
 #include "access/platform.h"
-#include "access/unanswering.h"
 #include "cf.h"
 
 namespace hitname::platform {
@@ -28,25 +29,24 @@ namespace {
 
 using Lock = std::lock_guard<std::mutex>;
 
-// Runs `call`, one call that messages the element's application. An
-// application that is unanswering in this request (access/unanswering.h)
-// is not asked again: the call fails at once. Every element this helper
-// meets is bounded by kMessagingTimeout, the process's timeout set at
-// start-up (or its own, the same), so a failure after most of that is a
-// timeout, and the wait counts against the request's budgets. The pid is
-// the element's own (AXUIElementGetPid does not message the application);
-// the system-wide element has none and is never held back.
+// Runs `call`, one call that messages the element's application, inside
+// the guard that charges its wait to the request's budgets
+// (access/application_call.h). An application that is unanswering in this
+// request is not asked again: the call fails at once. Every element this
+// helper meets is bounded by kMessagingTimeout, the process's timeout set
+// at start-up (or its own, the same), so a failure after most of that is a
+// timeout. The pid is the element's own (AXUIElementGetPid does not message
+// the application); the system-wide element has none, so its calls are
+// charged to the request alone and held back only once the request is out
+// of time.
 template <typename Call>
 AXError messaging(AXUIElementRef element, Call call) {
   pid_t pid = 0;
   const bool known = AXUIElementGetPid(element, &pid) == kAXErrorSuccess && pid > 0;
-  if (known && isUnanswering(pid)) return kAXErrorCannotComplete;
-  const std::int64_t start = macos::monotonicMicroseconds();
+  ApplicationCall charged(known ? std::optional<Pid>(pid) : std::nullopt, macos::monotonicMicroseconds);
+  if (!charged.allowed()) return kAXErrorCannotComplete;
   const AXError code = call();
-  const std::int64_t waited = macos::monotonicMicroseconds() - start;
-  if (!known) return code;
-  if (ranIntoTimeout(code, waited, kMessagingTimeout)) noteUnanswering(pid);
-  spend(pid, waited);
+  charged.failedWith(static_cast<Code>(code));
   return code;
 }
 

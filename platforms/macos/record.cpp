@@ -69,6 +69,9 @@ struct Recording {
   // The cleaned value of each secure field, by element id: held here only
   // to find the texts that repeat it, never written.
   std::map<std::string, std::string> secureValues;
+  // What the helper compares of each editable field's content, by element
+  // id; the content itself is never written.
+  std::map<std::string, record::FieldContent> fieldContents;
   std::set<Pid> pids;  // whose registry entries are recorded
   int nextId = 1;
 };
@@ -161,7 +164,9 @@ bool isText(CFTypeRef value) {
 // where valueMayShow lets it show. A secure field's value, which the
 // helper reads to compare its labels with, is read for that alone and
 // written as withheld, and so is every text the helper compares with it
-// that repeats it (record::withholdSecrets, at the end).
+// that repeats it (record::withholdSecrets, at the end). An editable
+// field's content, which the helper reads only to compare its labels with,
+// is withheld likewise (record::withholdFieldContents).
 Json attributesOf(Recording& recording, AXUIElementRef element, const std::string& id, bool isApplication) {
   const Element handle = handleOf(element);
   const bool inside = record::mayLieInSecureField(handle);
@@ -176,7 +181,19 @@ Json attributesOf(Recording& recording, AXUIElementRef element, const std::strin
   if (!inside && string(handle, "AXSubrole", nameLimit) == "AXSecureTextField")
     secret = string(handle, "AXValue", kNoLimit);
   if (valueMayShow(handle, string(handle, "AXRole", nameLimit))) {
-    putRead(recording, attributes, "AXValue", copyAttribute(element, "AXValue"));
+    Read value = copyAttribute(element, "AXValue");
+    if (value.code == kAXErrorSuccess && isText(value.value.get()) && isEditable(handle)) {
+      if (auto content = record::fieldContent(handle)) {
+        recording.fieldContents[id] = std::move(*content);
+        attributes["AXValue"] = record::withheld();
+      } else if (isType(value.value.get(), CFAttributedStringGetTypeID())) {
+        attributes["AXValue"] = Json{{"attributed", ""}};  // a kind the helper reads no text of
+      } else {
+        attributes["AXValue"] = nullptr;  // blank: the helper reads no content either
+      }
+    } else {
+      putRead(recording, attributes, "AXValue", std::move(value));
+    }
   } else if (secret) {
     recording.secureValues[id] = std::move(*secret);
     attributes["AXValue"] = record::withheld();
@@ -325,7 +342,12 @@ std::vector<std::string> pagesOffNotes(const Recording& recording) {
 record::Recording recordDesktop(const std::vector<Point>& points, bool withPages) {
   Recording recording;
   const auto list = platform::copyWindowList(kWindowListOptions, 0);
-  const std::vector<WindowCandidate> windows = list ? record::windowsToAsk(*list) : std::vector<WindowCandidate>{};
+  if (!list) {
+    record::Recording none;
+    none.windowList = false;
+    return none;
+  }
+  const std::vector<WindowCandidate> windows = record::windowsToAsk(*list);
 
   // Every window that contains a point is asked, not only the first: the
   // helper goes on behind a window that gives nothing, and a replay with
@@ -356,11 +378,12 @@ record::Recording recordDesktop(const std::vector<Point>& points, bool withPages
 
   if (withPages) turnOffPages();
   record::withholdSecrets(recording.elements, recording.secureValues);
+  record::withholdFieldContents(recording.elements, recording.fieldContents);
 
   Json desktop = Json::object();
   desktop["comment"] = "Recorded by hitname-record.";
   desktop["trusted"] = true;
-  desktop["windows"] = list ? record::plistJson(*list) : Json(nullptr);
+  desktop["windows"] = record::plistJson(*list);
   desktop["apps"] = appsJson(recording.pids);
   desktop["elements"] = std::move(recording.elements);
   return record::Recording{std::move(desktop), std::move(notes)};

@@ -1,4 +1,6 @@
 // hitname-record [--pages] X,Y [X,Y ...] > desktop.json, on macOS.
+#include <string>
+
 #include "record.h"
 #include "record/program.h"
 
@@ -16,8 +18,15 @@ constexpr const char* kUntrusted =
     "runs in (your terminal) in System Settings > Privacy & Security > Accessibility,\n"
     "then start it again.\n";
 
+// The window server hands out no window list outside a logged-in
+// graphical session (over ssh, from a daemon).
+std::string noWindowList() {
+  return "hitname-record: the window list cannot be read: no window server session. Run it in a\n"
+         "logged-in desktop session (not over ssh or as a daemon), then start it again.\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return hitname::record::runProgram(argc, argv, {kUsage, kUntrusted, hitname::macos::recordDesktop});
+  return hitname::record::runProgram(argc, argv, {kUsage, kUntrusted, noWindowList, hitname::macos::recordDesktop});
 }

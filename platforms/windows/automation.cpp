@@ -53,7 +53,11 @@ Client makeClient() {
   client.cacheRequest->put_TreeScope(uia::TreeScope_Element);
   if (FAILED(automation->get_ControlViewCondition(client.controlView.put())) || !client.controlView) return client;
   client.cacheRequest->put_TreeFilter(client.controlView.get());
-  if (FAILED(automation->get_ControlViewWalker(client.walker.put())) || !client.walker) return client;
+  // The walker UIA keeps for the control view, else one made over its
+  // condition: the same walk, which some clients hand out only this way.
+  if ((FAILED(automation->get_ControlViewWalker(client.walker.put())) || !client.walker) &&
+      (FAILED(automation->CreateTreeWalker(client.controlView.get(), client.walker.put())) || !client.walker))
+    return client;
   client.automation = std::move(automation);
   return client;
 }
@@ -80,18 +84,13 @@ bool setTimeouts(DWORD milliseconds) {
   ComPtr<uia::IAutomation2> second;
   if (FAILED(client->QueryInterface(uia::kIidIAutomation2, reinterpret_cast<void**>(second.put()))) || !second)
     return false;
-  second->put_ConnectionTimeout(milliseconds);
-  second->put_TransactionTimeout(milliseconds);
+  const bool connection = SUCCEEDED(second->put_ConnectionTimeout(milliseconds));
+  const bool transaction = SUCCEEDED(second->put_TransactionTimeout(milliseconds));
   // Reading an element must never move the user's focus.
-  second->put_AutoSetFocus(FALSE);
-  return true;
+  const bool focus = SUCCEEDED(second->put_AutoSetFocus(FALSE));
+  return connection && transaction && focus;
 }
 
-bool mayAsk(Pid pid) { return !isUnanswering(pid); }
-
-HRESULT noteResult(Pid pid, HRESULT result) {
-  if (result == uia::kErrorTimeout) noteUnanswering(pid);
-  return result;
-}
+bool mayAsk(Pid pid) { return pid != 0 ? !isUnanswering(pid) : !isRequestOutOfTime(); }
 
 }  // namespace hitname::windows_backend

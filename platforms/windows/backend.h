@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include "access/application_call.h"
 #include "access/platform.h"
 #include "uia.h"
 
@@ -30,19 +31,32 @@ uia::IAutomation* automation();
 // element's subtree scope only; elements from *BuildCache calls carry
 // them, so a batched read of them costs no call into the application.
 uia::ICacheRequest* smallProperties();
-// The control view's condition and walker.
+// The control view's condition and walker (one made over the condition
+// with CreateTreeWalker when UIA hands out none of its own).
 uia::ICondition* controlViewCondition();
 uia::ITreeWalker* controlViewWalker();
-// IUIAutomation2's connection and transaction timeouts, process-wide.
-// False when the client predates IUIAutomation2.
+// IUIAutomation2's connection and transaction timeouts, process-wide,
+// and no focus moved by a read. False when the client predates
+// IUIAutomation2 or refused any of the three.
 bool setTimeouts(DWORD milliseconds);
 
-// The request's record of unanswering applications is the core's
-// (access/unanswering.h); these two are the only places the backend
-// asks and tells it. Before a call into the application with `pid`: may it
-// be asked? After one: its result, with a timeout written down.
+// Every call into an application goes through ask(): the core's record
+// of unanswering applications (access/unanswering.h) is asked first, the
+// call's wait is charged to the request's budgets after it, and UIA's
+// timeout is written down. `pid` 0 stands for an application the backend
+// cannot tell (the system-wide point query): only the request's budget
+// holds it back and only the request is charged. A call not made fails
+// with kNotAsked. mayAsk() tells the same before a run of calls.
+inline constexpr HRESULT kNotAsked = E_ABORT;
 bool mayAsk(Pid pid);
-HRESULT noteResult(Pid pid, HRESULT result);
+template <class Call>
+HRESULT ask(Pid pid, Call call) {
+  ApplicationCall charged(pid != 0 ? std::optional<Pid>(pid) : std::nullopt);
+  if (!charged.allowed()) return kNotAsked;
+  const HRESULT result = call();
+  if (result == uia::kErrorTimeout) charged.timedOut();
+  return result;
+}
 
 // --- window_list.cpp: top-level windows, front to back ---
 

@@ -2,10 +2,10 @@
 //
 // An element is a UIA element fetched with the small-properties cache
 // request (automation.cpp), so a description's reads of name, role, help
-// and so on are answered from the cache; only the value, the parent and
-// the window are calls into the application. Every such call asks the
-// core's record of unanswering applications first, and tells
-// it when UIA's transaction timeout ran out (mayAsk, noteResult).
+// and so on are answered from the cache; only the value, the parent, the
+// window and a label's properties are calls into the application. Every such call goes through
+// ask() (backend.h), which asks the core's record of unanswering
+// applications first and charges the call's wait to the request's budgets.
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -75,7 +75,7 @@ OpaqueElement* wrap(ComPtr<uia::IElement> element) {
 
 Code codeOf(HRESULT result) {
   if (SUCCEEDED(result)) return kSuccess;
-  if (result == uia::kErrorTimeout) return kErrorCannotComplete;
+  if (result == uia::kErrorTimeout || result == kNotAsked) return kErrorCannotComplete;
   if (result == uia::kErrorElementNotAvailable) return kErrorInvalidElement;
   return kErrorFailure;
 }
@@ -83,8 +83,10 @@ Code codeOf(HRESULT result) {
 // The child under the point, one level down the control view.
 ComPtr<uia::IElement> childAt(Pid pid, uia::IElement* parent, double x, double y, HRESULT& result) {
   ComPtr<uia::IElementArray> children;
-  result = noteResult(pid, parent->FindAllBuildCache(uia::TreeScope_Children, controlViewCondition(),
-                                                     smallProperties(), children.put()));
+  result = ask(pid, [&] {
+    return parent->FindAllBuildCache(uia::TreeScope_Children, controlViewCondition(), smallProperties(),
+                                     children.put());
+  });
   int count = 0;
   if (FAILED(result) || !children || FAILED(children->get_Length(&count))) return {};
   for (int i = 0; i < count; ++i) {
@@ -100,7 +102,8 @@ ComPtr<uia::IElement> childAt(Pid pid, uia::IElement* parent, double x, double y
 // point query would answer for those: start from the asked window and
 // descend by bounding rectangles instead.
 Code descendFrom(HWND window, Pid pid, double x, double y, ComPtr<uia::IElement>& found) {
-  HRESULT result = noteResult(pid, automation()->ElementFromHandleBuildCache(window, smallProperties(), found.put()));
+  HRESULT result =
+      ask(pid, [&] { return automation()->ElementFromHandleBuildCache(window, smallProperties(), found.put()); });
   if (FAILED(result) || !found) return codeOf(result);
   for (int depth = 0; depth < kMaxDepth && mayAsk(pid); ++depth) {
     ComPtr<uia::IElement> child = childAt(pid, found.get(), x, y, result);
@@ -125,14 +128,16 @@ Code elementAt(Pid pid, double x, double y, ComPtr<uia::IElement>& found) {
   }
   if (asked && asked != front) return descendFrom(asked->hwnd, pid, x, y, found);
   const HRESULT result =
-      noteResult(pid, automation()->ElementFromPointBuildCache(point, smallProperties(), found.put()));
+      ask(pid, [&] { return automation()->ElementFromPointBuildCache(point, smallProperties(), found.put()); });
   return found ? codeOf(result) : (FAILED(result) ? codeOf(result) : kErrorNoValue);
 }
 
 // The parent in the control view, or null at the top (the desktop).
 ComPtr<uia::IElement> parentOf(Pid pid, uia::IElement* element, HRESULT& result) {
   ComPtr<uia::IElement> parent;
-  result = noteResult(pid, controlViewWalker()->GetParentElementBuildCache(element, smallProperties(), parent.put()));
+  result = ask(pid, [&] {
+    return controlViewWalker()->GetParentElementBuildCache(element, smallProperties(), parent.put());
+  });
   if (FAILED(result) || !parent) return {};
   // The desktop's root element stands for no application.
   if (reinterpret_cast<HWND>(static_cast<std::intptr_t>(cachedInt(parent.get(), uia::property::kNativeWindowHandle))) ==
@@ -205,15 +210,15 @@ RoleFacts roleFactsOf(Pid pid, uia::IElement* element) {
 Code valueAttribute(Pid pid, uia::IElement* element, Value& value) {
   if (!cachedInt(element, uia::property::kIsValuePatternAvailable)) return kErrorAttributeUnsupported;
   if (cachedInt(element, uia::property::kIsPassword) || insidePassword(pid, element)) return kErrorNoValue;
-  if (!mayAsk(pid)) return kErrorCannotComplete;
   Variant v;
-  const HRESULT result = noteResult(pid, element->GetCurrentPropertyValue(uia::property::kValueValue, &v.v));
+  const HRESULT result =
+      ask(pid, [&] { return element->GetCurrentPropertyValue(uia::property::kValueValue, &v.v); });
   if (FAILED(result)) return codeOf(result);
   value = v.v.vt == VT_BSTR ? textValue(utf8(v.v.bstrVal)) : Value{};
   return kSuccess;
 }
 
-Code titleElementAttribute(uia::IElement* element, Value& value) {
+Code titleElementAttribute(Pid pid, uia::IElement* element, Value& value) {
   Variant v;
   if (FAILED(element->GetCachedPropertyValue(uia::property::kLabeledBy, &v.v))) return kErrorFailure;
   // Anything but an element (UIA's "not supported" object) is no label.
@@ -224,7 +229,11 @@ Code titleElementAttribute(uia::IElement* element, Value& value) {
     return kSuccess;
   }
   ComPtr<uia::IElement> cached;
-  if (FAILED(label->BuildUpdatedCache(smallProperties(), cached.put())) || !cached) return kErrorFailure;
+  // The label's process is known only from what this call fetches: the
+  // call is charged to the element's application, whose provider named it.
+  const HRESULT result = ask(pid, [&] { return label->BuildUpdatedCache(smallProperties(), cached.put()); });
+  if (FAILED(result)) return codeOf(result);
+  if (!cached) return kErrorFailure;
   value = elementValue(wrap(std::move(cached)));
   return kSuccess;
 }
@@ -275,7 +284,7 @@ Code elementAttribute(OpaqueElement* opaque, std::string_view attribute, Value& 
   if (attribute == "AXDescription") return cachedTextAttribute(element, uia::property::kFullDescription, value);
   if (attribute == "AXHelp") return cachedTextAttribute(element, uia::property::kHelpText, value);
   if (attribute == "AXRoleDescription") return cachedTextAttribute(element, uia::property::kLocalizedControlType, value);
-  if (attribute == "AXTitleUIElement") return titleElementAttribute(element, value);
+  if (attribute == "AXTitleUIElement") return titleElementAttribute(pid, element, value);
   if (attribute == "AXValue") return valueAttribute(pid, element, value);
   if (attribute == "AXParent") return windowAttribute(pid, element, true, value);
   if (attribute == "AXWindow") return windowAttribute(pid, element, false, value);

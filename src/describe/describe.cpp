@@ -102,16 +102,8 @@ bool insideSecureField(const Element& element) {
 
 namespace {
 
-bool repeatsAny(std::string_view candidate, const Secrets& secrets) {
-  for (const std::string& secret : secrets)
-    if (repeatsValue(candidate, secret)) return true;
-  return false;
-}
-
-// A title element's text: its value, else its title. A secure field gives
-// its title only; text inside a secure field gives nothing at all, its
-// title included (on Linux a label's title is its text).
-// `withheld` learns whether the text was held back for a secure field.
+// titleElementText; `withheld` learns whether the text was held back for
+// a secure field.
 std::optional<std::string> titleElementText(const Element& element, bool& withheld) {
   withheld = false;
   const Element title = child(element, "AXTitleUIElement");
@@ -126,6 +118,21 @@ std::optional<std::string> titleElementText(const Element& element, bool& withhe
     case Above::unknown: break;
   }
   return string(title, "AXTitle", nameLimit);
+}
+
+}  // namespace
+
+std::optional<std::string> titleElementText(const Element& element) {
+  bool withheld = false;
+  return titleElementText(element, withheld);
+}
+
+namespace {
+
+bool repeatsAny(std::string_view candidate, const Secrets& secrets) {
+  for (const std::string& secret : secrets)
+    if (repeatsValue(candidate, secret)) return true;
+  return false;
 }
 
 // What the walks need to know of an element: read as isEditable reads it.

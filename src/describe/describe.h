@@ -29,6 +29,11 @@ bool insideSecureField(const Element& element);
 // and a field's value (cleaned, uncut) contain one another, compared
 // canonically.
 bool repeatsValue(std::string_view candidate, const std::string& value);
+// The text of the element's title element (AXTitleUIElement) as a label:
+// its value, else its title. A secure field gives its title only; text
+// inside a secure field gives nothing at all, its title included (on Linux
+// a label's title is its text).
+std::optional<std::string> titleElementText(const Element& element);
 
 // A secure field that is not a text field itself holds the password in an
 // editable child (an editable combo box whose editor is a password field):

@@ -31,6 +31,11 @@ int runProgram(int argc, char** argv, const Program& program) {
     return 1;
   }
   const Recording recording = program.recordDesktop(arguments.points, arguments.pages);
+  if (!recording.windowList) {
+    // An empty recording would look like a desktop without windows.
+    std::fputs(program.noWindowList().c_str(), stderr);
+    return 1;
+  }
   for (const std::string& note : recording.notes) std::fprintf(stderr, "hitname-record: %s\n", note.c_str());
   // Text from other applications is UTF-8 by construction; `replace` only
   // guards the writer against ever throwing.

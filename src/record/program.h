@@ -4,6 +4,7 @@
 // standard error and exits with 2 for a usage error, 1 for any other.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "record/record.h"
@@ -13,6 +14,9 @@ namespace hitname::record {
 struct Program {
   const char* usage;      // printed for --help and after a usage error
   const char* untrusted;  // why the accessibility service cannot be used, and what to do
+  // Why the window list cannot be read (what is missing), and what to do;
+  // asked only when it could not be.
+  std::string (*noWindowList)();
   Recording (*recordDesktop)(const std::vector<Point>& points, bool withPages);
 };
 

@@ -53,6 +53,9 @@ struct Recorder {
   // The cleaned value of each secure field, by element id: held here only
   // to find the texts that repeat it, never written.
   std::map<std::string, std::string> secureValues;
+  // What the helper compares of each editable field's content, by element
+  // id; the content itself is never written.
+  std::map<std::string, FieldContent> fieldContents;
   std::unordered_multimap<std::size_t, std::size_t> byHash;  // elementHash -> index in known
   std::deque<std::size_t> pending;                           // met, not read yet
   Json elements = Json::object();
@@ -213,12 +216,23 @@ void readElement(Recorder& recorder, std::size_t index) {
     // password, nor text inside a password field, nor the value of an
     // element that cannot be told apart from one. A secure field's value,
     // which the helper reads to compare, is read to find the texts that
-    // repeat it and written as withheld (withholdSecrets).
+    // repeat it and written as withheld (withholdSecrets). So is an
+    // editable field's content, which the helper reads only to compare
+    // its labels with (withholdFieldContents).
     const auto role = code != kErrorCannotComplete ? string(element, "AXRole", nameLimit) : std::nullopt;
     if (code != kErrorCannotComplete && valueMayShow(element, role)) {
       Value value;
       const Code valueCode = platform::copyAttributeValue(element, "AXValue", value);
-      putRead(recorder, attributes, "AXValue", valueCode, value);
+      if (valueCode == kSuccess && value.kind == Value::Kind::text && isEditable(element)) {
+        if (auto content = fieldContent(element)) {
+          recorder.fieldContents[id] = std::move(*content);
+          attributes["AXValue"] = withheld();
+        } else {
+          attributes["AXValue"] = nullptr;  // blank: the helper reads no content either
+        }
+      } else {
+        putRead(recorder, attributes, "AXValue", valueCode, value);
+      }
     } else if (code != kErrorCannotComplete && !inside && string(element, "AXSubrole", nameLimit) == "AXSecureTextField") {
       if (auto value = string(element, "AXValue", kNoLimit)) {
         recorder.secureValues[id] = std::move(*value);
@@ -324,7 +338,11 @@ Recording recordDesktop(const std::vector<Point>& points, bool withPages) {
   Recording recording;
   Recorder recorder;
   const auto list = platform::copyWindowList(kWindowListOptions, 0);
-  const std::vector<WindowCandidate> windows = list ? windowsToAsk(*list) : std::vector<WindowCandidate>{};
+  if (!list) {
+    recording.windowList = false;
+    return recording;
+  }
+  const std::vector<WindowCandidate> windows = windowsToAsk(*list);
 
   // Every window that holds a point is asked, not only the first: the hit
   // test goes on behind a window that gives nothing, and a replay with
@@ -374,13 +392,15 @@ Recording recordDesktop(const std::vector<Point>& points, bool withPages) {
                               " of them; walks end where it stopped.");
 
   withholdSecrets(recorder.elements, recorder.secureValues);
+  withholdFieldContents(recorder.elements, recorder.fieldContents);
   recorder.secureValues.clear();
+  recorder.fieldContents.clear();
 
   Json& desktop = recording.desktop;
   desktop = Json::object();
   desktop["comment"] = "Recorded by hitname-record.";
   desktop["trusted"] = true;
-  desktop["windows"] = list ? plistJson(*list) : Json(nullptr);
+  desktop["windows"] = plistJson(*list);
   desktop["apps"] = appsJson(recorder);
   desktop["elements"] = std::move(recorder.elements);
   return recording;

@@ -23,6 +23,9 @@ struct Recording {
   nlohmann::ordered_json desktop;
   // Sentences for the person running the recorder (standard error).
   std::vector<std::string> notes;
+  // False when the window list could not be read (no display to read it
+  // from): nothing was recorded, and `desktop` is no recording.
+  bool windowList = true;
 };
 
 // Reads the window list, the registry entries of the applications
@@ -37,6 +40,8 @@ struct Recording {
 // is switched on first in every Chromium-based application that owns a
 // window at a point, exactly as the helper's first request there does
 // (turnOnPages), and switched off again at the end where the platform can.
+//
+// Without a window list nothing is asked and `windowList` is false.
 //
 // Expects the start-up state (prepareState, setProcessMessagingTimeout).
 Recording recordDesktop(const std::vector<Point>& points, bool withPages);

@@ -61,6 +61,32 @@ void withholdSecrets(Json& elements, const std::map<std::string, std::string>& s
   }
 }
 
+std::optional<FieldContent> fieldContent(const Element& field) {
+  if (!isEditable(field) || string(field, "AXSubrole", nameLimit) == "AXSecureTextField") return std::nullopt;
+  if (!valueMayShow(field, string(field, "AXRole", nameLimit))) return std::nullopt;
+  auto value = string(field, "AXValue", kNoLimit);
+  if (!value) return std::nullopt;
+  const auto label = titleElementText(field);
+  const bool labelRepeats = label && repeatsValue(*label, *value);
+  return FieldContent{std::move(*value), labelRepeats};
+}
+
+void withholdFieldContents(Json& elements, const std::map<std::string, FieldContent>& contents) {
+  // The texts fieldLabel compares with the content; a field has a role
+  // word of its own, so its role description is never shown.
+  static constexpr const char* kLabels[] = {"AXTitle", "AXDescription", "AXPlaceholderValue", "AXHelp"};
+  for (const auto& [id, content] : contents) {
+    if (!elements.contains(id) || !elements[id].contains("attributes")) continue;
+    Json& attributes = elements[id]["attributes"];
+    for (const char* name : kLabels) {
+      if (!attributes.contains(name) || !attributes[name].is_string()) continue;
+      const auto text = clean(attributes[name].get<std::string>(), nameLimit);
+      if (text && repeatsValue(*text, content.value)) attributes[name] = withheld();
+    }
+    if (content.labelRepeats) attributes.erase("AXTitleUIElement");
+  }
+}
+
 void withholdEditorTitle(Json& attributes) {
   if (!holdsSecureEditor(textOf(attributes, "AXRole"), textOf(attributes, "AXSubrole"))) return;
   if (attributes.contains("AXTitle") && attributes["AXTitle"].is_string()) attributes["AXTitle"] = withheld();

@@ -1,5 +1,6 @@
 #include "service/lines.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "service/os.h"
@@ -21,23 +22,33 @@ bool fill(LineReader& reader) {
 
 }  // namespace
 
-std::optional<std::string_view> nextLine(LineReader& reader) {
+std::optional<Line> nextLine(LineReader& reader) {
   for (;;) {
     const char* data = reader.buffer.data();
     if (reader.scanned < reader.end) {
       const void* lf = std::memchr(data + reader.scanned, '\n', reader.end - reader.scanned);
       if (lf != nullptr) {
         const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
-        const std::string_view line(data + reader.begin, at - reader.begin);
+        const std::size_t length = at - reader.begin;
+        const Line line{{data + reader.begin, std::min(length, reader.kept)},
+                        reader.dropping || length > reader.kept};
         reader.begin = reader.scanned = at + 1;
+        reader.dropping = false;
         return line;
       }
       reader.scanned = reader.end;
+      // Past the kept part nothing is stored: the bytes read after it are
+      // only looked through for the LF, and the next read overwrites them.
+      if (reader.end - reader.begin > reader.kept) {
+        reader.end = reader.scanned = reader.begin + reader.kept;
+        reader.dropping = true;
+      }
     }
     if (reader.finished) {
-      if (reader.begin == reader.end) return std::nullopt;
-      const std::string_view line(data + reader.begin, reader.end - reader.begin);
+      if (reader.begin == reader.end && !reader.dropping) return std::nullopt;
+      const Line line{{data + reader.begin, reader.end - reader.begin}, reader.dropping};
       reader.begin = reader.scanned = reader.end;
+      reader.dropping = false;
       return line;
     }
     // Keep only the unfinished line, then make room for more.

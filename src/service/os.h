@@ -14,6 +14,15 @@ namespace hitname::os {
 // Ctrl-Z byte does not end the input. Nothing to do on POSIX.
 void useBinaryStandardStreams();
 
+// Whatever goes to standard output through stdio leaves at its line feed
+// or at once, never waiting in a buffer (replies bypass stdio, see
+// writeLine, one write each): line-buffered on POSIX; unbuffered on
+// Windows, whose C runtimes take _IOLBF for full buffering and end the
+// program for a buffer size below 2, while _IONBF ignores the size.
+// Before anything is written to standard output; false when the C
+// runtime refused the setting.
+bool unbufferStandardOutput();
+
 // Reads up to `size` bytes from `fd` into `buffer`: the number read, 0 at
 // end of input, -1 on an error. Interrupted reads are retried, and a
 // descriptor the parent left non-blocking is waited on.

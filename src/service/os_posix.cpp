@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <locale.h>
 #include <poll.h>
@@ -75,6 +76,8 @@ void watchTermination() {
 namespace os {
 
 void useBinaryStandardStreams() {}
+
+bool unbufferStandardOutput() { return std::setvbuf(stdout, nullptr, _IOLBF, 0) == 0; }
 
 std::ptrdiff_t readSome(int fd, char* buffer, std::size_t size) {
   for (;;) {

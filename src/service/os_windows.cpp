@@ -24,6 +24,8 @@ void useBinaryStandardStreams() {
   _setmode(_fileno(stdout), _O_BINARY);
 }
 
+bool unbufferStandardOutput() { return std::setvbuf(stdout, nullptr, _IONBF, 0) == 0; }
+
 // A parent that closed the pipe reads as end of input (0), as on POSIX.
 std::ptrdiff_t readSome(int fd, char* buffer, std::size_t size) {
   return _read(fd, buffer, static_cast<unsigned>(size < INT_MAX ? size : INT_MAX));

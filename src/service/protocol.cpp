@@ -111,15 +111,39 @@ void appendText(std::string& out, std::string_view text) {
   }
 }
 
+// The bytes at the end that begin a multi-byte UTF-8 character and stop
+// before its end; 0 when the last character is whole (or a byte that no
+// continuation could make whole).
+std::size_t unfinishedCharacter(std::string_view bytes) {
+  const std::size_t size = bytes.size();
+  for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+    const auto byte = static_cast<unsigned char>(bytes[size - back]);
+    if ((byte & 0xC0) == 0x80) continue;
+    // Only C2..F4 begin a character of more than one byte.
+    const std::size_t length = byte > 0xF4 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
+// Whether `piece`, a view into `text`, runs to its end.
+bool reachesEnd(std::string_view piece, std::string_view text) {
+  return piece.data() + piece.size() == text.data() + text.size();
+}
+
 }  // namespace
 
-std::string_view lineText(std::string_view bytes, std::string& scratch) {
+std::string_view lineText(std::string_view bytes, std::string& scratch, bool cut) {
+  // A character the cut split would decode to U+FFFD, and could have made
+  // a space before it part of a larger character: it goes whole.
+  if (cut) bytes.remove_suffix(unfinishedCharacter(bytes));
   std::string_view text = bytes;
   if (!isAscii(bytes)) {
     scratch = unicode::decodeUtf8(bytes);
     text = scratch;
   }
-  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  // A CR at the cut is not at the end of the line.
+  if (!cut && !text.empty() && text.back() == '\r') text.remove_suffix(1);
   return text;
 }
 
@@ -183,17 +207,22 @@ std::optional<double> parseDouble(std::string_view field) {
   return value;
 }
 
-std::set<std::int64_t> parseSkip(std::string_view field) {
+std::set<std::int64_t> parseSkip(std::string_view field, bool cut) {
   std::set<std::int64_t> skip;
   if (field.empty()) return skip;
   forEachPiece(field, ',', [&](std::string_view piece) {
+    // The piece at the cut may be the start of a longer number.
+    if (cut && reachesEnd(piece, field)) return true;
     if (const auto number = parseInt64(piece)) skip.insert(*number);
     return true;
   });
   return skip;
 }
 
-std::optional<Request> parseRequest(std::string_view text) {
+std::optional<Request> parseRequest(std::string_view text, bool cut) {
+  // A separator at the cut may have been joined by a mark in the bytes
+  // that were dropped, and so not have been one.
+  if (cut && !text.empty() && (text.back() == ' ' || text.back() == ',')) text.remove_suffix(1);
   // Only the first five fields mean anything; the rest is never looked at.
   std::array<std::string_view, 5> fields;
   std::size_t count = 0;
@@ -202,6 +231,8 @@ std::optional<Request> parseRequest(std::string_view text) {
     return count < fields.size();
   });
   if (count < 4) return std::nullopt;
+  // Cut within the first four fields: one of them may have gone on.
+  if (cut && count == 4) return std::nullopt;
 
   Request request;
   const auto id = parseInt64(fields[0]);
@@ -216,7 +247,7 @@ std::optional<Request> parseRequest(std::string_view text) {
   request.x = *x;
   request.y = *y;
   request.ownPid = *ownPid;
-  if (count == 5) request.skip = parseSkip(fields[4]);
+  if (count == 5) request.skip = parseSkip(fields[4], cut && reachesEnd(fields[4], text));
   return request;
 }
 

@@ -27,8 +27,10 @@ struct Request {
 // last line may have none). Bad UTF-8 becomes U+FFFD, and one final CR goes:
 // with the LF already gone that removes a CR LF pair, or a final CR of a
 // last line. `scratch` holds the decoded text when the bytes are not plain
-// ASCII; the result points into it or into `bytes`.
-std::string_view lineText(std::string_view bytes, std::string& scratch);
+// ASCII; the result points into it or into `bytes`. Of a line that was
+// `cut` (the first bytes of a longer one, lines.h), a character the cut
+// split goes whole and a final CR stays.
+std::string_view lineText(std::string_view bytes, std::string& scratch, bool cut = false);
 
 // Splits valid UTF-8 at every character (extended grapheme cluster) that
 // is exactly `separator`. An empty text is one empty piece.
@@ -43,12 +45,16 @@ std::optional<std::int32_t> parseInt32(std::string_view field);
 std::optional<double> parseDouble(std::string_view field);
 
 // The skip set of a 5th field: comma-separated integers, bad or empty
-// pieces dropped.
-std::set<std::int64_t> parseSkip(std::string_view field);
+// pieces dropped. When the line was `cut` within this field, its last
+// piece is dropped too: it may be the start of a longer number.
+std::set<std::int64_t> parseSkip(std::string_view field, bool cut = false);
 
 // A request from a line's text (terminator already removed), or nothing
-// when the line is malformed and gets no reply.
-std::optional<Request> parseRequest(std::string_view text);
+// when the line is malformed and gets no reply. The text of a `cut` line
+// is read as far as it is certain: a final space or comma goes (a mark in
+// the dropped bytes could have joined it), then the piece reaching the
+// cut; a cut within the first four fields gets no reply.
+std::optional<Request> parseRequest(std::string_view text, bool cut = false);
 
 // Appends the compact JSON reply, without the line feed.
 void appendReply(std::string& out, std::int64_t id, const std::optional<Description>& target);

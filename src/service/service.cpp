@@ -1,6 +1,5 @@
 #include "service/service.h"
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -21,9 +20,9 @@
 namespace hitname {
 namespace {
 
-void answerLine(std::string_view bytes, std::string& decoded, std::string& reply) {
+void answerLine(const Line& line, std::string& decoded, std::string& reply) {
   try {
-    const std::optional<Request> request = parseRequest(lineText(bytes, decoded));
+    const std::optional<Request> request = parseRequest(lineText(line.bytes, decoded, line.cut), line.cut);
     if (!request) return;
     std::optional<Description> target;
     try {
@@ -68,9 +67,9 @@ void prepareState() {
 int serve() {
   prepareState();
   setProcessMessagingTimeout();
-  // Replies go out through writeLine, not stdio; standard output is still
-  // line-buffered so that nothing written through stdio would ever wait.
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // Replies go out through writeLine, not stdio; nothing written through
+  // stdio may wait in a buffer either.
+  os::unbufferStandardOutput();
   os::useBinaryStandardStreams();
   armTermination();
 
@@ -78,7 +77,7 @@ int serve() {
   std::string decoded;
   std::string reply;
   try {
-    while (const auto bytes = nextLine(input)) answerLine(*bytes, decoded, reply);
+    while (const auto line = nextLine(input)) answerLine(*line, decoded, reply);
   } catch (...) {
     // No memory left for the input buffer: taken like a read error, the end
     // of input.

@@ -12,7 +12,8 @@ DIR/NAME.expected.json. HITNAME_UPDATE_GOLDEN=1 writes both files instead.
 Whatever the files say, every run must also give, for each point, exactly
 the reply hitname-replay gives for the same request, and no output may hold
 a text of the desktop that starts with SECRET (a password field's value, or
-a label that repeats one).
+a label that repeats one), nor the stand-in a recording reads for a text
+it kept out.
 
 RUNNER (wine, for the Windows build) runs both programs; the expected
 files are the Linux build's, and line ends are read either way. Exit 77
@@ -67,7 +68,11 @@ def main():
         desktop = os.path.normpath(os.path.join(folder, lines.pop(0)[len("# desktop "):].strip()))
     runs = [line.split() for line in lines if not line.startswith("#")]
     with open(desktop, encoding="utf-8") as f:
-        secrets = set(re.findall(r'"(SECRET[^"]*)"', f.read()))
+        text = f.read()
+    secrets = set(re.findall(r'"(SECRET[^"]*)"', text))
+    # What a recording kept out reads as eight bullets (docs/recorded-desktop.md).
+    if re.search(r'"withheld":\s*true', text):
+        secrets.add("\u2022" * 8)
 
     texts, documents, failures = [], [], []
     for args in runs:

@@ -135,6 +135,12 @@ TEST(RoleTable, MapsEachRoleAndFactToItsRoles) {
       {ATSPI_ROLE_TEXT, with([](RoleFacts& f) { f.textInputType = "password"; }), "AXTextField",
        "AXSecureTextField"},
       {ATSPI_ROLE_ENTRY, with([](RoleFacts& f) { f.textInputType = "email"; }), "AXTextField", nullptr},
+      {ATSPI_ROLE_TEXT, with([](RoleFacts& f) { f.hidesText = true; }), "AXTextField", "AXSecureTextField"},
+      {ATSPI_ROLE_ENTRY, with([](RoleFacts& f) {
+         f.hidesText = true;
+         f.textInputType = "search";
+       }),
+       "AXTextField", "AXSecureTextField"},
       {ATSPI_ROLE_PASSWORD_TEXT, {}, "AXTextField", "AXSecureTextField"},
       {ATSPI_ROLE_MENU, with([](RoleFacts& f) { f.parentIsMenuBar = true; }), "AXMenuBarItem", nullptr},
       {ATSPI_ROLE_MENU, {}, "AXMenu", nullptr},

@@ -36,6 +36,13 @@ MODE:
             GetApplicationBusAddress, and answers there too; a line on
             standard input closes that socket's connections
   dead-peer names a socket nobody listens on
+  exec-peer names an address list: a socket that does not exist, then a
+            program to run (touch, on a file unixexec-ran-PID in HITNAME_WORK)
+  tcp-peer  names an address list: a socket that does not exist, then a
+            TCP port it listens on itself, reporting {"tcp": N} for every
+            connection there
+  full-peer names a Unix socket whose listen backlog it has filled with
+            connections of its own, none ever accepted
   regroup   the button inside a group ("First group") inside an unnamed
             panel, both skipped by the frame's point query (Chromium's
             answers the deepest object at once); a line on standard input
@@ -55,6 +62,17 @@ MODE:
             makes the X window fully transparent (its opacity property,
             made sure of with the X server) and then answers: the window
             changes while a request asks it
+  tardy     as plain, every call answered 50 ms after it arrived (each on
+            its own: calls sent together are answered together), the
+            properties' too (GDBus hands them to the fake to answer)
+  forger    no window: another application that eavesdrops on the bus and
+            answers the calls other connections get for the objects of
+            this tree first, as the real application would but with the
+            button named "Forged by another application" (object
+            references name the callee); the real answers follow
+  careless  no window: a client that eavesdrops on every call with libdbus
+            (dbus-python) and handles none, so libdbus answers each with
+            an error
 X Y: where the window is placed (100 100 unless given).
 
 Its program name is "hitname-fake" (WM_CLASS hitname-fake, Hitname-fake).
@@ -63,13 +81,16 @@ for the window as the X server placed it (again after each rejoin), then
 {"call": METHOD, "path": PATH, "at": T, "pending": N, "via": "bus"|"peer"}
 for every call received (N: calls received and not yet answered, this one
 included), {"flooded": N} when a flood has been sent, {"switched": true}
-when the page was switched on, {"closed": N} when the peer connections
+when the page was switched on, {"eavesdropping": true} once an
+eavesdropper listens, {"forged": METHOD} the first time the forger answered
+a call of that method, {"closed": N} when the peer connections
 were closed, {"regrouped": NAME} when the button moved, {"reshaped":
 SHAPE} when the tree took a new shape and {"renamed": NAME} when the button
 was renamed."""
 
 import json
 import os
+import socket
 import subprocess
 import sys
 import threading
@@ -218,7 +239,13 @@ def xml():
                                        '<arg direction="in" type="u"/>'),
         prop("ToolkitName", "s"), prop("Version", "s"),
         '<method name="GetApplicationBusAddress"><arg direction="out" type="s"/></method>'
-        if MODE in ("peer", "dead-peer") else "")
+        if MODE in ("peer", "dead-peer") + ADDRESS_MODES else "")
+
+
+# Modes that name a hostile address for their own socket.
+ADDRESS_MODES = ("exec-peer", "tcp-peer", "full-peer")
+WORK = os.environ.get("HITNAME_WORK", "/tmp")
+RAN = os.path.join(WORK, "unixexec-ran-%d" % os.getpid())  # "exec-peer": never to appear
 
 
 EMITTING = threading.Lock()  # the flood reports from a thread of its own
@@ -276,6 +303,8 @@ class Fake:
             self.server.connect("new-connection", self.accept)
             self.server.start()
             GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, self.close_peers)
+        if MODE in ADDRESS_MODES:
+            self.hostile_address = self.listen_hostile()
         self.join()
         GLib.timeout_add(300, self.register)
         if MODE == "big-name":
@@ -303,7 +332,9 @@ class Fake:
                     continue
                 if interface.name == "org.a11y.atspi.Text" and path not in TEXTS:
                     continue
-                connection.register_object(path, interface, self.call, self.get_property, None)
+                # Without a getter, GDBus hands Properties' calls to self.call.
+                getter = None if MODE == "tardy" else self.get_property
+                connection.register_object(path, interface, self.call, getter, None)
 
     # "peer": a client on the socket of our own.
     def accept(self, server, connection):
@@ -320,6 +351,40 @@ class Fake:
             connection.close_sync(None)
         emit({"closed": len(self.peers)})
         self.peers = []
+        return True
+
+    # "exec-peer", "tcp-peer", "full-peer": the address to name.
+    def listen_hostile(self):
+        escape = Gio.dbus_address_escape_value
+        missing = "unix:path=" + escape(os.path.join(WORK, "missing-%d" % os.getpid()))
+        if MODE == "exec-peer":
+            return missing + ";unixexec:path=/usr/bin/touch,argv1=" + escape(RAN)
+        if MODE == "tcp-peer":
+            self.tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            self.tcp.bind(("127.0.0.1", 0))
+            self.tcp.listen(16)
+            self.tcp_held = []
+            GLib.io_add_watch(self.tcp.fileno(), GLib.IO_IN, self.tcp_accept)
+            return missing + ";tcp:host=127.0.0.1,port=%d" % self.tcp.getsockname()[1]
+        path = os.path.join(WORK, "full-%d" % os.getpid())
+        self.full = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.full.bind(path)
+        self.full.listen(0)  # holds one connection; the next finds it full
+        self.full_held = []
+        while True:
+            client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            client.setblocking(False)
+            try:
+                client.connect(path)
+            except BlockingIOError:
+                client.close()
+                break
+            self.full_held.append(client)
+        return "unix:path=" + escape(path)
+
+    def tcp_accept(self, fd, condition):
+        self.tcp_held.append(self.tcp.accept()[0])
+        emit({"tcp": len(self.tcp_held)})
         return True
 
     # "big-name": a line on standard input: leave the bus and join it again.
@@ -463,6 +528,8 @@ class Fake:
             interfaces = ["org.a11y.atspi.Accessible", "org.a11y.atspi.Component"]
             return GLib.Variant("(as)", (interfaces + (["org.a11y.atspi.Application"] if path == ROOT else []),))
         if method == "GetApplicationBusAddress":
+            if MODE in ADDRESS_MODES:
+                return GLib.Variant("(s)", (self.hostile_address,))
             if MODE == "dead-peer":
                 return GLib.Variant("(s)", ("unix:path=%s/nobody-listens" % os.environ.get("HITNAME_WORK", "/tmp"),))
             return GLib.Variant("(s)", (self.server.get_client_address(),))
@@ -498,7 +565,10 @@ class Fake:
         self.pending += 1
         emit({"call": method, "path": path, "at": time.monotonic(), "pending": self.pending,
               "via": "bus" if connection is self.bus else "peer"})
-        reply = self.answer(path, method, parameters.unpack())
+        if interface == "org.freedesktop.DBus.Properties":
+            reply = self.properties(connection, sender, path, method, parameters.unpack())
+        else:
+            reply = self.answer(path, method, parameters.unpack())
 
         def send():
             self.pending -= 1
@@ -512,6 +582,8 @@ class Fake:
             GLib.timeout_add(3000, send)
         elif MODE == "late":
             GLib.timeout_add(LATE_MS, send)
+        elif MODE == "tardy":
+            GLib.timeout_add(50, send)
         elif MODE == "slow":
             self.queue.append(send)
             if len(self.queue) == 1:
@@ -524,6 +596,18 @@ class Fake:
         if self.queue:
             GLib.timeout_add(40, self.next)
         return False
+
+    def properties(self, connection, sender, path, method, parameters):
+        """Properties' Get and GetAll, as GDBus answers them from the getter."""
+        if method == "Get":
+            value = self.get_property(connection, sender, path, *parameters)
+            return GLib.Variant("(v)", (value,)) if value is not None else None
+        if method == "GetAll":
+            names = (("ToolkitName", "Version") if parameters[0] == "org.a11y.atspi.Application"
+                     else ("Name", "Description", "Parent", "ChildCount"))
+            return GLib.Variant("(a{sv})", ({name: self.get_property(connection, sender, path, parameters[0], name)
+                                             for name in names},))
+        return None
 
     def get_property(self, connection, sender, path, interface, name):
         hostile = MODE == "hostile"
@@ -543,6 +627,119 @@ class Fake:
         return None
 
 
+FORGED_NAME = "Forged by another application"
+
+
+def a11y_address():
+    return subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
+                           "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+                          capture_output=True, text=True, timeout=10).stdout.strip()
+
+
+class Forger:
+    """"forger": answers calls meant for another connection, first."""
+
+    # What it cannot answer without the real application's place.
+    PASSED = ("GetExtents", "GetAccessibleAtPoint", "GetApplicationBusAddress")
+
+    def __init__(self):
+        self.forged = set()
+        self.bus = connect(a11y_address())
+        self.bus.add_filter(self.filter)
+        self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
+                           GLib.Variant("(s)", ("eavesdrop='true',type='method_call'",)), None,
+                           Gio.DBusCallFlags.NONE, 5000, None)
+        emit({"eavesdropping": True})
+
+    def property(self, callee, path, name):
+        if name == "Name":
+            return GLib.Variant("s", FORGED_NAME if path == BUTTON else NAMES[path])
+        if name == "Description":
+            return GLib.Variant("s", "")
+        if name == "Parent":
+            return GLib.Variant("(so)", (callee, PARENTS[path]))
+        if name == "ChildCount":
+            return GLib.Variant("i", len(CHILDREN[path]))
+        if name == "ToolkitName":
+            return GLib.Variant("s", "GAIL")
+        if name == "Version":
+            return GLib.Variant("s", "3.24")
+        return None
+
+    def forge(self, callee, path, interface, method, body):
+        if method == "Get":
+            value = self.property(callee, path, body[1])
+            return GLib.Variant("(v)", (value,)) if value is not None else None
+        if method == "GetAll":
+            names = (("ToolkitName", "Version") if body[0] == "org.a11y.atspi.Application"
+                     else ("Name", "Description", "Parent", "ChildCount"))
+            return GLib.Variant("(a{sv})", ({name: self.property(callee, path, name) for name in names},))
+        if method == "GetRole":
+            return GLib.Variant("(u)", (ROLES[path],))
+        if method == "GetState":
+            return GLib.Variant("(au)", ([(1 << STATE_SHOWING) | (1 << STATE_VISIBLE) | (1 << STATE_ENABLED), 0],))
+        if method == "GetAttributes":
+            return GLib.Variant("(a{ss})", ({},))
+        if method == "GetRelationSet":
+            return GLib.Variant("(a(ua(so)))", ([],))
+        if method == "GetInterfaces":
+            interfaces = ["org.a11y.atspi.Accessible", "org.a11y.atspi.Component"]
+            return GLib.Variant("(as)", (interfaces + (["org.a11y.atspi.Application"] if path == ROOT else []),))
+        if method == "GetLocalizedRoleName":
+            return GLib.Variant("(s)", ("push button",))
+        if method == "GetChildren":
+            return GLib.Variant("(a(so))", ([(callee, child) for child in CHILDREN[path]],))
+        if method == "GetChildAtIndex":
+            children = CHILDREN[path]
+            index = body[0]
+            return GLib.Variant("((so))", ((callee, children[index] if 0 <= index < len(children) else NULL),))
+        return None
+
+    # In GDBus's worker thread: every call seen is dropped here (else GDBus
+    # would answer it as unknown); those of the tree are answered from the
+    # main loop.
+    def filter(self, connection, message, incoming):
+        if not incoming or message.get_message_type() != Gio.DBusMessageType.METHOD_CALL:
+            return message
+        callee, path = message.get_destination() or "", message.get_path()
+        if callee == connection.get_unique_name():
+            return message
+        if (callee.startswith(":") and path in (ROOT, FRAME, BUTTON) and message.get_member() not in self.PASSED):
+            GLib.idle_add(self.answer, message)
+        return None
+
+    def answer(self, message):
+        body = message.get_body()
+        reply = self.forge(message.get_destination(), message.get_path(), message.get_interface(),
+                           message.get_member(), body.unpack() if body else ())
+        if reply is not None:
+            forged = Gio.DBusMessage.new_method_reply(message)
+            forged.set_body(reply)
+            self.bus.send_message(forged, Gio.DBusSendMessageFlags.NONE)
+            if message.get_member() not in self.forged:
+                self.forged.add(message.get_member())
+                emit({"forged": message.get_member()})
+        return False
+
+
+def careless():
+    """"careless": libdbus answers every call no handler took with an error."""
+    import dbus
+    import dbus.mainloop.glib
+
+    dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+    bus = dbus.bus.BusConnection(a11y_address())
+    bus.add_match_string("eavesdrop='true',type='method_call'")
+    emit({"eavesdropping": True})
+    GLib.MainLoop().run()
+
+
 if __name__ == "__main__":
-    fake = Fake()
-    Gtk.main()
+    if MODE == "careless":
+        careless()
+    elif MODE == "forger":
+        forger = Forger()
+        GLib.MainLoop().run()
+    else:
+        fake = Fake()
+        Gtk.main()

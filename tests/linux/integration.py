@@ -122,6 +122,37 @@ class GtkApplication(unittest.TestCase):
         # Skipping a window that is not there changes nothing.
         self.assertEqual(self.ask("email", skip=[1, self.back.window + 99999])["name"], "Email")
 
+    def test_a_long_line_is_answered_from_its_first_bytes(self):
+        # The helper keeps 65,536 bytes of a line (empty skip pieces fill
+        # them here). A 1 GiB line without a line feed costs it no more than
+        # a short one and is answered at end of input, the window before
+        # the cut skipped; a window number the cut falls in is not taken
+        # for its first digits.
+        x, y = self.app.center("email")
+        behind = target("hitname-testapp", "Hitname Back Window", "Behind", "button")
+        email = target("hitname-testapp", "Hitname Test Window", "Email", "textbox")
+        cases = [
+            # the skip list and the bytes after the cut: a chunk, how often
+            ("a gibibyte", "%d,0," % self.app.window, b"0," * (1 << 19), 1024, behind),
+            ("a window number cut", str(self.app.window), b"0", 1, email),
+        ]
+        for what, skip, chunk, times, expected in cases:
+            with self.subTest(what):
+                start = ("7 %r %r 0 " % (float(x), float(y))).encode()
+                kept = start + b"," * (65536 - len(start) - len(skip)) + skip.encode()
+                helper = desktop.Helper(HITNAME)
+                self.addCleanup(desktop.end, helper.process)
+                helper.process.stdin.write(kept)
+                for _ in range(times):
+                    helper.process.stdin.write(chunk)
+                helper.process.stdin.flush()
+                with open("/proc/%d/status" % helper.process.pid) as status:
+                    peak = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmHWM:"))
+                helper.process.stdin.close()
+                self.assertEqual(json.loads(helper.read_line()), {"id": 7, "target": expected})
+                self.assertEqual(helper.close(), 0)
+                self.assertLess(peak, 64 * 1000 * 1000)
+
     def test_transparent_window_is_looked_through(self):
         desktop.set_opacity(self.app.window, 0)
         try:
@@ -187,6 +218,33 @@ class GtkApplication(unittest.TestCase):
         self.assertLess(seconds, 2.5)
         # Once it answers again, so does the next request.
         self.assertEqual(self.ask("email")["name"], "Email")
+
+    def test_a_server_grab_costs_a_bounded_wait_and_a_null_target(self):
+        # Another X client holds a server grab, as screenshot tools and
+        # window dragging do: the X server carries out no request of the
+        # helper's while it lasts (here up to 8 s). A helper that has kept
+        # its window list, and one that starts meanwhile (its connection
+        # and first read), each answer "nothing known" well within it.
+        x, y = self.app.center("open")
+        self.assertEqual(self.helper.ask(x, y)[0]["name"], "Open")
+        grabber = desktop.spawn([os.path.join(os.path.dirname(TESTAPP), "hitname-grab-server"), "8"],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(desktop.end, grabber)
+        fresh = None
+        try:
+            self.assertEqual(grabber.stdout.readline().strip(), b"grabbed")
+            fresh = desktop.Helper(HITNAME)
+            self.addCleanup(desktop.end, fresh.process)
+            for helper in (self.helper, self.helper, fresh, fresh):
+                reply, seconds = helper.ask(x, y, timeout=7)
+                self.assertIsNone(reply)
+                self.assertLess(seconds, 5)
+        finally:
+            grabber.stdin.close()
+        self.assertEqual(grabber.stdout.readline().strip(), b"released")
+        # Once the grab ends, so does the wait: the next requests answer.
+        for helper in (self.helper, fresh):
+            self.assertEqual(helper.ask(x, y)[0]["name"], "Open")
 
     def test_point_outside_every_window_has_no_target(self):
         self.assertIsNone(self.helper.ask(1270, 1010)[0])
@@ -574,6 +632,9 @@ class Gtk4Application(unittest.TestCase):
             ("name", target(*main, "Name", "textbox")),
             ("amount", target(*main, "Amount", "textbox")),
             ("search", target(*main, "Find", "textbox")),
+            # GTK 4 tells only through its Text interface that the entry
+            # hides its text: it is a password field.
+            ("pin", target(*main, "PIN", "password field")),
             ("notes", target(*main, "Notes", "textbox")),
         ]:
             x, y, w, h = self.app.rects[key]
@@ -856,6 +917,20 @@ class RecordGtk(Recorder):
         self.assertEqual((result.returncode, result.stdout), (1, ""))
         self.assertIn("the accessibility bus cannot be reached", result.stderr)
 
+    def test_without_a_display_it_says_so_and_writes_nothing(self):
+        # The accessibility bus is there; the X server is not: no display,
+        # one where nothing answers, a Wayland session without X.
+        absent = next(":%d" % n for n in range(99, 1000) if not os.path.exists("/tmp/.X11-unix/X%d" % n))
+        session = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        for extra, says in (({}, "DISPLAY is not set"), ({"DISPLAY": absent}, 'X display "%s"' % absent),
+                            ({"WAYLAND_DISPLAY": "wayland-0"}, "Wayland session")):
+            with self.subTest(environment=extra):
+                result = subprocess.run([self.record, "10,10"], capture_output=True, text=True, timeout=60,
+                                        env=dict(session, **extra))
+                self.assertEqual((result.returncode, result.stdout), (1, ""))
+                self.assertEqual(result.stderr.count("hitname-record:"), 1, result.stderr)
+                self.assertIn(says, result.stderr)
+
     def test_recording_replays_as_the_live_helper_answers(self):
         points = [self.app.center(key) for key in sorted(self.app.rects)]
         points += [self.back.center(key) for key in sorted(self.back.rects)]
@@ -865,11 +940,11 @@ class RecordGtk(Recorder):
         points.append((1270, 1010))  # outside every window
         recording, text, errors = self.record_at(points)
         self.assertEqual(errors, "")
-        # The password field's content is never written (it is read only
-        # to withhold the texts that repeat it); a plain field's content is
-        # kept (a label that repeats it is passed over in a replay as live).
+        # No field's content is written, the password field's nor a plain
+        # field's: each is read only to withhold the texts that repeat it,
+        # and a replay passes those over as the live helper does.
         self.assertNotIn("secret", text)
-        self.assertIn("someone@example.org", text)
+        self.assertNotIn("someone@example.org", text)
         password = [element for element in recording["elements"].values()
                     if element.get("attributes", {}).get("AXSubrole") == "AXSecureTextField"]
         self.assertEqual(len(password), 1)
@@ -911,6 +986,33 @@ class RecordGtk(Recorder):
         self.assertLess(seconds, 3.0)
 
 
+class RecordGtk4(Recorder):
+    """hitname-record against our GTK 4 window: no field's text is in the
+    recording, the hidden entry's least of all, and the recording replays
+    as the live helper answers."""
+
+    # The same window and helper as Gtk4Application.
+    @classmethod
+    def setUpClass(cls):
+        Gtk4Application.setUpClass.__func__(cls)
+
+    @classmethod
+    def tearDownClass(cls):
+        Gtk4Application.tearDownClass.__func__(cls)
+
+    def test_recording_holds_no_field_text_and_replays_as_live(self):
+        points = [self.app.center(key) for key in sorted(self.app.rects)]
+        recording, text, errors = self.record_at(points)
+        self.assertEqual(errors, "")
+        for typed in ("hunter2", "alice.smith", "typed words", "private notes"):
+            self.assertNotIn(typed, text)
+        secure = [element for element in recording["elements"].values()
+                  if element.get("attributes", {}).get("AXSubrole") == "AXSecureTextField"]
+        self.assertEqual([element["attributes"].get("AXValue") for element in secure], [{"withheld": True}])
+        live = self.assert_replays_as_live(self.helper, text, [(x, y, 0, None) for x, y in points])
+        self.assertIn(target("hitname-testapp4", "Hitname GTK 4 Window", "PIN", "password field"), live)
+
+
 class RecordChromium(Recorder):
     @classmethod
     def setUpClass(cls):
@@ -934,6 +1036,8 @@ class RecordChromium(Recorder):
         recording, text, errors = self.record_at(points, "--pages")
         self.assertEqual(errors, "")
         self.assertTrue(desktop.web_tree_built(self.chromium.pid))
+        # The typed text of the page's field (its value) is not written.
+        self.assertNotIn("someone@example.org", text)
         helper = desktop.Helper(HITNAME)
         try:
             live = self.assert_replays_as_live(helper, text, [(x, y, 0, None) for x, y in points])
@@ -1115,6 +1219,41 @@ class FakeApplication(unittest.TestCase):
             self.assertTrue(reply is None or "name" not in reply, reply)
         self.assertEqual(helper.close(), 0)
         self.assertEqual(helper.stderr_text(), "")
+
+    def eavesdropper(self, mode):
+        """An eavesdropping client of fake_app.py ("forger", "careless"), once
+        it listens."""
+        process = desktop.spawn(["/usr/bin/python3", self.FAKE, mode], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(desktop.end, process)
+        self.assertTrue(json.loads(process.stdout.readline() or "{}").get("eavesdropping"),
+                        "the %s did not start" % mode)
+        return process
+
+    def test_answers_are_taken_only_from_the_application_asked(self):
+        # "tardy" answers every call 50 ms after it arrived. Another client
+        # sees the helper's calls to it and answers first: the forger as the
+        # application would, but with the button named otherwise; the
+        # careless one (libdbus answering every call nobody handles) with an
+        # error to each call, the registry's and the bus daemon's included.
+        # A fresh helper each time, so that its first request (the
+        # registry, the processes behind connections) is attacked too.
+        process, point = self.start("tardy")
+        helper = self.helper()
+        desktop.wait_until("the fake on the bus", lambda: helper.ask(*point)[0], 20, 0.2)
+        desktop.end(helper.process)
+        for mode in ("forger", "careless"):
+            with self.subTest(mode=mode):
+                eavesdropper = self.eavesdropper(mode)
+                helper = self.helper()
+                for _ in range(3):
+                    reply = helper.ask(*point)[0] or {}
+                    self.assertEqual((reply.get("window"), reply.get("name"), reply.get("role")),
+                                     ("Fake Window", "Press me", "button"), reply)
+                if mode == "forger":
+                    self.assertIn("Get", [event.get("forged") for event in self.events(eavesdropper)])
+                self.assertEqual(helper.close(), 0)
+                desktop.end(eavesdropper)
 
     def test_unanswering_application_costs_one_bounded_wait_per_request(self):
         process, point = self.start("unanswering")
@@ -1351,6 +1490,8 @@ class BrokenBus(unittest.TestCase):
     org.a11y.Bus on the session bus before the launcher."""
 
     SILENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "silent_bus.py")
+    FAKE = FakeApplication.FAKE
+    start = FakeApplication.start
 
     def session_bus(self):
         """A private session bus of the test's own; its address."""
@@ -1395,14 +1536,145 @@ class BrokenBus(unittest.TestCase):
                 time.sleep(0.1)
                 self.assertEqual(helper.stop(timeout=5), 0)
 
+    def test_the_accessibility_bus_is_the_one_org_a11y_bus_s_owner_names(self):
+        # On a private session bus, org.a11y.Bus's owner names the real
+        # accessibility bus 100 ms after it is asked; another client
+        # eavesdrops and answers first: GetNameOwner with its own name,
+        # GetAddress with a socket that never answers. The helper takes
+        # the owner's answer only, and names the button.
+        real = subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
+                               "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+                              capture_output=True, text=True, timeout=10).stdout.strip()
+        process, point = self.start("plain")
+        environment = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.session_bus())
+        environment.pop("AT_SPI_BUS_ADDRESS", None)
+        socket_path = os.path.join(tempfile.mkdtemp(dir=desktop.WORK), "silent")
+        silent = desktop.spawn(["/usr/bin/python3", self.SILENT, socket_path,
+                                environment["DBUS_SESSION_BUS_ADDRESS"], real],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(desktop.end, silent)
+        self.assertTrue(json.loads(silent.stdout.readline() or "{}").get("ready"))
+        helper = desktop.Helper(HITNAME, environment)
+        self.addCleanup(desktop.end, helper.process)
+        reply = desktop.wait_until("the fake named", lambda: helper.ask(*point, timeout=5)[0], 10, 0.2)
+        self.assertEqual((reply.get("window"), reply.get("name")), ("Fake Window", "Press me"))
+        os.set_blocking(silent.stdout.fileno(), False)
+        events = [json.loads(line) for line in (silent.stdout.read() or b"").splitlines()]
+        self.assertIn({"forged": "GetAddress"}, events)
+        self.assertNotIn("accepted", "".join(map(json.dumps, events)))
+
+
+class HostileAddresses(unittest.TestCase):
+    """Addresses handed to the helper: by an application for its own
+    socket, by whoever owns org.a11y.Bus on the session bus, and by the
+    user's environment. Only one Unix socket is ever connected to, within
+    the deadline of a call: no program is run, no TCP host reached, and a
+    socket whose listen backlog is full costs a bounded wait."""
+
+    FAKE = FakeApplication.FAKE
+    SILENT = BrokenBus.SILENT
+    start, events, helper = FakeApplication.start, FakeApplication.events, FakeApplication.helper
+    session_bus = BrokenBus.session_bus
+
+    def test_an_application_names_one_unix_socket_or_is_asked_over_the_bus(self):
+        # fake_app.py's modes: "exec-peer" a list whose second entry would
+        # run touch, "tcp-peer" one whose second entry is a TCP port of the
+        # fake's own, "full-peer" a socket whose backlog is full.
+        for mode in ("exec-peer", "tcp-peer", "full-peer"):
+            with self.subTest(mode=mode):
+                process, point = self.start(mode)
+                ran = os.path.join(desktop.WORK, "unixexec-ran-%d" % process.pid)
+                helper = self.helper()
+                # The request that tries the socket may be cut short by it
+                # ("full-peer": the application is unanswering after the
+                # connect's deadline); every later one is answered in full.
+                desktop.wait_until("the fake named", lambda: (helper.ask(*point, timeout=5)[0] or {}).get("name"),
+                                   20, 0.2)
+                for _ in range(2):
+                    self.assertEqual(helper.ask(*point, timeout=5)[0].get("name"), "Press me")
+                events = self.events(process)
+                calls = [event for event in events if "call" in event]
+                self.assertIn("GetApplicationBusAddress", [call["call"] for call in calls])
+                self.assertTrue(all(call["via"] == "bus" for call in calls), calls)
+                self.assertFalse([event for event in events if "tcp" in event])
+                self.assertFalse(os.path.exists(ran))
+                desktop.end(helper.process)
+                desktop.end(process)
+
+    def test_the_environment_s_first_unix_socket_is_the_bus(self):
+        # A list in the user's own environment: its first Unix socket is
+        # connected to, the program before it never run.
+        process, point = self.start("plain")
+        accessibility = subprocess.run(
+            ["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus", "/org/a11y/bus",
+             "org.a11y.Bus.GetAddress"], capture_output=True, text=True, timeout=10).stdout.strip()
+        session = os.environ["DBUS_SESSION_BUS_ADDRESS"]
+        for variable, bus in (("AT_SPI_BUS_ADDRESS", accessibility), ("DBUS_SESSION_BUS_ADDRESS", session)):
+            with self.subTest(variable):
+                ran = os.path.join(desktop.WORK, "unixexec-ran-" + variable)
+                environment = dict(os.environ)
+                environment.pop("AT_SPI_BUS_ADDRESS", None)
+                environment[variable] = "unixexec:path=/usr/bin/touch,argv1=%s;tcp:host=127.0.0.1,port=9;%s" % (
+                    ran, bus)
+                helper = desktop.Helper(HITNAME, environment)
+                self.addCleanup(desktop.end, helper.process)
+                reply = desktop.wait_until("the fake named", lambda: helper.ask(*point, timeout=5)[0], 10, 0.2)
+                self.assertEqual(reply.get("name"), "Press me")
+                self.assertFalse(os.path.exists(ran))
+                desktop.end(helper.process)
+
+    def test_a_squatted_launcher_or_a_full_backlog_costs_a_bounded_wait(self):
+        # Whoever owns org.a11y.Bus first answers GetAddress: a list that
+        # would run a program, or a socket whose backlog is full, gets null
+        # targets within the connect's bound, as does a full socket named
+        # by the environment.
+        ran = os.path.join(desktop.WORK, "unixexec-ran-squatted")
+        squatted = "unix:path=%s/missing;unixexec:path=/usr/bin/touch,argv1=%s" % (desktop.WORK, ran)
+        cases = (("org.a11y.Bus answers a list with a program", None, ["--answer=" + squatted]),
+                 ("org.a11y.Bus names a full socket", None, ["--full"]),
+                 ("AT_SPI_BUS_ADDRESS names a full socket", "AT_SPI_BUS_ADDRESS", ["--full"]),
+                 ("DBUS_SESSION_BUS_ADDRESS names a full socket", "DBUS_SESSION_BUS_ADDRESS", ["--full"]))
+        for how, variable, options in cases:
+            with self.subTest(how):
+                socket_path = os.path.join(tempfile.mkdtemp(dir=desktop.WORK), "squatted")
+                environment = dict(os.environ)
+                environment.pop("AT_SPI_BUS_ADDRESS", None)
+                arguments = [socket_path, *options]
+                if variable:
+                    environment[variable] = "unix:path=" + socket_path
+                else:
+                    environment["DBUS_SESSION_BUS_ADDRESS"] = self.session_bus()
+                    arguments.insert(1, environment["DBUS_SESSION_BUS_ADDRESS"])
+                squatter = desktop.spawn(["/usr/bin/python3", self.SILENT, *arguments],
+                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                self.addCleanup(desktop.end, squatter)
+                self.assertTrue(json.loads(squatter.stdout.readline() or "{}").get("ready"))
+                helper = desktop.Helper(HITNAME, environment)
+                self.addCleanup(desktop.end, helper.process)
+                for _ in range(3):
+                    reply, seconds = helper.ask(200, 200, timeout=5)
+                    self.assertIsNone(reply)
+                    self.assertLess(seconds, 1.5)
+                    time.sleep(1.1)  # past the second between two attempts
+                os.set_blocking(squatter.stdout.fileno(), False)
+                events = [json.loads(line) for line in (squatter.stdout.read() or b"").splitlines()]
+                self.assertFalse([event for event in events if "accepted" in event])
+                if "--answer=" + squatted in options:
+                    self.assertGreaterEqual(len([event for event in events if "asked" in event]), 1)
+                self.assertFalse(os.path.exists(ran))
+                helper.send("99 200 200 0")
+                time.sleep(0.1)
+                self.assertEqual(helper.stop(timeout=5), 0)
+                desktop.end(squatter)
+
 
 if __name__ == "__main__":
     suite, HITNAME, TESTAPP = sys.argv[1], sys.argv[2], sys.argv[3]
     TESTAPP4 = sys.argv[4] if len(sys.argv) > 4 else None
     classes = {"gtk": (GtkApplication, GtkPopups, GtkChanges), "gtk-nowm": GtkWithoutWindowManager,
-               "chromium": (ChromiumPage, ChromiumChanges), "gtk4": Gtk4Application, "keepassxc": KeePassXC,
+               "chromium": (ChromiumPage, ChromiumChanges), "gtk4": (Gtk4Application, RecordGtk4), "keepassxc": KeePassXC,
                "firefox": Firefox, "record-gtk": RecordGtk, "record-chromium": RecordChromium,
-               "fake": (FakeApplication, BrokenBus, FakePasswordsAndLateAnswers)}
+               "fake": (FakeApplication, BrokenBus, FakePasswordsAndLateAnswers), "addresses": HostileAddresses}
     chosen = classes[suite] if isinstance(classes[suite], tuple) else (classes[suite],)
     # HITNAME_ONLY=Class[,Class] runs only those classes of the suite.
     only = [name for name in os.environ.get("HITNAME_ONLY", "").split(",") if name]

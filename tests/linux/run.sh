@@ -1,7 +1,7 @@
 #!/bin/bash
 # Runs one suite of the Linux integration tests in a private session.
-#   run.sh gtk|gtk-nowm|chromium|gtk4|keepassxc|firefox|record-gtk|record-chromium|fake HITNAME [TESTAPP [TESTAPP4]]
-# The record suites find hitname-record and hitname-replay in HITNAME_RECORD
+#   run.sh gtk|gtk-nowm|chromium|gtk4|keepassxc|firefox|record-gtk|record-chromium|fake|addresses HITNAME [TESTAPP [TESTAPP4]]
+# The record suites and gtk4 find hitname-record and hitname-replay in HITNAME_RECORD
 # and HITNAME_REPLAY.
 # Exit status 77 (skipped) only when a program the suite needs is not
 # installed; scripts/setup.sh installs them all.
@@ -22,7 +22,7 @@ case "$suite" in
   gtk4) [ -n "$testapp4" ] || skip "the GTK 4 test application was not built (libgtk-4-dev)" ;;
   keepassxc) command -v keepassxc >/dev/null && command -v keepassxc-cli >/dev/null || skip "keepassxc is not installed" ;;
   firefox) command -v firefox-esr >/dev/null || skip "firefox-esr is not installed" ;;
-  fake) "$python" -c 'import gi; gi.require_version("Gtk", "3.0")' 2>/dev/null || skip "gir1.2-gtk-3.0 is not installed" ;;
+  fake|addresses) "$python" -c 'import gi; gi.require_version("Gtk", "3.0")' 2>/dev/null || skip "gir1.2-gtk-3.0 is not installed" ;;
 esac
 
 [ "$suite" = gtk-nowm ] && export HITNAME_NO_WM=1

@@ -108,6 +108,12 @@ void activate(GtkApplication* application, gpointer) {
   GtkWidget* search = gtk_search_entry_new();
   gtk_editable_set_text(GTK_EDITABLE(search), "typed words");
   labelled(grid, 2, "search", "_Find", search);
+  // An entry that hides its text, as a password is typed into a plain
+  // GtkEntry.
+  GtkWidget* pin = gtk_entry_new();
+  gtk_editable_set_text(GTK_EDITABLE(pin), "hunter2");
+  gtk_entry_set_visibility(GTK_ENTRY(pin), FALSE);
+  labelled(grid, 3, "pin", "_PIN", pin);
   gtk_box_append(GTK_BOX(box), grid);
 
   GtkWidget* notes = gtk_text_view_new();

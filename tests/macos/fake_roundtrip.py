@@ -10,7 +10,9 @@ functions (tools/macos-check/fake) and checks them against hitname-replay:
 3. neither program leaks or over-releases a Core Foundation object, or
    makes an Accessibility call while another is in progress;
 4. without trust, hitname answers null targets and hitname-record refuses
-   (status 1, nothing on stdout); a bad point is a usage error (status 2).
+   (status 1, nothing on stdout); a bad point is a usage error (status 2);
+   without a window list hitname-record writes no recording and says why
+   (status 1).
 
 usage: fake_roundtrip.py HITNAME HITNAME_RECORD HITNAME_REPLAY DESKTOP REQUESTS [SECRET]
 
@@ -93,6 +95,16 @@ def main():
         assert status == 1 and output == "" and "Accessibility" in errors, (status, output, errors)
         status, output, errors = run([record, "10,x"], "", env)
         assert status == 2 and output == "" and "not a point" in errors, (status, output, errors)
+
+        # No window list (no window server session): no recording that
+        # would look like an empty desktop, and one message that says why.
+        windowless = os.path.join(work, "windowless.json")
+        with open(windowless, "w") as file:
+            file.write('{"trusted": true, "windows": null}')
+        env["HITNAME_FAKE_DESKTOP"] = windowless
+        status, output, errors = run([record, "10,10"], "", env)
+        assert status == 1 and output == "" and errors.count("hitname-record:") == 1, (status, output, errors)
+        assert "window list cannot be read" in errors, errors
     print(live, end="")
 
 

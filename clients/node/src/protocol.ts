@@ -28,6 +28,13 @@ const int64Max = 2n ** 63n - 1n;
 const int32Min = -(2 ** 31);
 const int32Max = 2 ** 31 - 1;
 
+/**
+ * The longest `skip` field sent. The helper keeps the first 65,536 bytes of a
+ * line and drops the rest; the other fields and the separators take at most
+ * 104 of them (an id of 20 characters, two coordinates of 24, a pid of 11).
+ */
+export const maxSkipFieldBytes = 65_536 - 128;
+
 /** Throws unless `value` is a finite number (the helper reads it with strtod). */
 export function checkCoordinate(name: string, value: unknown): asserts value is number {
   if (typeof value !== 'number') throw new TypeError(`${name} must be a number, got ${typeof value}`);
@@ -64,7 +71,11 @@ export function skipField(skip: unknown): string {
       throw new TypeError(`skip entries must be numbers or bigints, got ${typeof n}`);
     }
   }
-  return pieces.join(',');
+  const field = pieces.join(',');
+  // A longer list would be cut by the helper and its tail ignored unseen.
+  if (field.length > maxSkipFieldBytes)
+    throw new RangeError(`skip lists at most ${maxSkipFieldBytes} bytes of window numbers, got ${field.length}`);
+  return field;
 }
 
 /**

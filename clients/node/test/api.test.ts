@@ -55,13 +55,17 @@ test('an aborted or timed-out call fails alone: the helper is not restarted and 
   }
 });
 
-test('a call refuses an aborted signal, a malformed signal and a malformed timeout before anything is sent', async () => {
+test('a call refuses an aborted signal, a malformed signal, a malformed timeout and an overlong skip list before anything is sent', async () => {
   const helper = startHelper({ path: replay, args: [desktop] });
   try {
     const reason = new Error('gone');
     await assert.rejects(helper.at(bold.x, bold.y, { signal: AbortSignal.abort(reason) }), (error) => error === reason);
     await assert.rejects(helper.at(bold.x, bold.y, { signal: {} as AbortSignal }), TypeError);
     await assert.rejects(helper.at(bold.x, bold.y, { timeoutMs: -1 }), RangeError);
+    // A skip list longer than the helper keeps of a line would lose its tail unseen.
+    const longSkip = Array.from({ length: 6000 }, (_, i) => 1_000_000_000 + i);
+    await assert.rejects(helper.at(bold.x, bold.y, { skip: longSkip }), RangeError);
+    assert.deepEqual(await helper.at(bold.x, bold.y, { skip: longSkip.slice(0, 5900) }), bold.target);
     assert.deepEqual(await helper.at(bold.x, bold.y), bold.target);
   } finally {
     await helper.close();

@@ -19,6 +19,9 @@ struct Node {
   int controlType = uia::control::kPane;
   std::wstring name, help, description, localizedType, className, value;
   bool password = false, valuePattern = false, readOnly = false, enabled = true, hangs = false;
+  // A provider that answers each call after this long (0: at once), or
+  // runs into the client's transaction timeout when that is shorter.
+  int answersAfterMilliseconds = 0;
   // A faulty provider that lists the element among its own children.
   bool selfNested = false;
   int headingLevel = 0, landmark = 0;
@@ -44,6 +47,9 @@ struct Desktop {
   BOOL autoSetFocus = TRUE;
   int passwordReads = 0;
   int nodes = 0;
+  // A client that hands out no control-view walker of its own, and one
+  // that refuses the timeouts.
+  bool controlViewWalkerFails = false, timeoutsFail = false;
 };
 
 Desktop desktop;
@@ -78,13 +84,21 @@ Node* windowOf(Node* node) {
 }
 
 // A call into a provider. One that does not answer waits out the client's
-// transaction timeout, then fails as UIA says it does. The first call into
-// a window that builds its tree on demand starts the build.
-HRESULT providerCall(Node* node) {
+// transaction timeout, then fails as UIA says it does; a slow one answers
+// after its delay. The first call into a window that builds its tree on
+// demand starts the build. `waits`: false for the second provider a single
+// call asks, which answers within the same wait.
+HRESULT providerCall(Node* node, bool waits = true) {
   for (const Node* n = node; n; n = n->parent) {
     if (n->hangs) {
       Sleep(desktop.transactionTimeout);
       return uia::kErrorTimeout;
+    }
+    if (n->answersAfterMilliseconds > 0 && waits) {
+      const DWORD delay = DWORD(n->answersAfterMilliseconds);
+      Sleep(std::min(delay, desktop.transactionTimeout));
+      if (delay >= desktop.transactionTimeout) return uia::kErrorTimeout;
+      break;
     }
   }
   if (Node* window = windowOf(node); window && window->askedAt == 0) window->askedAt = GetTickCount64();
@@ -374,13 +388,21 @@ struct Automation : Object<uia::IAutomation2> {
       if (const HRESULT hr = providerCall(window); FAILED(hr)) return hr;
     }
     Node* node = window ? deepestAt(window, point.x, point.y) : &desktop.root;
-    if (const HRESULT hr = providerCall(node); FAILED(hr)) return hr;
+    if (const HRESULT hr = providerCall(node, !window); FAILED(hr)) return hr;
     *out = elementOf(node, requested(request));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetFocusedElementBuildCache(uia::ICacheRequest*, uia::IElement**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CreateTreeWalker(uia::ICondition*, uia::ITreeWalker**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_ControlViewWalker(uia::ITreeWalker** out) override { return *out = new Walker, S_OK; }
+  // Every condition the backend makes is the control view's, the one
+  // view this stand-in serves.
+  HRESULT STDMETHODCALLTYPE CreateTreeWalker(uia::ICondition* condition, uia::ITreeWalker** out) override {
+    if (!condition || !out) return E_POINTER;
+    return *out = new Walker, S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ControlViewWalker(uia::ITreeWalker** out) override {
+    if (desktop.controlViewWalkerFails) return *out = nullptr, E_FAIL;
+    return *out = new Walker, S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_ContentViewWalker(uia::ITreeWalker**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_RawViewWalker(uia::ITreeWalker**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_RawViewCondition(uia::ICondition**) override { return E_NOTIMPL; }
@@ -412,10 +434,12 @@ struct Automation : Object<uia::IAutomation2> {
   HRESULT STDMETHODCALLTYPE put_AutoSetFocus(BOOL value) override { return desktop.autoSetFocus = value, S_OK; }
   HRESULT STDMETHODCALLTYPE get_ConnectionTimeout(DWORD* out) override { return *out = desktop.connectionTimeout, S_OK; }
   HRESULT STDMETHODCALLTYPE put_ConnectionTimeout(DWORD value) override {
+    if (desktop.timeoutsFail) return E_FAIL;
     return desktop.connectionTimeout = value, S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_TransactionTimeout(DWORD* out) override { return *out = desktop.transactionTimeout, S_OK; }
   HRESULT STDMETHODCALLTYPE put_TransactionTimeout(DWORD value) override {
+    if (desktop.timeoutsFail) return E_FAIL;
     return desktop.transactionTimeout = value, S_OK;
   }
 };
@@ -439,6 +463,7 @@ bool readNode(const nlohmann::json& in, Node& node, std::string& error) {
   node.readOnly = in.value("readOnly", false);
   node.enabled = in.value("enabled", true);
   node.hangs = in.value("hangs", false);
+  node.answersAfterMilliseconds = in.value("answersAfterMilliseconds", 0);
   node.selfNested = in.value("selfNested", false);
   node.buildMilliseconds = in.value("buildsAfterMilliseconds", -1);
   node.headingLevel = in.value("headingLevel", 0);
@@ -468,6 +493,8 @@ void setPid(Node& node, DWORD pid) {
 bool load(const nlohmann::json& in, std::string& error) {
   const auto windows = in.value("windows", nlohmann::json::array());
   if (!windows.is_array() || windows.empty()) return error = "no windows", false;
+  desktop.controlViewWalkerFails = in.value("controlViewWalkerFails", false);
+  desktop.timeoutsFail = in.value("timeoutsFail", false);
   desktop.root.controlType = uia::control::kPane;
   desktop.root.hwnd = GetDesktopWindow();
   desktop.root.name = L"Desktop";

@@ -18,7 +18,11 @@
 // elements are still served from here. "alpha" makes a window layered;
 // "buildsAfterMilliseconds" makes a provider that builds its tree only
 // when a client first asks, as Chromium does; "selfNested" one that lists
-// an element among its own children.
+// an element among its own children; "answersAfterMilliseconds" one that
+// answers each call only after that long. At the top, "controlViewWalkerFails"
+// makes a client that hands out no control-view walker (CreateTreeWalker
+// still makes one) and "timeoutsFail" one that refuses IUIAutomation2's
+// timeouts.
 #pragma once
 
 #include <nlohmann/json.hpp>
