@@ -8,6 +8,7 @@
 #include "access/platform.h"
 #include "access/request_reads.h"
 #include "access/unicode.h"
+#include "trace/trace.h"
 
 namespace hitname {
 namespace {
@@ -114,8 +115,11 @@ std::optional<Value> attribute(const Element& element, std::string_view name) {
   Value value;
   Code code = kSuccess;
   // Whatever a failed read left in the slot is released with `value`.
-  if (cachedRead(element, name, code, value) == Cached::pass)
+  if (cachedRead(element, name, code, value) == Cached::pass) {
+    const auto started = trace::start();
     code = platform::copyAttributeValue(element, name, value);
+    trace::call("read", name, code, started);
+  }
   if (code != kSuccess) return std::nullopt;
   if (value.kind == Value::Kind::empty) return std::nullopt;
   return value;
@@ -140,7 +144,9 @@ bool settable(const Element& element, std::string_view name) {
   // An element that failed as a whole would only make the request wait again.
   if (knownUnanswering(element)) return false;
   bool flag = false;
+  const auto started = trace::start();
   const Code code = platform::isAttributeSettable(element, name, flag);
+  trace::call("settable", name, code, started);
   return code == kSuccess && flag;
 }
 

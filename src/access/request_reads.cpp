@@ -6,6 +6,7 @@
 
 #include "access/per_thread.h"
 #include "access/unanswering.h"
+#include "trace/trace.h"
 
 namespace hitname {
 namespace {
@@ -60,7 +61,9 @@ Entry& fetch(Cache& cache, const Element& element, std::size_t hash) {
   entry.element = element.copy();
   entry.hash = hash;
   std::vector<AttributeResult> results;
+  const auto started = trace::start();
   const Code code = platform::copyMultipleAttributeValues(element, kSmallAttributes, 0, results);
+  trace::call("batched read", {}, code, started);
   if (code == kSuccess && results.size() == kSmallAttributes.size()) {
     entry.fetched = Fetched::batched;
     entry.results = std::move(results);

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "access/per_thread.h"
+#include "trace/trace.h"
 
 namespace hitname {
 namespace {
@@ -41,14 +42,28 @@ bool isUnanswering(Pid pid) {
   return spent != current.spentBy.end() && spent->second >= kApplicationBudgetMicroseconds;
 }
 
-void noteUnanswering(Pid pid) { record().unanswering.insert(pid); }
+void noteUnanswering(Pid pid) {
+  const bool added = record().unanswering.insert(pid).second;
+  if (added && trace::on()) trace::emit({.kind = trace::Kind::unanswering, .verdict = trace::Verdict::timedOut, .pid = pid});
+}
 
 void spendByApplication(Pid pid, std::int64_t microseconds) {
-  if (microseconds > 0) record().spentBy[pid] += microseconds;
+  if (microseconds <= 0) return;
+  std::int64_t& spent = record().spentBy[pid];
+  const bool within = spent < kApplicationBudgetMicroseconds;
+  spent += microseconds;
+  if (within && spent >= kApplicationBudgetMicroseconds && trace::on())
+    trace::emit({.kind = trace::Kind::unanswering, .verdict = trace::Verdict::applicationBudget, .pid = pid,
+                 .microseconds = spent});
 }
 
 void spendByRequest(std::int64_t microseconds) {
-  if (microseconds > 0) record().spentInAll += microseconds;
+  if (microseconds <= 0) return;
+  std::int64_t& spent = record().spentInAll;
+  const bool within = spent < kRequestBudgetMicroseconds;
+  spent += microseconds;
+  if (within && spent >= kRequestBudgetMicroseconds && trace::on())
+    trace::emit({.kind = trace::Kind::unanswering, .verdict = trace::Verdict::requestBudget, .microseconds = spent});
 }
 
 void spend(Pid pid, std::int64_t microseconds) {

@@ -1,5 +1,6 @@
 #include "describe/describe.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "access/readers.h"
 #include "access/unicode.h"
 #include "describe/vocabulary.h"
+#include "trace/trace.h"
 
 namespace hitname {
 namespace {
@@ -45,6 +47,35 @@ Above secureAbove(const Element& element) {
   return Above::clear;
 }
 
+// For the explain program: one step of a walk, and one candidate of a
+// name. A candidate's text goes into the event only when it is chosen, as
+// the reply shows it; one passed over is named by its attribute alone.
+// A role is shown when it looks like a platform's role name ("AX" and up to
+// 40 ASCII letters); an application may report any text as its role, and
+// the reply never shows such a role as it is.
+std::string shownRole(const std::optional<std::string>& role) {
+  if (!role) return {};
+  const bool name = role->size() > 2 && role->size() <= 42 && role->starts_with("AX") &&
+                    std::all_of(role->begin(), role->end(), [](char c) {
+                      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+                    });
+  return name ? *role : "(a role of its own)";
+}
+
+void noteStep(trace::Kind kind, std::int64_t level, const std::optional<std::string>& role, trace::Verdict verdict,
+              bool field = false) {
+  if (!trace::on()) return;
+  trace::emit({.kind = kind, .verdict = verdict, .flag = field, .level = level, .role = shownRole(role)});
+}
+
+void noteCandidate(std::string_view attribute, trace::Verdict verdict, const std::string* chosen = nullptr) {
+  if (!trace::on()) return;
+  trace::emit({.kind = trace::Kind::candidate,
+               .verdict = verdict,
+               .attribute = std::string(attribute),
+               .text = verdict == trace::Verdict::chosen && chosen ? *chosen : std::string()});
+}
+
 // A label cut by clean still matches the uncut value it came from, so the
 // comparison drops the ellipsis that the cut (or the application) added.
 std::string_view stemOf(std::string_view candidate) {
@@ -69,19 +100,31 @@ bool insideSecureField(const Element& element) {
   return secureAbove(element) == Above::secure;
 }
 
-std::optional<std::string> titleElementText(const Element& element) {
+namespace {
+
+// titleElementText; `withheld` learns whether the text was held back for
+// a secure field.
+std::optional<std::string> titleElementText(const Element& element, bool& withheld) {
+  withheld = false;
   const Element title = child(element, "AXTitleUIElement");
   if (!title) return std::nullopt;
   const auto role = string(title, "AXRole", nameLimit);
   if (mayBeSecure(role, string(title, "AXSubrole", nameLimit))) return string(title, "AXTitle", nameLimit);
   switch (secureAbove(title)) {
-    case Above::secure: return std::nullopt;
+    case Above::secure: withheld = true; return std::nullopt;
     case Above::clear:
       if (auto value = string(title, "AXValue", nameLimit)) return value;
       break;
     case Above::unknown: break;
   }
   return string(title, "AXTitle", nameLimit);
+}
+
+}  // namespace
+
+std::optional<std::string> titleElementText(const Element& element) {
+  bool withheld = false;
+  return titleElementText(element, withheld);
 }
 
 namespace {
@@ -122,7 +165,8 @@ std::optional<std::string> fieldLabel(const Element& element, const Secrets& sec
                                       std::optional<std::string>& value) {
   // Read only to reject labels that repeat the content; never returned.
   value = string(element, "AXValue", kNoLimit);
-  auto titleElement = titleElementText(element);
+  bool titleWithheld = false;
+  auto titleElement = titleElementText(element, titleWithheld);
   auto title = string(element, "AXTitle", nameLimit);
   auto description = string(element, "AXDescription", nameLimit);
   auto placeholder = string(element, "AXPlaceholderValue", nameLimit);
@@ -130,16 +174,34 @@ std::optional<std::string> fieldLabel(const Element& element, const Secrets& sec
 
   std::array<std::optional<std::string>*, 5> candidates = {&title, &description, &titleElement,
                                                            &placeholder, &help};
-  for (std::optional<std::string>* candidate : candidates) {
-    if (!*candidate || repeatsAny(**candidate, secrets)) continue;
-    if (value && repeatsValue(**candidate, *value)) continue;
+  constexpr std::array<std::string_view, 5> kNames = {"AXTitle", "AXDescription", "AXTitleUIElement",
+                                                      "AXPlaceholderValue", "AXHelp"};
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    std::optional<std::string>* candidate = candidates[i];
+    using trace::Verdict;
+    if (!*candidate) {
+      noteCandidate(kNames[i], candidate == &titleElement && titleWithheld ? Verdict::withheld : Verdict::noText);
+      continue;
+    }
+    if (repeatsAny(**candidate, secrets)) {
+      noteCandidate(kNames[i], Verdict::repeatsSecret);
+      continue;
+    }
+    if (value && repeatsValue(**candidate, *value)) {
+      noteCandidate(kNames[i], Verdict::repeatsValue);
+      continue;
+    }
     if (candidate == &title) {
       if (!holdsEditor) {
         const auto role = string(element, "AXRole", nameLimit);
         holdsEditor = holdsSecureEditor(role, string(element, "AXSubrole", nameLimit));
       }
-      if (*holdsEditor) continue;
+      if (*holdsEditor) {
+        noteCandidate(kNames[i], Verdict::holdsSecureEditor);
+        continue;
+      }
     }
+    noteCandidate(kNames[i], Verdict::chosen, &**candidate);
     return std::move(*candidate);
   }
   return std::nullopt;
@@ -154,21 +216,38 @@ std::optional<std::string> nameHeld(const Element& element, const FieldKind& kin
   if (kind.editable) {
     std::optional<std::string> value;
     auto label = fieldLabel(element, secrets, kind.holdsEditor, value);
-    if (value && kind.secure) secrets.push_back(std::move(*value));
+    if (value && kind.secure) {
+      secrets.push_back(std::move(*value));
+      if (trace::on()) trace::emit({.kind = trace::Kind::secretNoted});
+    }
     return label;
   }
-  const auto held = [&](std::optional<std::string> candidate) {
-    if (candidate && repeatsAny(*candidate, secrets)) candidate.reset();
+  const auto held = [&](std::string_view attribute, std::optional<std::string> candidate,
+                        bool withheld = false) {
+    using trace::Verdict;
+    if (candidate && repeatsAny(*candidate, secrets)) {
+      noteCandidate(attribute, Verdict::repeatsSecret);
+      candidate.reset();
+    } else {
+      noteCandidate(attribute, candidate ? Verdict::chosen : withheld ? Verdict::withheld : Verdict::noText,
+                    candidate ? &*candidate : nullptr);
+    }
     return candidate;
   };
-  if (auto title = held(string(element, "AXTitle", nameLimit))) return title;
-  if (auto description = held(string(element, "AXDescription", nameLimit))) return description;
-  if (auto titled = held(titleElementText(element))) return titled;
+  if (auto title = held("AXTitle", string(element, "AXTitle", nameLimit))) return title;
+  if (auto description = held("AXDescription", string(element, "AXDescription", nameLimit))) return description;
+  bool titleWithheld = false;
+  auto titleText = titleElementText(element, titleWithheld);
+  if (auto titled = held("AXTitleUIElement", std::move(titleText), titleWithheld)) return titled;
   const auto role = string(element, "AXRole", nameLimit);
-  if ((role == "AXStaticText" || role == "AXTextField") && valueMayShow(element, role)) {
-    if (auto content = held(string(element, "AXValue", nameLimit))) return content;
+  if (role == "AXStaticText" || role == "AXTextField") {
+    if (valueMayShow(element, role)) {
+      if (auto content = held("AXValue", string(element, "AXValue", nameLimit))) return content;
+    } else {
+      noteCandidate("AXValue", trace::Verdict::withheld);
+    }
   }
-  return held(string(element, "AXHelp", nameLimit));
+  return held("AXHelp", string(element, "AXHelp", nameLimit));
 }
 
 }  // namespace
@@ -194,19 +273,37 @@ std::optional<std::string> nameOf(const Element& element, bool editable) {
 std::optional<std::string> contextOf(const Element& element) { return contextOf(element, {}); }
 
 std::optional<std::string> contextOf(const Element& element, const Secrets& secrets) {
+  using trace::Kind;
+  using trace::Verdict;
   Element current = parent(element);
-  for (std::int64_t level = 0; current && level < contextLevels; ++level) {
+  std::int64_t level = 0;
+  for (; current && level < contextLevels; ++level) {
     const auto role = string(current, "AXRole", nameLimit);
-    if (isTop(role)) return std::nullopt;
+    if (isTop(role)) {
+      noteStep(Kind::contextStep, level, role, Verdict::top);
+      return std::nullopt;
+    }
     if (role && contextRoles.contains(*role)) {
       auto label = string(current, "AXTitle", nameLimit);
       if (!label) label = string(current, "AXDescription", nameLimit);
       if (label && !repeatsAny(*label, secrets)) {
-        if (const auto word = roleOf(current)) return *word + " \"" + *label + "\"";
+        if (const auto word = roleOf(current)) {
+          std::string context = *word + " \"" + *label + "\"";
+          if (trace::on())
+            trace::emit({.kind = Kind::contextStep, .verdict = Verdict::chosen, .level = level,
+                         .role = shownRole(role), .text = context});
+          return context;
+        }
+        noteStep(Kind::contextStep, level, role, Verdict::noRoleWord);
+      } else {
+        noteStep(Kind::contextStep, level, role, label ? Verdict::repeatsSecret : Verdict::noLabel);
       }
+    } else {
+      noteStep(Kind::contextStep, level, role, Verdict::notContextRole);
     }
     current = parent(current);
   }
+  noteStep(Kind::contextStep, level, std::nullopt, current ? Verdict::levelLimit : Verdict::noParent);
   return std::nullopt;
 }
 
@@ -219,21 +316,34 @@ std::optional<Description> describe(const Element& element, Pid pid) {
   const Element* start = &element;
   Element editableAncestor;
   {
+    using trace::Kind;
+    using trace::Verdict;
     const Element* current = &element;
     Element ancestor;
-    for (std::int64_t level = 0; level < editableLevels; ++level) {
-      if (isTop(string(*current, "AXRole", nameLimit))) break;
+    std::int64_t level = 0;
+    for (; level < editableLevels; ++level) {
+      const auto role = string(*current, "AXRole", nameLimit);
+      if (isTop(role)) {
+        noteStep(Kind::editableStep, level, role, Verdict::top);
+        break;
+      }
       if (isEditable(*current)) {
+        noteStep(Kind::editableStep, level, role, Verdict::editable);
         if (current == &ancestor) {
           editableAncestor = std::move(ancestor);
           start = &editableAncestor;
         }
         break;
       }
+      noteStep(Kind::editableStep, level, role, Verdict::notEditable);
       ancestor = parent(*current);
-      if (!ancestor) break;
+      if (!ancestor) {
+        noteStep(Kind::editableStep, level + 1, std::nullopt, Verdict::noParent);
+        break;
+      }
       current = &ancestor;
     }
+    if (level == editableLevels) noteStep(Kind::editableStep, level, std::nullopt, Verdict::levelLimit);
   }
 
   // Name walk: the start element and up to nameLevels of its ancestors.
@@ -246,34 +356,55 @@ std::optional<Description> describe(const Element& element, Pid pid) {
   // nor the context, may repeat one.
   Secrets secrets;
   {
+    using trace::Kind;
+    using trace::Verdict;
     const Element* current = start;
-    for (std::int64_t level = 0; level <= nameLevels; ++level) {
-      if (isTop(string(*current, "AXRole", nameLimit))) break;
-      name = nameHeld(*current, fieldKind(*current), secrets);
+    std::int64_t level = 0;
+    for (; level <= nameLevels; ++level) {
+      const auto role = string(*current, "AXRole", nameLimit);
+      if (isTop(role)) {
+        noteStep(Kind::nameStep, level, role, Verdict::top);
+        break;
+      }
+      const FieldKind kind = fieldKind(*current);
+      noteStep(Kind::nameStep, level, role, Verdict::none, kind.editable);
+      name = nameHeld(*current, kind, secrets);
       if (name) {
         named = current;
         break;
       }
+      noteStep(Kind::nameStep, level, role, Verdict::unnamed, kind.editable);
       nameAncestor = parent(*current);
-      if (!nameAncestor) break;
+      if (!nameAncestor) {
+        noteStep(Kind::nameStep, level + 1, std::nullopt, Verdict::noParent);
+        break;
+      }
       current = &nameAncestor;
     }
+    if (level > nameLevels) noteStep(Kind::nameStep, level, std::nullopt, Verdict::levelLimit);
   }
 
   Description description;
   std::optional<std::string> app;
-  if (const auto running = platform::runningApplication(pid); running && running->localizedName)
-    app = clean(*running->localizedName, windowLimit);
+  const auto registryStarted = trace::start();
+  const auto running = platform::runningApplication(pid);
+  trace::call("running application", {}, running ? kSuccess : kErrorFailure, registryStarted);
+  if (running && running->localizedName) app = clean(*running->localizedName, windowLimit);
+  if (trace::on()) trace::emit({.kind = trace::Kind::app, .flag = app.has_value(), .pid = pid, .text = app.value_or("")});
   description.emplace_back("app", app ? std::move(*app) : std::string("App"));
 
-  if (const Element window = child(element, "AXWindow")) {
-    if (auto title = string(window, "AXTitle", windowLimit))
-      description.emplace_back("window", std::move(*title));
+  {
+    std::optional<std::string> title;
+    if (const Element window = child(element, "AXWindow")) title = string(window, "AXTitle", windowLimit);
+    if (trace::on()) trace::emit({.kind = trace::Kind::windowTitle, .flag = title.has_value(), .text = title.value_or("")});
+    if (title) description.emplace_back("window", std::move(*title));
   }
 
   if (name && named) {
     description.emplace_back("name", std::move(*name));
-    if (auto role = roleOf(*named)) description.emplace_back("role", std::move(*role));
+    auto role = roleOf(*named);
+    if (trace::on()) trace::emit({.kind = trace::Kind::role, .flag = role.has_value(), .text = role.value_or("")});
+    if (role) description.emplace_back("role", std::move(*role));
     if (auto context = contextOf(*named, secrets)) description.emplace_back("context", std::move(*context));
   }
   return description;

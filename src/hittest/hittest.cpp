@@ -4,43 +4,99 @@
 #include <variant>
 
 #include "access/request_reads.h"
+#include "hittest/window_events.h"
 #include "pages/pages.h"
+#include "trace/trace.h"
 
 namespace hitname {
 
 namespace {
+
+// For the explain program: how the walk ends.
+std::nullopt_t ended(trace::Verdict verdict) {
+  if (trace::on()) trace::emit({.kind = trace::Kind::result, .verdict = verdict});
+  return std::nullopt;
+}
+
 std::optional<Hit> elementOnList(double x, double y, Pid ownPid, const std::set<std::int64_t>& skip) {
+  const auto listStarted = trace::start();
   const auto windows = platform::copyWindowList(kWindowListOptions, 0);
-  if (!windows || windows->kind != Plist::Kind::array) return std::nullopt;
+  if (trace::on()) {
+    trace::call("window list", {}, windows ? kSuccess : kErrorFailure, listStarted);
+    const auto verdict = listVerdict(windows);
+    trace::emit({.kind = trace::Kind::windowList, .verdict = verdict,
+                 .number = verdict == trace::Verdict::noList || verdict == trace::Verdict::notAList
+                               ? 0
+                               : static_cast<std::int64_t>(windows->array.size())});
+  }
+  if (!windows || windows->kind != Plist::Kind::array) return ended(trace::Verdict::noList);
   for (const Plist& window : windows->array)
-    if (window.kind != Plist::Kind::dictionary) return std::nullopt;
+    if (window.kind != Plist::Kind::dictionary) return ended(trace::Verdict::noList);
 
   // Position queries take 32-bit coordinates; the bounds test keeps the
   // 64-bit point.
   const float queryX = static_cast<float>(x);
   const float queryY = static_cast<float>(y);
 
-  for (const Plist& window : windows->array) {
+  bool askedAny = false;
+  for (std::size_t index = 0; index < windows->array.size(); ++index) {
+    const Plist& window = windows->array[index];
     const auto read = candidateOf(window);
     const auto* candidate = std::get_if<WindowCandidate>(&read);
-    if (!candidate || skip.contains(candidate->number) || !rectContainsPoint(candidate->bounds, x, y)) continue;
-    if (candidate->owner == ownPid) return std::nullopt;
+    if (!candidate || skip.contains(candidate->number) || !rectContainsPoint(candidate->bounds, x, y)) {
+      if (trace::on()) {
+        using trace::Verdict;
+        const Verdict why = !candidate ? (std::get<PassedOver>(read) == PassedOver::invisible ? Verdict::invisible
+                                                                                               : Verdict::noBounds)
+                            : skip.contains(candidate->number) ? Verdict::skipped
+                                                               : Verdict::pointOutside;
+        noteWindow(index, window, candidate, why, x, y);
+      }
+      continue;
+    }
+    if (candidate->owner == ownPid) {
+      if (trace::on()) noteWindow(index, window, candidate, trace::Verdict::parentsOwnWindow, x, y);
+      return ended(trace::Verdict::parentsOwnWindow);
+    }
+    if (trace::on()) {
+      noteWindow(index, window, candidate, trace::Verdict::asked, x, y);
+      trace::emit({.kind = trace::Kind::ask, .flag = candidate->windowServer, .pid = candidate->owner});
+    }
+    askedAny = true;
 
     Element lookup = lookupElementOf(*candidate);
     Element found;
     Code code = lookUp(lookup, queryX, queryY, found);
     // The switch-on is asked whatever the first query gave.
-    if (!candidate->windowServer && turnOnPages(candidate->owner))
+    if (!candidate->windowServer && turnOnPages(candidate->owner)) {
+      if (trace::on()) trace::emit({.kind = trace::Kind::pageSwitch, .pid = candidate->owner});
       code = waitForPage(lookup, queryX, queryY, code, found);
+    }
+    if (trace::on()) {
+      using trace::Verdict;
+      const Verdict verdict = code == kSuccess && found      ? Verdict::answered
+                              : code == kErrorCannotComplete ? Verdict::notAnswering
+                                                             : Verdict::noElement;
+      trace::emit({.kind = trace::Kind::lookUp, .verdict = verdict, .code = code});
+    }
     if (code != kSuccess || !found) continue;
 
     Pid pid = 0;
-    platform::getPid(found, pid);
+    const auto pidStarted = trace::start();
+    const Code pidCode = platform::getPid(found, pid);
+    trace::call("pid", {}, pidCode, pidStarted);
     lookup.reset();
-    if (pid == ownPid) return std::nullopt;
+    if (pid == ownPid) {
+      if (trace::on()) trace::emit({.kind = trace::Kind::elementPid, .verdict = trace::Verdict::parentsOwnElement, .pid = pid});
+      return ended(trace::Verdict::parentsOwnElement);
+    }
+    if (trace::on()) {
+      trace::emit({.kind = trace::Kind::elementPid, .verdict = trace::Verdict::chosen, .pid = pid});
+      ended(trace::Verdict::chosen);
+    }
     return Hit{std::move(found), pid};
   }
-  return std::nullopt;
+  return ended(askedAny ? trace::Verdict::nothingFound : trace::Verdict::noWindowAtPoint);
 }
 }  // namespace
 
@@ -50,6 +106,7 @@ std::optional<Hit> elementAt(double x, double y, Pid ownPid, const std::set<std:
   // The windows changed as the request began: it looks again, on the list
   // read afresh, and nothing read on the way counts.
   hit.reset();
+  if (trace::on()) trace::emit({.kind = trace::Kind::relook});
   forgetReads();
   hit = elementOnList(x, y, ownPid, skip);
   // That list was read afresh: a change since is not waited out, only

@@ -7,6 +7,7 @@
 
 #include "access/request_reads.h"
 #include "pages/pages.h"
+#include "trace/trace.h"
 
 namespace hitname {
 
@@ -95,15 +96,21 @@ Element lookupElementOf(const WindowCandidate& candidate) {
 
 Code lookUp(const Element& lookup, float x, float y, Element& found) {
   Element slot;
+  const auto started = trace::start();
   const Code code = platform::copyElementAtPosition(lookup, x, y, slot);
+  trace::call("position query", {}, code, started);
   found = code == kSuccess ? std::move(slot) : Element();
   return code;
 }
 
 Code waitForPage(const Element& lookup, float x, float y, Code code, Element& found) {
   for (int pass = 0; pass < kPageWaits; ++pass) {
-    if (code == kSuccess && found && inPage(found)) break;
+    const bool inWebContent = code == kSuccess && found && inPage(found);
+    if (trace::on()) trace::emit({.kind = trace::Kind::pageWait, .flag = inWebContent, .level = pass});
+    if (inWebContent) break;
+    const auto started = trace::start();
     platform::sleepMicroseconds(kPageWaitMicroseconds);
+    trace::call("sleep", {}, kSuccess, started);
     // The application builds its web content meanwhile: what the request
     // read before the wait may have changed.
     forgetReads();

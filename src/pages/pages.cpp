@@ -8,6 +8,7 @@
 #include "access/readers.h"
 #include "access/unanswering.h"
 #include "pages/engine_files.h"
+#include "trace/trace.h"
 
 namespace hitname {
 
@@ -70,7 +71,10 @@ bool isChromium(Pid pid) {
 
 bool isOn(const Element& element, std::string_view attribute) {
   Value value;
-  if (platform::copyAttributeValue(element, attribute, value) != kSuccess) return false;
+  const auto started = trace::start();
+  const Code code = platform::copyAttributeValue(element, attribute, value);
+  trace::call("read", attribute, code, started);
+  if (code != kSuccess) return false;
   return value.kind == Value::Kind::truth && value.truth;
 }
 
@@ -94,7 +98,10 @@ bool turnOnPages(Pid pid) {
   if (pagesOn(application)) return false;
 
   for (const auto attribute : kPageAttributes) {
-    if (platform::setAttributeValue(application, attribute, true) == kSuccess) {
+    const auto started = trace::start();
+    const Code code = platform::setAttributeValue(application, attribute, true);
+    trace::call("set", attribute, code, started);
+    if (code == kSuccess) {
       turnedOn[pid] = std::string(attribute);
       break;
     }

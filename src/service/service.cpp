@@ -15,6 +15,7 @@
 #include "service/protocol.h"
 #include "service/os.h"
 #include "service/termination.h"
+#include "trace/trace.h"
 
 namespace hitname {
 namespace {
@@ -46,7 +47,9 @@ std::optional<Description> targetOf(const Request& request, bool* elementFound) 
   // The request starts afresh: every application may be asked again, every
   // element is read once, and nothing is kept for the next request.
   const RequestReads scope;
-  if (!platform::isProcessTrusted()) return std::nullopt;
+  const bool trusted = platform::isProcessTrusted();
+  if (trace::on()) trace::emit({.kind = trace::Kind::trust, .flag = trusted});
+  if (!trusted) return std::nullopt;
   std::optional<Hit> hit = elementAt(request.x, request.y, request.ownPid, request.skip);
   if (!hit) return std::nullopt;
   if (elementFound) *elementFound = true;

@@ -250,6 +250,72 @@ class GtkApplication(unittest.TestCase):
         self.assertIsNone(self.helper.ask(1270, 1010)[0])
         self.assertIsNone(self.helper.ask(-50, -50)[0])
 
+    explain = os.environ.get("HITNAME_EXPLAIN")
+
+    def explain_at(self, points, *options, env=None):
+        """hitname-explain's JSON documents and its text at `points`, after
+        checking that it succeeded both ways."""
+        if not self.explain:
+            self.skipTest("HITNAME_EXPLAIN names no hitname-explain")
+        arguments = [*options] + ["%r,%r" % (float(x), float(y)) for x, y in points]
+        outputs = []
+        for json_option in (["--json"], []):
+            result = subprocess.run([self.explain, *json_option, *arguments], capture_output=True, text=True,
+                                    timeout=60, env=env)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            outputs.append(result.stdout)
+        return [json.loads(line) for line in outputs[0].splitlines()], outputs[1]
+
+    def test_explain_answers_as_the_helper_and_says_why(self):
+        keys = ["save", "email", "password", "username", "search", "notes"]
+        points = [self.app.center(key) for key in keys] + [(1270, 1010)]
+        documents, text = self.explain_at(points, "--pid", "0")
+        self.assertEqual(len(documents), len(points))
+        for key, (x, y), document in zip(keys + ["outside"], points, documents):
+            with self.subTest(key):
+                self.assertEqual(document["target"], self.helper.ask(x, y)[0])
+                self.assertEqual(json.loads(document["reply"])["target"], document["target"])
+        save = documents[0]
+        chosen = [(event["attribute"], event["name"]) for event in save["events"]
+                  if event["event"] == "candidate" and event.get("verdict") == "chosen"]
+        self.assertEqual(chosen, [("AXTitle", "Save")])
+        asked = [event["pid"] for event in save["events"] if event["event"] == "window" and event["verdict"] == "asked"]
+        self.assertEqual(asked, [self.app.pid])
+        calls = [event for event in save["events"] if event["event"] == "call"]
+        self.assertIn("position query", [call["op"] for call in calls])
+        self.assertTrue(all(call["microseconds"] >= 0 for call in calls), calls)
+        self.assertIn('why: named "Save" by AXTitle', text)
+        # What the fields hold is never shown, the password least of all.
+        whole = text + json.dumps(documents, ensure_ascii=False)
+        for typed in ("secret", "someone@example.org", "alice.smith", "typed words", "private notes"):
+            self.assertNotIn(typed, whole)
+
+    def test_explain_says_what_the_session_lacks(self):
+        point = [self.app.center("save")]
+        documents, text = self.explain_at(point, env=dict(os.environ, WAYLAND_DISPLAY="wayland-hitname-test"))
+        self.assertTrue(documents[0]["note"].startswith("a Wayland session"), documents[0])
+        self.assertIn("note: a Wayland session", text)
+        without_bus = {"PATH": os.environ["PATH"], "DISPLAY": os.environ["DISPLAY"],
+                       "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"}
+        documents, text = self.explain_at(point, env=without_bus)
+        self.assertEqual(documents[0]["why"], "untrusted: this process may not use the accessibility service")
+        self.assertIn("the accessibility bus cannot be reached", text)
+        self.assertIsNone(documents[0]["target"])
+
+    def test_explain_says_the_parents_own_window_and_a_stopped_application(self):
+        documents, _ = self.explain_at([self.app.center("email")], "--pid", str(self.app.pid))
+        self.assertIsNone(documents[0]["target"])
+        self.assertIn("parentsOwnWindow", [event.get("verdict") for event in documents[0]["events"]])
+        self.app.process.send_signal(signal.SIGSTOP)
+        try:
+            documents, text = self.explain_at([self.app.center("email")], "--pid", "0")
+        finally:
+            self.app.process.send_signal(signal.SIGCONT)
+        events = documents[0]["events"]
+        self.assertIn({"event": "unanswering", "verdict": "timedOut", "pid": self.app.pid}, events)
+        self.assertEqual(documents[0]["target"], target("hitname-testapp", "Hitname Back Window", "Behind", "button"))
+        self.assertIn("application %d ran into its timeout" % self.app.pid, text)
+
     def test_end_of_input_exits_cleanly_without_stderr(self):
         helper = desktop.Helper(HITNAME)
         x, y = self.app.center("save")
