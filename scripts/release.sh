@@ -2,7 +2,7 @@
 # Builds the Linux release archive and prints its path as the last line:
 #   scripts/release.sh [VERSION]        (default: git describe, without a leading v)
 # dist/hitname-VERSION-linux-ARCH.tar.gz holds the folder
-# hitname-VERSION-linux-ARCH/ with hitname and hitname-record (stripped,
+# hitname-VERSION-linux-ARCH/ with hitname, hitname-explain and hitname-record (stripped,
 # executable), README.txt and ICU's licence; dist/….tar.gz.sha256 is its
 # SHA-256 in sha256sum's format. The programs link ICU statically with only
 # the data the code uses (tools/icu) and the C++ runtime statically; of the
@@ -39,17 +39,18 @@ if [ "$(cat "$build/.icu-prefix" 2>/dev/null)" != "$icu" ]; then
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHITNAME_PORTABLE=ON \
   -DHITNAME_WERROR=ON -DHITNAME_BENCH=OFF -DICU_ROOT="$icu" >/dev/null
-ninja -C "$build" hitname hitname-record unicode_test >&2
+ninja -C "$build" hitname hitname-explain hitname-record unicode_test >&2
 
 helper="$build/platforms/linux/hitname"
 recorder="$build/platforms/linux/hitname-record"
+explainer="$build/platforms/linux/hitname-explain"
 "$build/tests/unicode_test" --gtest_brief=1 >&2
 
 # Only libraries every Linux desktop with accessibility has: glibc (with
 # its loader), AT-SPI with its D-Bus and GLib, and xcb. No ICU, no
 # libstdc++.
 allowed=" libc.so.6 libm.so.6 ld-linux-x86-64.so.2 ld-linux-aarch64.so.1 libatspi.so.0 libdbus-1.so.3 libglib-2.0.so.0 libgobject-2.0.so.0 libgio-2.0.so.0 libxcb.so.1 "
-for program in "$helper" "$recorder"; do
+for program in "$helper" "$explainer" "$recorder"; do
   for library in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     case "$allowed" in
       *" $library "*) ;;
@@ -73,7 +74,7 @@ printf '{"id":1,"target":null}\n{"id":2,"target":null}\n' | cmp -s - "$build/smo
 stage="dist/$name"
 rm -rf "$stage" "dist/$name.tar.gz" "dist/$name.tar.gz.sha256"
 mkdir -p "$stage"
-for program in "$helper" "$recorder"; do
+for program in "$helper" "$explainer" "$recorder"; do
   strip --strip-all -o "$stage/$(basename "$program")" "$program"
   chmod 755 "$stage/$(basename "$program")"
 done
@@ -82,8 +83,10 @@ cat >"$stage/README.txt" <<TEXT
 hitname $version for Linux ($arch)
 
 hitname         the helper (below)
+hitname-explain says why the helper answers what it does at given points
+                (hitname-explain X,Y ...; --json for programs)
 hitname-record  records what the helper sees at given points, for bug reports
-LICENSE-ICU     the licence of ICU, which both programs contain
+LICENSE-ICU     the licence of ICU, which the programs contain
 
 Needs glibc ${glibc#GLIBC_} or later, an X11 session and the desktop's
 accessibility libraries (libatspi, libdbus-1, GLib, libxcb). ICU and the C++
@@ -130,6 +133,7 @@ check_size() {
 if [ "$arch" = x86_64 ]; then
   check_size "dist/hitname-VERSION-linux-x86_64.tar.gz" "$(stat -c %s "dist/$name.tar.gz")"
   check_size "hitname" "$(tar -xzOf "dist/$name.tar.gz" "$name/hitname" | wc -c)"
+  check_size "hitname-explain" "$(tar -xzOf "dist/$name.tar.gz" "$name/hitname-explain" | wc -c)"
   check_size "hitname-record" "$(tar -xzOf "dist/$name.tar.gz" "$name/hitname-record" | wc -c)"
 fi
 echo "$root/dist/$name.tar.gz"
