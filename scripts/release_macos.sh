@@ -4,7 +4,7 @@
 # workflows):
 #   scripts/release_macos.sh [VERSION]      (default: git describe, without a leading v)
 # dist/hitname-VERSION-macos-universal.tar.gz holds the folder of the same
-# name with hitname and hitname-record (universal: arm64 and x86_64, macOS
+# name with hitname, hitname-explain and hitname-record (universal: arm64 and x86_64, macOS
 # 12 or later), README.txt and ICU's licence; dist/….tar.gz.sha256 is its
 # SHA-256. ICU is linked statically with only the data the code uses: built
 # by tools/icu/build_static_macos.sh into $HITNAME_MACOS_ICU (default
@@ -49,9 +49,9 @@ cmake -S . -B build-universal -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_OSX_ARCHITECTURES="arm64;x86_64" -DCMAKE_OSX_DEPLOYMENT_TARGET="$minimum" \
   -DHITNAME_TESTS=OFF -DHITNAME_BENCH=OFF -DHITNAME_PORTABLE=ON -DHITNAME_WERROR=ON \
   -DICU_ROOT="$icu" >&2
-cmake --build build-universal --target hitname hitname-record >&2
+cmake --build build-universal --target hitname hitname-explain hitname-record >&2
 
-programs="build-universal/platforms/macos/hitname build-universal/platforms/macos/hitname-record"
+programs="build-universal/platforms/macos/hitname build-universal/platforms/macos/hitname-explain build-universal/platforms/macos/hitname-record"
 for program in $programs; do
   lipo "$program" -verify_arch arm64 x86_64 || fail "$program lacks a slice"
   # Each slice on its own: a check of the whole file passes when either does.
@@ -93,8 +93,10 @@ hitname $version for macOS $minimum or later (universal: arm64 and x86_64)
 
 hitname         the helper: one request line per question on standard input,
                 one JSON reply line on standard output
+hitname-explain says why the helper answers what it does at given points
+                (hitname-explain X,Y ...; --json for programs)
 hitname-record  records what the helper sees at given points, for bug reports
-LICENSE-ICU     the licence of ICU, which both programs contain
+LICENSE-ICU     the licence of ICU, which the programs contain
 
 Put hitname in your app's Contents/MacOS or Contents/Helpers and sign it
 with the app (codesign with your identity and the hardened runtime); it
