@@ -1,5 +1,6 @@
 #include "hittest/hittest.h"
 
+#include <cstddef>
 #include <utility>
 #include <variant>
 
@@ -11,27 +12,28 @@ namespace hitname {
 namespace {
 std::optional<Hit> elementOnList(double x, double y, Pid ownPid, const std::set<std::int64_t>& skip) {
   const auto windows = platform::copyWindowList(kWindowListOptions, 0);
-  if (!windows || windows->kind != Plist::Kind::array) return std::nullopt;
-  for (const Plist& window : windows->array)
-    if (window.kind != Plist::Kind::dictionary) return std::nullopt;
+  if (!windows) return std::nullopt;
 
   // Position queries take 32-bit coordinates; the bounds test keeps the
   // 64-bit point.
   const float queryX = static_cast<float>(x);
   const float queryY = static_cast<float>(y);
 
-  for (const Plist& window : windows->array) {
-    const auto read = candidateOf(window);
+  for (std::size_t at = 0; at < windows->size(); ++at) {
+    const auto read = candidateOf((*windows)[at]);
     const auto* candidate = std::get_if<WindowCandidate>(&read);
     if (!candidate || skip.contains(candidate->number) || !rectContainsPoint(candidate->bounds, x, y)) continue;
     if (candidate->owner == ownPid) return std::nullopt;
 
+    // The backend is told which window was chosen: one of the same
+    // application in front of it may have been skipped.
+    const AskedWindow asked = askedWindow(*windows, at, x, y);
     Element lookup = lookupElementOf(*candidate);
     Element found;
-    Code code = lookUp(lookup, queryX, queryY, found);
+    Code code = lookUp(lookup, asked, queryX, queryY, found);
     // The switch-on is asked whatever the first query gave.
     if (!candidate->windowServer && turnOnPages(candidate->owner))
-      code = waitForPage(lookup, queryX, queryY, code, found);
+      code = waitForPage(lookup, asked, queryX, queryY, code, found);
     if (code != kSuccess || !found) continue;
 
     Pid pid = 0;

@@ -35,7 +35,7 @@ TEST(UiaClient, WalksTheControlViewWithAWalkerOfItsOwn) {
   ASSERT_TRUE(platform::isProcessTrusted());
   ASSERT_NE(windows_backend::controlViewWalker(), nullptr);
   Element found;
-  ASSERT_EQ(platform::copyElementAtPosition(platform::createSystemWide(), 120, 110, found), kSuccess);
+  ASSERT_EQ(platform::copyElementAtPosition(platform::createSystemWide(), 120, 110, {}, found), kSuccess);
   EXPECT_EQ(textOf(found, "AXTitle"), "Save");
   // Parent and window are the walker's answers.
   Value parent, window;
