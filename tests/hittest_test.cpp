@@ -323,6 +323,32 @@ TEST(RectFromDictionary, ConvertsNumbersAndRefusesAnythingElse) {
 }
 
 
+// What a recorder writes of an entry reads back as that entry.
+TEST(WindowPlist, EntriesWrittenBackReadAlike) {
+  hitname::WindowEntry full;
+  full.number = 4711;
+  full.bounds = hitname::Rect{-10, 25.5, 800, 600};
+  full.alpha = 0.5;
+  full.owner = 501;
+  full.ownerName = "Quillpad";
+  hitname::WindowEntry bare;
+  bare.number = 7;
+  for (const hitname::WindowEntry& entry : {full, bare}) {
+    const hitname::WindowEntry read = hitname::windowEntryOf(hitname::plistOf(entry));
+    EXPECT_EQ(read.number, entry.number);
+    EXPECT_EQ(read.alpha, entry.alpha);
+    EXPECT_EQ(read.owner, entry.owner);
+    EXPECT_EQ(read.ownerName, entry.ownerName);
+    ASSERT_EQ(read.bounds.has_value(), entry.bounds.has_value());
+    if (read.bounds) {
+      EXPECT_EQ(read.bounds->x, entry.bounds->x);
+      EXPECT_EQ(read.bounds->y, entry.bounds->y);
+      EXPECT_EQ(read.bounds->width, entry.bounds->width);
+      EXPECT_EQ(read.bounds->height, entry.bounds->height);
+    }
+  }
+}
+
 // The position query is told whether the chosen window is the front one at
 // the point: any entry before it that holds the point, whatever the rules
 // made of it (skipped, invisible, not answering), puts it behind.
