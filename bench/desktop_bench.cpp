@@ -69,7 +69,6 @@ void hitTest(benchmark::State& state) {
   }
   state.counters["calls"] = benchmark::Counter(
       static_cast<double>(hitname::recorded::countCalls("CGWindowListCopyWindowInfo") +
-                          hitname::recorded::countCalls("CGRectMakeWithDictionaryRepresentation") +
                           hitname::recorded::countCalls("AXUIElementCreateApplication") +
                           hitname::recorded::countCalls("AXUIElementSetMessagingTimeout") +
                           hitname::recorded::countCalls("AXUIElementCopyElementAtPosition") +

@@ -4,13 +4,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <limits>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "access/platform.h"
+#include "access/plist.h"
+#include "access/window_plist.h"
 #include "hittest/hittest.h"
 #include "pages/pages.h"
 #include "recorded.h"
@@ -212,8 +217,7 @@ TEST_F(HitTest, CallOrderOfOneHit) {
   std::vector<std::string> ops;
   for (const auto& call : recorded::calls()) ops.push_back(call.op);
   EXPECT_EQ(ops, (std::vector<std::string>{
-                     "CGWindowListCopyWindowInfo", "CGRectMakeWithDictionaryRepresentation",
-                     "AXUIElementCreateApplication", "AXUIElementSetMessagingTimeout",
+                     "CGWindowListCopyWindowInfo", "AXUIElementCreateApplication", "AXUIElementSetMessagingTimeout",
                      "AXUIElementCopyElementAtPosition", "NSRunningApplication",
                      "AXUIElementGetPid"}));
 }
@@ -268,6 +272,116 @@ TEST(RectContainsPoint, FollowsTheWindowServerRule) {
     EXPECT_EQ(hitname::rectContainsPoint(c.rect, c.x, c.y), c.inside)
         << c.rect.x << "," << c.rect.y << "," << c.rect.width << "," << c.rect.height << " @ "
         << c.x << "," << c.y;
+}
+
+hitname::Plist numberPlist(double value, bool integer) {
+  hitname::Plist plist;
+  plist.kind = integer ? hitname::Plist::Kind::integer : hitname::Plist::Kind::real;
+  plist.integer = static_cast<std::int64_t>(value);
+  plist.real = value;
+  return plist;
+}
+
+hitname::Plist boundsPlist(const std::vector<std::pair<std::string, hitname::Plist>>& entries) {
+  hitname::Plist plist;
+  plist.kind = hitname::Plist::Kind::dictionary;
+  for (const auto& [key, value] : entries) plist.dictionary.emplace_back(key, value);
+  return plist;
+}
+
+
+// Bounds dictionaries as both readers of Core Graphics' list read them.
+TEST(RectFromDictionary, ConvertsNumbersAndRefusesAnythingElse) {
+  const hitname::Plist full = boundsPlist({{"X", numberPlist(10, true)},
+                             {"Y", numberPlist(20.5, false)},
+                             {"Width", numberPlist(300, false)},
+                             {"Height", numberPlist(40, true)}});
+  const std::optional<hitname::Rect> rect = hitname::rectFromDictionary(full);
+  ASSERT_TRUE(rect);
+  EXPECT_EQ(rect->x, 10);
+  EXPECT_EQ(rect->y, 20.5);
+  EXPECT_EQ(rect->width, 300);
+  EXPECT_EQ(rect->height, 40);
+
+  hitname::Plist text;
+  text.kind = hitname::Plist::Kind::text;
+  text.text = "10";
+  const hitname::Plist refused[] = {
+      boundsPlist({{"X", numberPlist(1, true)}, {"Y", numberPlist(1, true)}, {"Width", numberPlist(1, true)}}),
+      boundsPlist({{"X", text}, {"Y", numberPlist(1, true)}, {"Width", numberPlist(1, true)}, {"Height", numberPlist(1, true)}}),
+      text,
+      hitname::Plist{},
+  };
+  for (const hitname::Plist& plist : refused) EXPECT_FALSE(hitname::rectFromDictionary(plist));
+  // A NaN size is a number: the rectangle is read, and holds no point.
+  const auto nan = hitname::rectFromDictionary(boundsPlist({{"X", numberPlist(1, true)},
+                                                       {"Y", numberPlist(1, true)},
+                                                       {"Width", numberPlist(std::nan(""), false)},
+                                                       {"Height", numberPlist(1, true)}}));
+  ASSERT_TRUE(nan);
+  EXPECT_FALSE(hitname::rectContainsPoint(*nan, 1, 1));
+}
+
+
+// What a recorder writes of an entry reads back as that entry.
+TEST(WindowPlist, EntriesWrittenBackReadAlike) {
+  hitname::WindowEntry full;
+  full.number = 4711;
+  full.bounds = hitname::Rect{-10, 25.5, 800, 600};
+  full.alpha = 0.5;
+  full.owner = 501;
+  full.ownerName = "Quillpad";
+  hitname::WindowEntry bare;
+  bare.number = 7;
+  for (const hitname::WindowEntry& entry : {full, bare}) {
+    const hitname::WindowEntry read = hitname::windowEntryOf(hitname::plistOf(entry));
+    EXPECT_EQ(read.number, entry.number);
+    EXPECT_EQ(read.alpha, entry.alpha);
+    EXPECT_EQ(read.owner, entry.owner);
+    EXPECT_EQ(read.ownerName, entry.ownerName);
+    ASSERT_EQ(read.bounds.has_value(), entry.bounds.has_value());
+    if (read.bounds) {
+      EXPECT_EQ(read.bounds->x, entry.bounds->x);
+      EXPECT_EQ(read.bounds->y, entry.bounds->y);
+      EXPECT_EQ(read.bounds->width, entry.bounds->width);
+      EXPECT_EQ(read.bounds->height, entry.bounds->height);
+    }
+  }
+}
+
+// The position query is told whether the chosen window is the front one at
+// the point: any entry before it that holds the point, whatever the rules
+// made of it (skipped, invisible, not answering), puts it behind.
+TEST(AskedWindow, FrontmostUnlessAnEntryBeforeHoldsThePoint) {
+  const auto entry = [](std::int64_t number, std::optional<hitname::Rect> rect, double alpha = 1) {
+    hitname::WindowEntry window;
+    window.number = number;
+    window.bounds = rect;
+    window.alpha = alpha;
+    window.owner = 100;
+    return window;
+  };
+  const hitname::Rect left{0, 0, 10, 10}, right{10, 0, 10, 10}, both{0, 0, 20, 10};
+  struct Case {
+    const char* what;
+    std::vector<hitname::WindowEntry> list;
+    std::size_t at;
+    bool frontmost;
+  };
+  const Case cases[] = {
+      {"first", {entry(1, both), entry(2, both)}, 0, true},
+      {"behind one at the point", {entry(1, both), entry(2, both)}, 1, false},
+      {"behind an invisible one", {entry(1, both, 0), entry(2, both)}, 1, false},
+      {"beside one", {entry(1, right), entry(2, both)}, 1, true},
+      {"behind one without bounds", {entry(1, std::nullopt), entry(2, both)}, 1, true},
+      {"behind a mirrored one", {entry(1, hitname::Rect{10, 10, -10, -10}), entry(2, both)}, 1, false},
+      {"third", {entry(1, right), entry(2, left), entry(3, both)}, 2, false},
+  };
+  for (const Case& c : cases) {
+    const hitname::AskedWindow asked = hitname::askedWindow(c.list, c.at, 5, 5);
+    EXPECT_EQ(asked.frontmost, c.frontmost) << c.what;
+    EXPECT_EQ(asked.entry.number, c.list[c.at].number) << c.what;
+  }
 }
 
 // A Chromium-like browser, pid 800: its own toolbar everywhere until its

@@ -297,7 +297,7 @@ TEST_F(Pages, InPageClimbsAtMostTheBoundedNumberOfElements) {
     hitname::Element start;
     {
       const hitname::Element app = hitname::platform::createApplication(100);
-      ASSERT_EQ(hitname::platform::copyElementAtPosition(app, 1, 1, start), hitname::kSuccess);
+      ASSERT_EQ(hitname::platform::copyElementAtPosition(app, 1, 1, {}, start), hitname::kSuccess);
     }
     recorded::clearCalls();
     EXPECT_EQ(hitname::inPage(start), c.inPage);

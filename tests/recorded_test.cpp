@@ -215,7 +215,7 @@ TEST(Elements, VanishedAndUnlistedElementsFailEveryCall) {
     Value value;
     bool settable = false;
     Pid pid = 42;
-    EXPECT_EQ(platform::copyElementAtPosition(c.element, 1, 1, found), c.code) << c.what;
+    EXPECT_EQ(platform::copyElementAtPosition(c.element, 1, 1, {}, found), c.code) << c.what;
     EXPECT_EQ(platform::copyAttributeValue(c.element, "AXRole", value), c.code) << c.what;
     EXPECT_EQ(platform::isAttributeSettable(c.element, "AXValue", settable), c.code) << c.what;
     EXPECT_EQ(platform::setAttributeValue(c.element, "AXValue", true), c.code) << c.what;
@@ -306,7 +306,7 @@ TEST(Hits, FirstContainingRuleWinsWithWindowEdges) {
   for (const auto& c : cases) {
     Element found = recorded::elementWithId("marker");
     const bool success = c.code == kSuccess;
-    EXPECT_EQ(platform::copyElementAtPosition(app, c.x, c.y, found), c.code) << c.x << "," << c.y;
+    EXPECT_EQ(platform::copyElementAtPosition(app, c.x, c.y, {}, found), c.code) << c.x << "," << c.y;
     if (success) {
       ASSERT_EQ(bool(found), c.found != nullptr) << c.x << "," << c.y;
       if (c.found) {
@@ -338,7 +338,7 @@ TEST(Hits, PageHitsAfterTheDelay) {
   auto lookup = [](Pid pid) {
     Element app = platform::createApplication(pid);  // a fresh handle each time: state is per id
     Element found;
-    platform::copyElementAtPosition(app, 5, 5, found);
+    platform::copyElementAtPosition(app, 5, 5, {}, found);
     Pid ignored = 0;
     platform::getPid(found, ignored);
     return recorded::calls().back().element;
@@ -446,7 +446,7 @@ TEST(Time, AnApplicationThatTimedOutIsNotAskedAgainInTheRequest) {
   Element none;
   bool settable = false;
   EXPECT_EQ(platform::copyAttributeValue(found, "AXRole", value), kErrorCannotComplete);
-  EXPECT_EQ(platform::copyElementAtPosition(found, 1, 1, none), kErrorCannotComplete);
+  EXPECT_EQ(platform::copyElementAtPosition(found, 1, 1, {}, none), kErrorCannotComplete);
   EXPECT_EQ(platform::isAttributeSettable(found, "AXValue", settable), kErrorCannotComplete);
   EXPECT_EQ(platform::setAttributeValue(found, "AXValue", true), kErrorCannotComplete);
   EXPECT_EQ(recorded::virtualMicroseconds(), 500'000);
@@ -475,7 +475,7 @@ TEST(References, EveryHandedOutReferenceIsCounted) {
     Element wide = platform::createSystemWide();
     Element again = app.copy();
     Element found;
-    platform::copyElementAtPosition(app, 1, 1, found);
+    platform::copyElementAtPosition(app, 1, 1, {}, found);
     Value value;
     platform::copyAttributeValue(app, "AXFocusedUIElement", value);
     Element direct = recorded::elementWithId("child");
@@ -489,42 +489,47 @@ TEST(References, EveryHandedOutReferenceIsCounted) {
 
 // ---- window list ----
 
-TEST(WindowList, JsonBecomesPlist) {
+// The recorded list holds Core Graphics' dictionaries, read into window
+// entries: the five keys the window rules read, whole numbers only for the
+// window number and pid, and nothing for a list that is no array of
+// dictionaries.
+TEST(WindowList, JsonBecomesEntries) {
   Scene s;
   s.raw()["windows"] = testing::Json::parse(R"([
       {"kCGWindowNumber": 7, "kCGWindowAlpha": 0.5, "big": 18446744073709551615,
-       "kCGWindowOwnerName": "Dock", "flag": true, "none": null, "list": [1, "a"],
+       "kCGWindowOwnerName": "Dock", "kCGWindowOwnerPID": 9.0, "flag": true, "none": null, "list": [1, "a"],
        "kCGWindowBounds": {"X": 0, "Y": 25.5, "Width": 100, "Height": 50}},
-      "not a dictionary"])");
+      {"kCGWindowNumber": 2.5, "kCGWindowOwnerPID": 4294967296, "kCGWindowOwnerName": 5,
+       "kCGWindowBounds": "0,0,1,1"},
+      {"kCGWindowNumber": 18446744073709551615, "kCGWindowOwnerPID": "9", "kCGWindowAlpha": "0"}])");
   s.load();
   auto list = platform::copyWindowList(kWindowListOptions, 0);
   ASSERT_TRUE(list);
-  ASSERT_EQ(list->kind, Plist::Kind::array);
-  ASSERT_EQ(list->array.size(), 2u);
-  const auto& w = list->array[0];
-  ASSERT_EQ(w.kind, Plist::Kind::dictionary);
-  EXPECT_EQ(w.dictionary.front().key, "kCGWindowNumber");  // document order kept
-  EXPECT_EQ(w.find("kCGWindowNumber")->kind, Plist::Kind::integer);
-  EXPECT_EQ(w.find("kCGWindowNumber")->integer, 7);
-  EXPECT_EQ(w.find("kCGWindowAlpha")->kind, Plist::Kind::real);
-  EXPECT_EQ(w.find("big")->kind, Plist::Kind::real);
-  EXPECT_EQ(w.find("kCGWindowOwnerName")->text, "Dock");
-  EXPECT_EQ(w.find("flag")->kind, Plist::Kind::boolean);
-  EXPECT_EQ(w.find("none")->kind, Plist::Kind::null);
-  EXPECT_EQ(w.find("list")->array.size(), 2u);
-  EXPECT_EQ(list->array[1].kind, Plist::Kind::text);
+  ASSERT_EQ(list->size(), 3u);
+  const WindowEntry& w = (*list)[0];
+  EXPECT_EQ(w.number, 7);
+  EXPECT_EQ(w.alpha, 0.5);
+  EXPECT_EQ(w.owner, 9);
+  EXPECT_EQ(w.ownerName, "Dock");
+  ASSERT_TRUE(w.bounds);
+  EXPECT_EQ(w.bounds->y, 25.5);
+  EXPECT_EQ(w.bounds->height, 50);
+  for (std::size_t i : {1u, 2u}) {
+    const WindowEntry& odd = (*list)[i];
+    EXPECT_EQ(odd.number, 0) << i;
+    EXPECT_EQ(odd.owner, 0) << i;
+    EXPECT_FALSE(odd.ownerName) << i;
+    EXPECT_FALSE(odd.bounds) << i;
+    EXPECT_FALSE(odd.alpha) << i;
+  }
   EXPECT_EQ(recorded::calls().back().options, kWindowListOptions);
 
-  for (const char* windows : {R"({})", R"({"windows": null})"}) {
+  for (const char* windows : {R"({})", R"({"windows": null})", R"({"windows": 5})",
+                              R"({"windows": [{"kCGWindowNumber": 1}, "not a dictionary"]})"}) {
     std::string problem;
     ASSERT_TRUE(recorded::loadText(windows, "", problem)) << problem;
     EXPECT_FALSE(platform::copyWindowList(kWindowListOptions, 0)) << windows;
   }
-  std::string problem;
-  ASSERT_TRUE(recorded::loadText(R"({"windows": 5})", "", problem));
-  auto odd = platform::copyWindowList(kWindowListOptions, 0);
-  ASSERT_TRUE(odd);
-  EXPECT_EQ(odd->kind, Plist::Kind::integer);
 }
 
 TEST(WindowList, RectFromDictionary) {
@@ -543,15 +548,15 @@ TEST(WindowList, RectFromDictionary) {
       {R"([1, 2, 3, 4])", false},
       {R"("0,0,1,1")", false},
   };
-  for (const auto& c : cases) {
+  const auto boundsOf = [](const std::string& bounds) {
     std::string problem;
-    ASSERT_TRUE(recorded::loadText(std::string(R"({"windows": )") + c.json + "}", "", problem)) << problem;
-    auto rect = platform::rectFromDictionary(*platform::copyWindowList(kWindowListOptions, 0));
-    EXPECT_EQ(bool(rect), c.rect) << c.json;
-  }
-  std::string problem;
-  ASSERT_TRUE(recorded::loadText(R"({"windows": {"X": 1, "Y": 2.5, "Width": 3, "Height": 4}})", "", problem));
-  auto rect = platform::rectFromDictionary(*platform::copyWindowList(kWindowListOptions, 0));
+    EXPECT_TRUE(recorded::loadText(R"({"windows": [{"kCGWindowBounds": )" + bounds + "}]}", "", problem))
+        << problem;
+    const auto list = platform::copyWindowList(kWindowListOptions, 0);
+    return list && list->size() == 1 ? (*list)[0].bounds : std::nullopt;
+  };
+  for (const auto& c : cases) EXPECT_EQ(bool(boundsOf(c.json)), c.rect) << c.json;
+  const auto rect = boundsOf(R"({"X": 1, "Y": 2.5, "Width": 3, "Height": 4})");
   ASSERT_TRUE(rect);
   EXPECT_EQ(rect->x, 1);
   EXPECT_EQ(rect->y, 2.5);
@@ -575,12 +580,11 @@ TEST(Trace, OneLinePerCallWithoutValuesRead) {
   recorded::setTrace(trace);
   {
     platform::isProcessTrusted();
-    auto list = platform::copyWindowList(kWindowListOptions, 0);
-    platform::rectFromDictionary(*list->array[0].find("kCGWindowBounds"));
+    platform::copyWindowList(kWindowListOptions, 0);
     Element app = platform::createApplication(501);
     platform::setMessagingTimeout(app, 0.5f);
     Element found;
-    platform::copyElementAtPosition(app, 5, 5, found);
+    platform::copyElementAtPosition(app, 5, 5, {}, found);
     Value value;
     platform::copyAttributeValue(found, "AXValue", value);
     EXPECT_EQ(value.text, "hunter2");
@@ -601,8 +605,7 @@ TEST(Trace, OneLinePerCallWithoutValuesRead) {
   const auto lines = linesOf(text);
   const auto& calls = recorded::calls();
   ASSERT_EQ(lines.size(), calls.size());
-  const char* ops[] = {"AXIsProcessTrusted", "CGWindowListCopyWindowInfo", "CGRectMakeWithDictionaryRepresentation",
-                       "AXUIElementCreateApplication", "AXUIElementSetMessagingTimeout",
+  const char* ops[] = {"AXIsProcessTrusted", "CGWindowListCopyWindowInfo", "AXUIElementCreateApplication", "AXUIElementSetMessagingTimeout",
                        "AXUIElementCopyElementAtPosition", "AXUIElementCopyAttributeValue",
                        "AXUIElementIsAttributeSettable", "AXUIElementSetAttributeValue", "AXUIElementGetPid",
                        "NSRunningApplication", "usleep"};
@@ -613,14 +616,14 @@ TEST(Trace, OneLinePerCallWithoutValuesRead) {
     EXPECT_EQ(calls[i].op, ops[i]);
     EXPECT_EQ(recorded::countCalls(ops[i]), 1u);
   }
-  auto set = nlohmann::json::parse(lines[8]);
+  auto set = nlohmann::json::parse(lines[7]);
   EXPECT_EQ(set["element"], "app:501");
   EXPECT_EQ(set["attribute"], "AXManualAccessibility");
   EXPECT_EQ(set["value"], true);
   EXPECT_EQ(set["code"], 0);
-  EXPECT_EQ(nlohmann::json::parse(lines[3])["pid"], 501);
-  EXPECT_EQ(nlohmann::json::parse(lines[11])["microseconds"], 200000);
-  EXPECT_EQ(nlohmann::json::parse(lines[6])["element"], "secret");
+  EXPECT_EQ(nlohmann::json::parse(lines[2])["pid"], 501);
+  EXPECT_EQ(nlohmann::json::parse(lines[10])["microseconds"], 200000);
+  EXPECT_EQ(nlohmann::json::parse(lines[5])["element"], "secret");
 
   recorded::clearCalls();
   EXPECT_TRUE(recorded::calls().empty());
@@ -640,7 +643,7 @@ TEST(Threads, ConcurrentCallsKeepCountsStraight) {
         platform::setAttributeValue(app, "AXManualAccessibility", i % 2 == 0);
       } else {
         Element found;
-        platform::copyElementAtPosition(app, 1, 1, found);
+        platform::copyElementAtPosition(app, 1, 1, {}, found);
         Value value;
         platform::copyAttributeValue(app, "AXRole", value);
       }

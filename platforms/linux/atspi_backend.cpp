@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "access/platform.h"
+#include "access/rect.h"
 #include "atspi_applications.h"
 #include "atspi_bus.h"
 #include "atspi_element.h"
@@ -64,7 +65,7 @@ std::uint64_t accessibilityWaitMicroseconds() { return busWaitMicroseconds(); }
 namespace platform {
 using namespace linux_backend;
 namespace {
-Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result);
+Code applicationElementAt(OpaqueElement* opaque, const WindowEntry& window, int px, int py, Element& result);
 
 // Everything this request read of objects, the texts read ahead with it;
 // under the backend's lock.
@@ -135,7 +136,7 @@ Code setMessagingTimeout(const Element& element, float seconds) {
   return kSuccess;
 }
 
-Code copyElementAtPosition(const Element& element, float x, float y, Element& found) {
+Code copyElementAtPosition(const Element& element, float x, float y, const AskedWindow& window, Element& found) {
   if (!element || !std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e6f || std::fabs(y) > 1e6f)
     return kErrorIllegalArgument;
   const int px = static_cast<int>(std::floor(x)), py = static_cast<int>(std::floor(y));
@@ -143,21 +144,11 @@ Code copyElementAtPosition(const Element& element, float x, float y, Element& fo
   const int timeout = opaque->timeoutMilliseconds;
 
   if (opaque->kind == Kind::systemWide) {
-    // The whole screen: the owner of the frontmost window at the point.
-    std::optional<Plist> windows = linux_backend::x11WindowList(true, true);
-    if (!windows) return kErrorCannotComplete;
-    for (const Plist& window : windows->array) {
-      const Plist* bounds = window.find("kCGWindowBounds");
-      const Plist* owner = window.find("kCGWindowOwnerPID");
-      std::optional<Rect> rect = bounds ? rectFromDictionary(*bounds) : std::nullopt;
-      if (!rect || !owner || owner->kind != Plist::Kind::integer) continue;
-      if (x < rect->x || y < rect->y || x >= rect->x + rect->width || y >= rect->y + rect->height)
-        continue;
-      Element application = createApplication(static_cast<Pid>(owner->integer));
-      application.get()->timeoutMilliseconds = timeout;
-      return copyElementAtPosition(application, x, y, found);
-    }
-    return kErrorNoValue;
+    // The whole screen: the owner of the window the hit test chose.
+    if (window.entry.owner == 0) return kErrorNoValue;
+    Element application = createApplication(window.entry.owner);
+    application.get()->timeoutMilliseconds = timeout;
+    return copyElementAtPosition(application, x, y, window, found);
   }
 
   Element result;
@@ -174,7 +165,7 @@ Code copyElementAtPosition(const Element& element, float x, float y, Element& fo
       result.get()->windowTitle = opaque->windowTitle;
       return kSuccess;
     }
-    return applicationElementAt(opaque, px, py, result);
+    return applicationElementAt(opaque, window.entry, px, py, result);
   }();
   if (code == kSuccess) found = std::move(result);
   return code;
@@ -197,10 +188,6 @@ bool isUnbuiltLanding(const ObjectRef& object, int timeout) {
          (!facts.description || facts.description->empty());
 }
 
-bool insideRect(const Rect& rect, int x, int y) {
-  return x >= rect.x && y >= rect.y && x < rect.x + rect.width && y < rect.y + rect.height;
-}
-
 // The pixel of [start, start + length) nearest to `value`.
 int nearestInside(int value, double start, double length) {
   const int first = static_cast<int>(std::ceil(start));
@@ -208,9 +195,10 @@ int nearestInside(int value, double start, double length) {
   return std::clamp(value, first, last);
 }
 
-Code applicationElementOnce(OpaqueElement* opaque, int px, int py, Element& result) {
+Code applicationElementOnce(OpaqueElement* opaque, const WindowEntry& asked, int px, int py, Element& result) {
   const int timeout = opaque->timeoutMilliseconds;
-  const std::optional<linux_backend::X11Window> window = linux_backend::frontmostWindowOf(opaque->pid, px, py);
+  // The window the hit test chose, as this backend listed it.
+  const std::optional<linux_backend::X11Window> window = linux_backend::listedWindow(asked.number, opaque->pid);
   for (int attempt = 0; attempt < 2; ++attempt) {
     const ObjectRef application = findApplication(opaque->pid, timeout);
     if (!application || isUnanswering(application)) return kErrorCannotComplete;
@@ -222,7 +210,7 @@ Code applicationElementOnce(OpaqueElement* opaque, int px, int py, Element& resu
     // A point on the window manager's frame (title bar, borders) is
     // answered by the window itself, as a title bar belongs to its window:
     // the frame is chosen at the nearest point of the window's content.
-    const bool onDecoration = window && !insideRect(window->rect, px, py);
+    const bool onDecoration = window && !holdsPoint(window->rect, px, py);
     const int cx = onDecoration ? nearestInside(px, window->rect.x, window->rect.width) : px;
     const int cy = onDecoration ? nearestInside(py, window->rect.y, window->rect.height) : py;
     FrameChoice choice = frameAt(application, opaque->pid, chromium, window, cx, cy, timeout);
@@ -294,14 +282,14 @@ Code applicationElementOnce(OpaqueElement* opaque, int px, int py, Element& resu
 // overlaps the pass's own waits. Where events arrived from it before that answer,
 // what the pass read may have been stale: it is made again with everything
 // asked afresh (rare: the application changed just before the request).
-Code applicationElementAt(OpaqueElement* opaque, int px, int py, Element& result) {
+Code applicationElementAt(OpaqueElement* opaque, const WindowEntry& window, int px, int py, Element& result) {
   useKeptFactsAhead(true);
-  const Code code = applicationElementOnce(opaque, px, py, result);
+  const Code code = applicationElementOnce(opaque, window, px, py, result);
   useKeptFactsAhead(false);
   if (keptFactsConfirmed()) return code;
   result = Element();
   forgetRequestFacts();
-  return applicationElementOnce(opaque, px, py, result);
+  return applicationElementOnce(opaque, window, px, py, result);
 }
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "access/rect.h"
 #include "atspi_answers.h"
 #include "atspi_kept.h"
 #include "atspi_roles.h"
@@ -187,7 +188,7 @@ void queueStates(Batch& batch, FactsCalls& calls, Facts& facts) {
 }  // namespace
 
 bool contains(const Extents& rect, int x, int y) {
-  return x >= rect.x && y >= rect.y && x < rect.x + rect.width && y < rect.y + rect.height;
+  return holdsPoint(Rect{double(rect.x), double(rect.y), double(rect.width), double(rect.height)}, x, y);
 }
 
 std::optional<FactsCalls> queueFacts(Batch& batch, const ObjectRef& object, int timeout, unsigned ask,

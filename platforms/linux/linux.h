@@ -11,9 +11,9 @@
 
 namespace hitname::linux_backend {
 
-// The X11 part: the window list in the shape the hit test reads. Nothing
-// when no display can be reached.
-std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop);
+// The X11 part: the window list as the boundary hands it to the core.
+// Nothing when no display can be reached.
+std::optional<std::vector<WindowEntry>> x11WindowList(bool onScreenOnly, bool excludeDesktop);
 // Whether the list handed out last in this request still held when it was
 // handed out: a kept list goes out before the round trip that makes sure
 // nothing changed has its answer (platform::windowListConfirmed).
@@ -32,10 +32,10 @@ struct X11Window {
   std::string wmInstance, wmClass;
 };
 
-// The frontmost visible window of `pid` that holds the point, in the
-// window list fetched last: the window the hit test chose, unless the
-// caller skipped a window of the same application in front of it.
-std::optional<X11Window> frontmostWindowOf(Pid pid, double x, double y);
+// The window numbered `number` (its X window id, the entry's number) of
+// `pid` in the window list fetched last: the hit test's choice, as the
+// position query is told it (platform::AskedWindow).
+std::optional<X11Window> listedWindow(std::int64_t number, Pid pid);
 
 // The X11 windows of `pid` in the window list fetched last, in order of
 // their ids.

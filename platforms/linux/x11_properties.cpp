@@ -114,15 +114,6 @@ std::string instanceOf(const std::string& wmClass) {
   return wmClass.substr(0, wmClass.find('\0'));
 }
 
-Plist boundsRecord(const Rect& rect) {
-  Plist bounds = plistDictionary();
-  bounds.dictionary.emplace_back("X", plistReal(rect.x));
-  bounds.dictionary.emplace_back("Y", plistReal(rect.y));
-  bounds.dictionary.emplace_back("Width", plistReal(rect.width));
-  bounds.dictionary.emplace_back("Height", plistReal(rect.height));
-  return bounds;
-}
-
 }  // namespace
 
 X11Atoms internAtoms(xcb_connection_t* connection) {
@@ -197,17 +188,16 @@ std::optional<ListedWindow> answerAbout(X11Exchange& exchange, const X11Atoms& a
                          : content;
 
   ListedWindow listedWindow;
-  Plist& record = listedWindow.record;
-  record = plistDictionary();
-  record.dictionary.emplace_back("kCGWindowNumber", plistInteger(candidate.window));
+  WindowEntry& entry = listedWindow.entry;
+  entry.number = candidate.window;
   const std::vector<std::uint32_t> alpha = cardinals(answers.opacity.get());
   const double alphaValue = alpha.empty() ? 1.0 : alpha[0] / 4294967295.0;
-  record.dictionary.emplace_back("kCGWindowAlpha", plistReal(alphaValue));
-  record.dictionary.emplace_back("kCGWindowBounds", boundsRecord(outer));
+  entry.alpha = alphaValue;
+  entry.bounds = outer;
   const std::vector<std::uint32_t> owner = cardinals(answers.pid.get());
   const std::string classes = bytes(answers.wmClass.get());
   if (!owner.empty() && owner[0] <= 0x7fffffffu) {
-    record.dictionary.emplace_back("kCGWindowOwnerPID", plistInteger(owner[0]));
+    entry.owner = static_cast<Pid>(owner[0]);
     listedWindow.window = X11Window{candidate.window, static_cast<Pid>(owner[0]), content, outer, alphaValue,
                                     candidate.overrideRedirect,
                                     titleOf(atoms, answers.netName.get(), answers.name.get()),
@@ -216,7 +206,7 @@ std::optional<ListedWindow> answerAbout(X11Exchange& exchange, const X11Atoms& a
   std::string ownerName = classOf(classes);
   if (ownerName.empty()) ownerName = bytes(answers.netName.get());
   if (ownerName.empty()) ownerName = bytes(answers.name.get());
-  if (!ownerName.empty()) record.dictionary.emplace_back("kCGWindowOwnerName", plistText(ownerName));
+  if (!ownerName.empty()) entry.ownerName = std::move(ownerName);
   return listedWindow;
 }
 

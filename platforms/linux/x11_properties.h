@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "access/plist.h"
+#include "access/platform.h"
 #include "linux.h"
 #include "x11_exchange.h"
 
@@ -60,10 +60,10 @@ struct WindowQuestions {
 WindowQuestions askAbout(xcb_connection_t* connection, xcb_window_t root, const X11Atoms& atoms,
                          xcb_window_t window, xcb_window_t frame);
 
-// A window of the list as the hit test reads it (`record`) and, when it
+// A window of the list as the hit test reads it (`entry`) and, when it
 // names its process, as the accessibility side reads it (`window`).
 struct ListedWindow {
-  Plist record;
+  WindowEntry entry;
   std::optional<X11Window> window;
 };
 

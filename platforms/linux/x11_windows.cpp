@@ -1,12 +1,11 @@
 // The window list from X11: managed top-level windows front to back, each
-// described by the five keys the hit test reads. This file finds the
+// as a window entry of the boundary. This file finds the
 // windows (the stacking walk) and keeps the list; x11_properties.cpp reads
 // each window.
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -16,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "access/plist.h"
 #include "linux.h"
 #include "x11_connection.h"
 #include "x11_exchange.h"
@@ -32,9 +30,6 @@ constexpr std::size_t kMaxWindows = 4096;
 // How deep below a top-level window (a manager's frame) the client is
 // looked for.
 constexpr int kClientSearchDepth = 3;
-// The hit test looks through windows this transparent.
-constexpr double kInvisibleAlpha = 0.01;
-
 // One connection for the life of the process, opened on first use. The
 // window list is only read from the request thread, but the lock keeps a
 // later second caller honest.
@@ -51,7 +46,7 @@ std::vector<X11Window> latest;
 struct KeptList {
   bool valid = false;
   bool onScreenOnly = false, excludeDesktop = false;
-  Plist list;
+  std::vector<WindowEntry> list;
   std::vector<X11Window> windows;
 };
 KeptList keptList;
@@ -263,7 +258,7 @@ bool inWaylandSession() {
 // active while a native Wayland window has the focus. Every other window
 // is left out, so that a point over a native window, which may lie over
 // any of them, answers nothing rather than what lies behind it.
-void keepActiveOnly(Plist& list, const std::vector<std::uint32_t>& active) {
+void keepActiveOnly(std::vector<WindowEntry>& list, const std::vector<std::uint32_t>& active) {
   const std::uint32_t activeId = active.empty() ? 0 : active[0];
   Pid activePid = 0;
   for (const X11Window& window : latest)
@@ -274,15 +269,13 @@ void keepActiveOnly(Plist& list, const std::vector<std::uint32_t>& active) {
   std::vector<X11Window> windows;
   for (const X11Window& window : latest)
     if (kept(window.id, window.pid, window.overrideRedirect)) windows.push_back(window);
-  std::vector<Plist> records;
-  for (Plist& record : list.array) {
-    const Plist* number = record.find("kCGWindowNumber");
-    const auto found = std::find_if(windows.begin(), windows.end(), [&](const X11Window& window) {
-      return number && number->kind == Plist::Kind::integer && window.id == number->integer;
-    });
-    if (found != windows.end()) records.push_back(std::move(record));
+  std::vector<WindowEntry> entries;
+  for (WindowEntry& entry : list) {
+    const auto found = std::find_if(windows.begin(), windows.end(),
+                                    [&](const X11Window& window) { return window.id == entry.number; });
+    if (found != windows.end()) entries.push_back(std::move(entry));
   }
-  list.array = std::move(records);
+  list = std::move(entries);
   latest = std::move(windows);
 }
 
@@ -297,10 +290,10 @@ void watchCandidates(X11Exchange& exchange, const std::vector<ListCandidate>& wi
   watchWindows(exchange, root, clients, frames, false);
 }
 
-// The list's records of `windows`, front to back, and their windows in
+// The list's entries of `windows`, front to back, and their windows in
 // `latest`. All questions first, then all answers: one round trip for the
 // lot. Incomplete once the exchange is late.
-Plist readWindows(X11Exchange& exchange, const std::vector<ListCandidate>& windows, bool onScreenOnly,
+std::vector<WindowEntry> readWindows(X11Exchange& exchange, const std::vector<ListCandidate>& windows, bool onScreenOnly,
                   bool excludeDesktop) {
   std::vector<WindowQuestions> questions;
   questions.reserve(windows.size());
@@ -308,22 +301,21 @@ Plist readWindows(X11Exchange& exchange, const std::vector<ListCandidate>& windo
     if (!roomFor(exchange, kQuestionsPerWindow)) break;
     questions.push_back(askAbout(connection, root, atoms, candidate.window, candidate.frame));
   }
-  Plist list;
-  list.kind = Plist::Kind::array;
+  std::vector<WindowEntry> list;
   latest.clear();
   for (std::size_t i = 0; i < questions.size(); ++i) {
     std::optional<ListedWindow> listed =
         answerAbout(exchange, atoms, questions[i], windows[i], onScreenOnly, excludeDesktop);
     if (!listed) continue;
     if (listed->window) latest.push_back(std::move(*listed->window));
-    list.array.push_back(std::move(listed->record));
+    list.push_back(std::move(listed->entry));
   }
   return list;
 }
 
 // The list, kept or read afresh, by the exchange's deadline; none once
 // it is late.
-std::optional<Plist> readList(X11Exchange& exchange, bool onScreenOnly, bool excludeDesktop) {
+std::optional<std::vector<WindowEntry>> readList(X11Exchange& exchange, bool onScreenOnly, bool excludeDesktop) {
   const bool wayland = inWaylandSession();
   // The Wayland rule reads the active window afresh every time.
   const bool keptFits =
@@ -354,7 +346,7 @@ std::optional<Plist> readList(X11Exchange& exchange, bool onScreenOnly, bool exc
   const auto activeCookie = askProperty(connection, root, atoms.activeWindow, 1);
   const std::vector<ListCandidate> windows = topLevelWindows(exchange);
   watchCandidates(exchange, windows);
-  Plist list = readWindows(exchange, windows, onScreenOnly, excludeDesktop);
+  std::vector<WindowEntry> list = readWindows(exchange, windows, onScreenOnly, excludeDesktop);
   const auto active = replyOf<xcb_get_property_reply_t>(exchange, activeCookie);
   if (exchange.late) return std::nullopt;
   if (wayland) keepActiveOnly(list, cardinals(active.get()));
@@ -362,13 +354,9 @@ std::optional<Plist> readList(X11Exchange& exchange, bool onScreenOnly, bool exc
   return list;
 }
 
-bool holds(const Rect& rect, double x, double y) {
-  return x >= rect.x && y >= rect.y && x < rect.x + rect.width && y < rect.y + rect.height;
-}
-
 }  // namespace
 
-std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
+std::optional<std::vector<WindowEntry>> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
   std::lock_guard lock(displayLock);
   // One wait for the X server, whatever the read needs: a server that
   // carries out no request of ours (another client's grab) costs a request
@@ -380,7 +368,7 @@ std::optional<Plist> x11WindowList(bool onScreenOnly, bool excludeDesktop) {
     watchWindows(exchange, root, {}, {}, true);
     rootUnwatched = exchange.late;
   }
-  const std::optional<Plist> list = readList(exchange, onScreenOnly, excludeDesktop);
+  std::optional<std::vector<WindowEntry>> list = readList(exchange, onScreenOnly, excludeDesktop);
   if (!exchange.late) return list;
   // Nothing read by the deadline counts, and the list is read afresh once
   // the server answers again; nothing was handed out to be made sure of.
@@ -408,10 +396,10 @@ bool x11ListConfirmed() {
   return !changed;
 }
 
-std::optional<X11Window> frontmostWindowOf(Pid pid, double x, double y) {
+std::optional<X11Window> listedWindow(std::int64_t number, Pid pid) {
   std::lock_guard lock(displayLock);
   for (const X11Window& window : latest)
-    if (window.pid == pid && window.alpha > kInvisibleAlpha && holds(window.bounds, x, y)) return window;
+    if (window.id == number && window.pid == pid) return window;
   return std::nullopt;
 }
 
@@ -437,19 +425,10 @@ std::optional<X11Window> firstWindowOf(Pid pid) {
 
 namespace hitname::platform {
 
-// The window list in the shape the hit test reads, and its bounds.
-std::optional<Plist> copyWindowList(std::uint32_t options, std::int64_t) {
+std::optional<std::vector<WindowEntry>> copyWindowList(std::uint32_t options, std::int64_t) {
   return linux_backend::x11WindowList((options & 1u) != 0, (options & 16u) != 0);
 }
 
 bool windowListConfirmed() { return linux_backend::x11ListConfirmed(); }
-
-std::optional<Rect> rectFromDictionary(const Plist& bounds) {
-  const std::optional<Rect> rect = rectOfBounds(bounds);
-  if (!rect || !std::isfinite(rect->x) || !std::isfinite(rect->y) || !std::isfinite(rect->width) ||
-      !std::isfinite(rect->height))
-    return std::nullopt;
-  return rect;
-}
 
 }  // namespace hitname::platform

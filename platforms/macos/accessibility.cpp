@@ -83,7 +83,9 @@ Code setMessagingTimeout(const Element& element, float seconds) {
   return AXUIElementSetMessagingTimeout(toAX(element.get()), seconds);
 }
 
-Code copyElementAtPosition(const Element& element, float x, float y, Element& found) {
+// Core Graphics' own point query answers from the frontmost window of the
+// application at the point; the chosen window is not needed to ask it.
+Code copyElementAtPosition(const Element& element, float x, float y, const AskedWindow&, Element& found) {
   if (!element) return kErrorIllegalArgument;
   CFRef<AXUIElementRef> slot;
   AXError code = kAXErrorSuccess;

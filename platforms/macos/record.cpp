@@ -283,12 +283,13 @@ void addLookup(Recording& recording, const WindowCandidate& window) {
 // One position query as the hit test makes it (in 32-bit floats, with its
 // wait for web content just switched on), written as a hit rule for the
 // 1x1 square at the point.
-void recordHit(Recording& recording, const WindowCandidate& window, float x, float y, std::set<Pid>& waitingForPage) {
+void recordHit(Recording& recording, const WindowCandidate& window, const AskedWindow& asked, float x, float y,
+               std::set<Pid>& waitingForPage) {
   const std::string lookup = record::lookupId(window);
   const AXUIElementRef element = knownElement(recording, lookup);
   if (element == nullptr || recording.elements[lookup].contains("hang")) return;
   Element found;
-  const Code code = record::lookUpAsHitTest(handleOf(element), window, x, y, waitingForPage, found);
+  const Code code = record::lookUpAsHitTest(handleOf(element), window, asked, x, y, waitingForPage, found);
   Json rule = {{"rect", {x, y, 1, 1}}};
   if (code != kSuccess)
     rule["error"] = code;
@@ -347,13 +348,13 @@ record::Recording recordDesktop(const std::vector<Point>& points, bool withPages
     none.windowList = false;
     return none;
   }
-  const std::vector<WindowCandidate> windows = record::windowsToAsk(*list);
+  const std::vector<record::ListedCandidate> windows = record::windowsToAsk(*list);
 
   // Every window that contains a point is asked, not only the first: the
   // helper goes on behind a window that gives nothing, and a replay with
   // another own pid or skip list walks further than this one would.
   for (const Point& point : points)
-    for (const WindowCandidate& window : windows)
+    for (const auto& [at, window] : windows)
       if (rectContainsPoint(window.bounds, point.x, point.y)) addLookup(recording, window);
   std::vector<std::string> notes = withPages ? std::vector<std::string>{} : pagesOffNotes(recording);
   std::set<Pid> waitingForPage = withPages ? switchPagesOn(recording) : std::set<Pid>{};
@@ -370,9 +371,10 @@ record::Recording recordDesktop(const std::vector<Point>& points, bool withPages
     const RequestReads request;
     const auto x = static_cast<float>(point.x);
     const auto y = static_cast<float>(point.y);
-    for (const WindowCandidate& window : windows) {
+    for (const auto& [at, window] : windows) {
       if (!rectContainsPoint(window.bounds, point.x, point.y)) continue;
-      if (asked.insert({record::lookupId(window), {x, y}}).second) recordHit(recording, window, x, y, waitingForPage);
+      if (asked.insert({record::lookupId(window), {x, y}}).second)
+        recordHit(recording, window, askedWindow(*list, at, point.x, point.y), x, y, waitingForPage);
     }
   }
 
@@ -383,7 +385,7 @@ record::Recording recordDesktop(const std::vector<Point>& points, bool withPages
   Json desktop = Json::object();
   desktop["comment"] = "Recorded by hitname-record.";
   desktop["trusted"] = true;
-  desktop["windows"] = record::plistJson(*list);
+  desktop["windows"] = record::windowListJson(*list);
   desktop["apps"] = appsJson(recording.pids);
   desktop["elements"] = std::move(recording.elements);
   return record::Recording{std::move(desktop), std::move(notes)};

@@ -1,6 +1,7 @@
-// The window list and the bounds rectangle of the boundary on Core
-// Graphics. The list is converted into a Plist while the platform's array
-// is alive; nothing of it outlives copyWindowList.
+// The window list of the boundary on Core Graphics. The list is converted
+// into a Plist while the platform's array is alive, then read into window
+// entries by the core's one reader of Apple's dictionaries
+// (access/window_plist.h); nothing of it outlives copyWindowList.
 #include <ApplicationServices/ApplicationServices.h>
 #include <CoreFoundation/CoreFoundation.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "access/platform.h"
+#include "access/window_plist.h"
 #include "cf.h"
 
 namespace hitname::platform {
@@ -120,21 +122,11 @@ Plist windowListFrom(CFTypeRef list) {
   return plist;
 }
 
-// A number of the bounds dictionary as Core Foundation holds it; nothing
-// for an entry that is not a number.
-CFRef<CFNumberRef> numberFrom(const Plist& plist) {
-  if (plist.kind == Plist::Kind::integer)
-    return CFRef<CFNumberRef>::adopt(CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt64Type, &plist.integer));
-  if (plist.kind == Plist::Kind::real)
-    return CFRef<CFNumberRef>::adopt(CFNumberCreate(kCFAllocatorDefault, kCFNumberFloat64Type, &plist.real));
-  return {};
-}
-
 }  // namespace
 
 bool windowListConfirmed() { return true; }
 
-std::optional<Plist> copyWindowList(std::uint32_t options, std::int64_t relativeToWindow) {
+std::optional<std::vector<WindowEntry>> copyWindowList(std::uint32_t options, std::int64_t relativeToWindow) {
   // A window number outside CGWindowID's range names no window.
   if (relativeToWindow < 0 || relativeToWindow > std::numeric_limits<CGWindowID>::max()) return std::nullopt;
   CFRef<CFArrayRef> list;
@@ -143,41 +135,7 @@ std::optional<Plist> copyWindowList(std::uint32_t options, std::int64_t relative
     list = CFRef<CFArrayRef>::adopt(CGWindowListCopyWindowInfo(options, static_cast<CGWindowID>(relativeToWindow)));
   }
   if (!list) return std::nullopt;
-  return windowListFrom(list.get());
-}
-
-// The Plist is turned back into the dictionary form Core Graphics wrote
-// (numbers under "X", "Y", "Width" and "Height") and Core Graphics itself
-// decides whether it describes a rectangle. An entry that is not a number
-// is left out, so Core Graphics refuses the dictionary.
-std::optional<Rect> rectFromDictionary(const Plist& bounds) {
-  if (bounds.kind != Plist::Kind::dictionary) return std::nullopt;
-  std::vector<CFRef<CFStringRef>> keys;
-  std::vector<CFRef<CFNumberRef>> numbers;
-  for (const char* name : {"X", "Y", "Width", "Height"}) {
-    const Plist* entry = bounds.find(name);
-    if (entry == nullptr) continue;
-    CFRef<CFNumberRef> number = numberFrom(*entry);
-    CFRef<CFStringRef> key = macos::makeCFString(name);
-    if (!number || !key) continue;
-    keys.push_back(std::move(key));
-    numbers.push_back(std::move(number));
-  }
-  // Borrowed pointers for CFDictionaryCreate, which retains what it keeps.
-  std::vector<const void*> keyRefs, numberRefs;
-  for (const auto& key : keys) keyRefs.push_back(key.get());
-  for (const auto& number : numbers) numberRefs.push_back(number.get());
-  const CFRef<CFDictionaryRef> dictionary = CFRef<CFDictionaryRef>::adopt(
-      CFDictionaryCreate(kCFAllocatorDefault, keyRefs.data(), numberRefs.data(),
-                         static_cast<CFIndex>(keyRefs.size()), &kCFTypeDictionaryKeyCallBacks,
-                         &kCFTypeDictionaryValueCallBacks));
-  if (!dictionary) return std::nullopt;
-  CGRect rect{};
-  {
-    const std::lock_guard lock(macos::callLock());
-    if (!CGRectMakeWithDictionaryRepresentation(dictionary.get(), &rect)) return std::nullopt;
-  }
-  return Rect{rect.origin.x, rect.origin.y, rect.size.width, rect.size.height};
+  return windowListOf(windowListFrom(list.get()));
 }
 
 }  // namespace hitname::platform

@@ -2,7 +2,6 @@
 // call recorded.
 #include <span>
 
-#include "access/plist.h"
 #include "state.h"
 
 namespace hitname {
@@ -114,7 +113,7 @@ Code setMessagingTimeout(const Element& element, float seconds) {
   return code;
 }
 
-Code copyElementAtPosition(const Element& element, float x, float y, Element& found) {
+Code copyElementAtPosition(const Element& element, float x, float y, const AskedWindow&, Element& found) {
   std::unique_lock lock(mutex);
   auto call = callOn("AXUIElementCopyElementAtPosition", element);
   call.x = x;
@@ -251,21 +250,13 @@ Code getPid(const Element& element, Pid& pid) {
 
 bool windowListConfirmed() { return true; }
 
-std::optional<Plist> copyWindowList(std::uint32_t options, std::int64_t relativeToWindow) {
+std::optional<std::vector<WindowEntry>> copyWindowList(std::uint32_t options, std::int64_t relativeToWindow) {
   std::lock_guard guard(mutex);
   auto call = named("CGWindowListCopyWindowInfo");
   call.options = options;
   call.relativeToWindow = relativeToWindow;
   record(std::move(call));
   return desktop.windows;
-}
-
-std::optional<Rect> rectFromDictionary(const Plist& bounds) {
-  {
-    std::lock_guard guard(mutex);
-    record(named("CGRectMakeWithDictionaryRepresentation"));
-  }
-  return rectOfBounds(bounds);
 }
 
 std::optional<RunningApplication> runningApplication(Pid pid) {

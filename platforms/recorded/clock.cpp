@@ -1,8 +1,11 @@
 // The recorded-desktop backend's virtual clock and the messaging-timeout
-// rule: what a call on an element meets, and what a hang costs.
+// rule: what a call on an element meets, and what a hang costs. A call's
+// wait is charged to the request's budgets by the guard every backend
+// uses (access/application_call.h), timed on this backend's clock.
 #include <chrono>
 #include <thread>
 
+#include "access/application_call.h"
 #include "access/unanswering.h"
 #include "state.h"
 
@@ -28,6 +31,8 @@ void wait(std::unique_lock<std::mutex>& lock, std::int64_t microseconds) {
   }
 }
 
+std::int64_t clockMicroseconds() { return realTime ? steadyMicroseconds() : virtualClock.load(); }
+
 // What a call that messages the element's application meets. An
 // application that ran into its timeout earlier in this request is not
 // asked again: the call fails at once, as the macOS backend's does.
@@ -49,10 +54,15 @@ Code failCall(std::unique_lock<std::mutex>& lock, Call call, const Target& targe
   call.code = target.failure;
   if (target.hangMicroseconds > 0) call.microseconds = target.hangMicroseconds;
   record(std::move(call));
+  if (!target.hangPid) {
+    wait(lock, target.hangMicroseconds);
+    return target.failure;
+  }
+  ApplicationCall charged(*target.hangPid, clockMicroseconds);
   wait(lock, target.hangMicroseconds);
-  if (target.hangPid && ranIntoTimeout(target.failure, target.hangMicroseconds, target.timeoutSeconds))
-    noteUnanswering(*target.hangPid);
-  if (target.hangPid) spend(*target.hangPid, target.hangMicroseconds);
+  // Against the element's own timeout, which may be another than the
+  // helper's.
+  if (ranIntoTimeout(target.failure, target.hangMicroseconds, target.timeoutSeconds)) charged.timedOut();
   return target.failure;
 }
 
@@ -63,9 +73,13 @@ Target reach(std::unique_lock<std::mutex>& lock, const Element& element) {
   if (!target.record || target.record->delay <= 0) return target;
   const std::int64_t delay = target.record->delay;
   const std::optional<Pid> pid = applicationOf(element.get()->id, target.record);
-  wait(lock, delay);
+  if (!pid) {
+    wait(lock, delay);
+  } else {
+    ApplicationCall charged(*pid, clockMicroseconds);
+    wait(lock, delay);
+  }
   if (!lock.owns_lock()) lock.lock();
-  if (pid) spend(*pid, delay);
   return target;
 }
 

@@ -64,7 +64,9 @@ struct ElementRecord {
 
 struct Desktop {
   bool trusted = true;
-  std::optional<Plist> windows;
+  // The window list as read from Core Graphics' dictionaries
+  // (access/window_plist.h); nothing when the desktop has none.
+  std::optional<std::vector<WindowEntry>> windows;
   std::map<Pid, RunningApplication> apps;
   std::map<std::string, ElementRecord, std::less<>> elements;
   // Applications that answer no batched read.

@@ -3,6 +3,7 @@
 #include "desktop.h"
 
 #include "file_io.h"
+#include "access/window_plist.h"
 
 #include <cerrno>
 #include <cstring>
@@ -403,7 +404,7 @@ Desktop desktopFrom(const Json& json, const std::string& baseDirectory) {
     if (!json["trusted"].is_boolean()) fail("trusted", "expected true or false");
     result.trusted = json["trusted"].get<bool>();
   }
-  if (json.contains("windows") && !json["windows"].is_null()) result.windows = plistFrom(json["windows"]);
+  if (json.contains("windows") && !json["windows"].is_null()) result.windows = windowListOf(plistFrom(json["windows"]));
   if (json.contains("apps")) result.apps = appsFrom(json["apps"], baseDirectory, result.refusingBatchedReads);
   if (json.contains("elements")) {
     expectObject(json["elements"], "elements");

@@ -2,14 +2,11 @@
 #include <algorithm>
 #include <limits>
 
+#include "access/rect.h"
 #include "desktop.h"
 
 namespace hitname::recorded {
 namespace {
-
-bool contains(const Rect& rect, double x, double y) {
-  return x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
-}
 
 bool isPageAttribute(std::string_view name) {
   return name == "AXManualAccessibility" || name == "AXEnhancedUserInterface";
@@ -49,7 +46,7 @@ const HitRule* hitAt(ElementRecord& element, double x, double y) {
     if (element.pageHits && element.queriesSincePagesOn > element.pageDelay) rules = &*element.pageHits;
   }
   for (const auto& rule : *rules)
-    if (contains(rule.rect, x, y)) return &rule;
+    if (holdsPoint(rule.rect, x, y)) return &rule;
   return nullptr;
 }
 

@@ -9,8 +9,8 @@ std::vector<Call> recordedCalls;
 std::map<std::string, std::size_t, std::less<>> callCounts;
 bool keeping = true;
 bool refusingAll = false;
-bool realTime = false;
-std::int64_t virtualClock = 0;
+std::atomic<bool> realTime = false;
+std::atomic<std::int64_t> virtualClock = 0;
 std::FILE* traceFile = nullptr;
 std::int64_t liveCount = 0;
 // Set on the system-wide element: the timeout of every element that has

@@ -5,6 +5,7 @@
 // holding it (a destructor calls release(), which takes the mutex again).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -33,8 +34,10 @@ extern std::vector<Call> recordedCalls;
 extern std::map<std::string, std::size_t, std::less<>> callCounts;
 extern bool keeping;
 extern bool refusingAll;
-extern bool realTime;
-extern std::int64_t virtualClock;
+// Atomic: the clock of the guard that charges a call's wait
+// (access/application_call.h) is read after the mutex was let go.
+extern std::atomic<bool> realTime;
+extern std::atomic<std::int64_t> virtualClock;
 extern std::FILE* traceFile;
 extern std::int64_t liveCount;
 // Set on the system-wide element: the timeout of every element that has
@@ -72,6 +75,8 @@ struct Target {
 
 // What a call that messages the element's application meets.
 Target resolve(const Element& element);
+// The backend's clock: virtual, unless in real-time mode.
+std::int64_t clockMicroseconds();
 // Records a call that failed on its target, waiting out a hang.
 Code failCall(std::unique_lock<std::mutex>& lock, Call call, const Target& target);
 // resolve, then the element's delay waited out (in real time without the

@@ -67,8 +67,7 @@ struct TopWindow {
   double alpha = 1;
 };
 
-// The visible top-level windows, frontmost first, as listed last.
-std::vector<TopWindow> listedWindows();
+// The visible top-level windows, frontmost first.
 std::vector<TopWindow> listWindows();
 // The process a top-level window shows: its own, except for a packaged
 // application's frame (ApplicationFrameHost), which stands for the

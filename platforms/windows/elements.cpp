@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 
+#include "access/rect.h"
 #include "backend.h"
 #include "com.h"
 
@@ -60,10 +61,6 @@ std::optional<Rect> cachedBounds(uia::IElement* element) {
   return Rect{r[0], r[1], r[2], r[3]};
 }
 
-bool contains(const Rect& r, double x, double y) {
-  return x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height;
-}
-
 // Wraps a UIA element that carries the small properties.
 OpaqueElement* wrap(ComPtr<uia::IElement> element) {
   if (!element) return nullptr;
@@ -93,14 +90,14 @@ ComPtr<uia::IElement> childAt(Pid pid, uia::IElement* parent, double x, double y
     ComPtr<uia::IElement> child;
     if (FAILED(children->GetElement(i, child.put())) || !child) continue;
     const std::optional<Rect> bounds = cachedBounds(child.get());
-    if (bounds && contains(*bounds, x, y)) return child;
+    if (bounds && holdsPoint(*bounds, x, y)) return child;
   }
   return {};
 }
 
-// With windows the caller skipped in front of the asked one, UIA's own
-// point query would answer for those: start from the asked window and
-// descend by bounding rectangles instead.
+// With windows in front of the asked one at the point (skipped, or asked
+// without an answer), UIA's own point query would answer for those: start
+// from the asked window and descend by bounding rectangles instead.
 Code descendFrom(HWND window, Pid pid, double x, double y, ComPtr<uia::IElement>& found) {
   HRESULT result =
       ask(pid, [&] { return automation()->ElementFromHandleBuildCache(window, smallProperties(), found.put()); });
@@ -113,20 +110,10 @@ Code descendFrom(HWND window, Pid pid, double x, double y, ComPtr<uia::IElement>
   return kSuccess;
 }
 
-Code elementAt(Pid pid, double x, double y, ComPtr<uia::IElement>& found) {
+Code elementAt(Pid pid, const AskedWindow& window, double x, double y, ComPtr<uia::IElement>& found) {
   const POINT point{static_cast<LONG>(std::floor(x)), static_cast<LONG>(std::floor(y))};
-  const std::vector<TopWindow> windows = listedWindows();
-  const TopWindow* front = nullptr;
-  const TopWindow* asked = nullptr;
-  for (const TopWindow& window : windows) {
-    if (!contains(window.bounds, x, y)) continue;
-    if (!front) front = &window;
-    if (window.pid == pid) {
-      asked = &window;
-      break;
-    }
-  }
-  if (asked && asked != front) return descendFrom(asked->hwnd, pid, x, y, found);
+  if (!window.frontmost && window.entry.number != 0)
+    return descendFrom(reinterpret_cast<HWND>(static_cast<std::intptr_t>(window.entry.number)), pid, x, y, found);
   const HRESULT result =
       ask(pid, [&] { return automation()->ElementFromPointBuildCache(point, smallProperties(), found.put()); });
   return found ? codeOf(result) : (FAILED(result) ? codeOf(result) : kErrorNoValue);
@@ -351,12 +338,12 @@ Code setMessagingTimeout(const Element& element, float seconds) {
   return windows_backend::setTimeouts(milliseconds) ? kSuccess : kErrorFailure;
 }
 
-Code copyElementAtPosition(const Element& element, float x, float y, Element& found) {
+Code copyElementAtPosition(const Element& element, float x, float y, const AskedWindow& window, Element& found) {
   OpaqueElement* opaque = element.get();
   if (!opaque || opaque->kind == Kind::element || !windows_backend::automation()) return kErrorIllegalArgument;
   if (opaque->kind == Kind::application && !windows_backend::mayAsk(opaque->pid)) return kErrorCannotComplete;
   windows_backend::ComPtr<uia::IElement> hit;
-  const Code code = windows_backend::elementAt(opaque->kind == Kind::application ? opaque->pid : 0, x, y, hit);
+  const Code code = windows_backend::elementAt(opaque->kind == Kind::application ? opaque->pid : 0, window, x, y, hit);
   if (code != kSuccess) return code;
   found = Element::adopt(windows_backend::wrap(std::move(hit)));
   return kSuccess;

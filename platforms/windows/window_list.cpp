@@ -1,21 +1,17 @@
-// The window list: top-level windows front to back, in the shape the hit
-// test reads (kCGWindow* keys, as on the other platforms), and what the
-// accessibility side needs of a window (owner, title, application name).
+// The window list: top-level windows front to back, as the boundary's
+// window entries, and what the accessibility side needs of a window
+// (owner, title, application name).
 #include <algorithm>
 #include <mutex>
 
 #include <dwmapi.h>
 #include <psapi.h>
 
-#include "access/plist.h"
 #include "backend.h"
 #include "com.h"
 
 namespace hitname::windows_backend {
 namespace {
-
-std::mutex listLock;
-std::vector<TopWindow> lastList;
 
 bool isCloaked(HWND window) {
   DWORD cloaked = 0;
@@ -55,22 +51,17 @@ bool isDesktop(HWND window) {
   return name == L"Progman" || name == L"WorkerW";
 }
 
-Plist record(const TopWindow& window) {
-  Plist bounds;
-  bounds.kind = Plist::Kind::dictionary;
-  bounds.dictionary.emplace_back("X", plistReal(window.bounds.x));
-  bounds.dictionary.emplace_back("Y", plistReal(window.bounds.y));
-  bounds.dictionary.emplace_back("Width", plistReal(window.bounds.width));
-  bounds.dictionary.emplace_back("Height", plistReal(window.bounds.height));
-  Plist entry;
-  entry.kind = Plist::Kind::dictionary;
-  entry.dictionary.emplace_back("kCGWindowNumber", plistInteger(reinterpret_cast<std::intptr_t>(window.hwnd)));
-  entry.dictionary.emplace_back("kCGWindowOwnerPID", plistInteger(window.pid));
-  entry.dictionary.emplace_back("kCGWindowBounds", std::move(bounds));
-  entry.dictionary.emplace_back("kCGWindowAlpha", plistReal(window.alpha));
-  // No kCGWindowOwnerName: the hit test reads it only to pass over macOS's
-  // window server, and naming every window's process would cost a request
-  // a process handle and a version resource per window.
+// The window's number is its handle, which the position query is handed
+// back (elements.cpp).
+WindowEntry entryOf(const TopWindow& window) {
+  WindowEntry entry;
+  entry.number = reinterpret_cast<std::intptr_t>(window.hwnd);
+  entry.owner = window.pid;
+  entry.bounds = window.bounds;
+  entry.alpha = window.alpha;
+  // No owner name: the hit test reads it only to pass over macOS's window
+  // server, and naming every window's process would cost a request a
+  // process handle and a version resource per window.
   return entry;
 }
 
@@ -101,14 +92,7 @@ std::vector<TopWindow> listWindows() {
     if (!bounds) continue;
     windows.push_back({window, ownerPid(window), *bounds, alphaOf(window)});
   }
-  const std::lock_guard<std::mutex> hold(listLock);
-  lastList = windows;
   return windows;
-}
-
-std::vector<TopWindow> listedWindows() {
-  const std::lock_guard<std::mutex> hold(listLock);
-  return lastList;
 }
 
 std::string windowTitle(HWND window) {
@@ -196,14 +180,11 @@ namespace hitname::platform {
 
 bool windowListConfirmed() { return true; }
 
-std::optional<Plist> copyWindowList(std::uint32_t, std::int64_t) {
-  Plist list;
-  list.kind = Plist::Kind::array;
-  for (const auto& window : windows_backend::listWindows()) list.array.push_back(windows_backend::record(window));
+std::optional<std::vector<WindowEntry>> copyWindowList(std::uint32_t, std::int64_t) {
+  std::vector<WindowEntry> list;
+  for (const auto& window : windows_backend::listWindows()) list.push_back(windows_backend::entryOf(window));
   return list;
 }
-
-std::optional<Rect> rectFromDictionary(const Plist& bounds) { return rectOfBounds(bounds); }
 
 std::optional<RunningApplication> runningApplication(Pid pid) {
   std::string folder;

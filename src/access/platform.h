@@ -1,7 +1,7 @@
 // The accessibility boundary: every call the system makes into the
 // platform. The core is written against these declarations only; exactly
-// one backend (recorded desktop, macOS, Linux) defines them, chosen when a
-// program is linked.
+// one backend (recorded desktop, macOS, Linux, Windows) defines them,
+// chosen when a program is linked.
 //
 // Conventions follow the platform's own C API: a result code of 0 is
 // success, any other code means the value or element is absent. Out
@@ -54,40 +54,31 @@ inline constexpr Code kErrorAttributeUnsupported = -25205;
 inline constexpr Code kErrorNotImplemented = -25208;
 inline constexpr Code kErrorNoValue = -25212;
 
-// A property-list value as the window-list service returns it. Only the
-// shapes that the hit test distinguishes are kept apart.
-struct Plist {
-  enum class Kind { null, boolean, integer, real, text, array, dictionary, other };
-  Kind kind = Kind::null;
-  bool boolean = false;
-  std::int64_t integer = 0;  // Kind::integer
-  double real = 0;           // Kind::real
-  std::string text;          // Kind::text
-  std::vector<Plist> array;  // Kind::array
-  // Kind::dictionary, keys are text. Entry is completed below: a pair
-  // holding the incomplete Plist is refused by some standard libraries.
-  struct Entry;
-  std::vector<Entry> dictionary;
-
-  // The entry under `key` of a dictionary, or null when there is none.
-  const Plist* find(std::string_view key) const;
-};
-
-struct Plist::Entry {
-  Entry(std::string k, Plist v) : key(std::move(k)), value(std::move(v)) {}
-  std::string key;
-  Plist value;
-};
-
-inline const Plist* Plist::find(std::string_view key) const {
-  if (kind != Kind::dictionary) return nullptr;
-  for (const auto& [k, v] : dictionary)
-    if (k == key) return &v;
-  return nullptr;
-}
-
 struct Rect {
   double x = 0, y = 0, width = 0, height = 0;
+};
+
+// One window of the window list as the platform describes it. The Linux
+// and Windows backends fill it in from their own window systems; macOS and
+// the recorded desktop read it from Core Graphics' dictionaries
+// (access/window_plist.h). Which entries the hit test asks is decided in
+// the core (hittest/window_list.h), from these fields only.
+struct WindowEntry {
+  std::int64_t number = 0;               // 0 when the platform gives none
+  std::optional<Rect> bounds;            // nothing when no rectangle is known
+  std::optional<double> alpha;           // nothing when the platform gives none
+  Pid owner = 0;                         // 0 when unknown
+  std::optional<std::string> ownerName;  // the owning process as the platform names it
+};
+
+// The window a position query is made for: the entry the hit test chose,
+// and whether it is the front one at the point, that is no entry before it
+// in the list (skipped, invisible or not answering) holds the point. A
+// backend answers from this window, never from another of the same
+// application in front of it.
+struct AskedWindow {
+  WindowEntry entry;
+  bool frontmost = true;
 };
 
 // An entry of the running-application registry.
@@ -142,7 +133,10 @@ Element createApplication(Pid pid);
 Code setMessagingTimeout(const Element& element, float seconds);
 
 // Element queries.
-Code copyElementAtPosition(const Element& element, float x, float y, Element& found);
+// The position query of the hit test: `element` is the lookup element made
+// for `window` (the system-wide element for the window server's windows,
+// else the owner's application element), or any element to look below.
+Code copyElementAtPosition(const Element& element, float x, float y, const AskedWindow& window, Element& found);
 // On success `value` holds the value, or Kind::empty when the slot stayed empty.
 Code copyAttributeValue(const Element& element, std::string_view attribute, Value& value);
 // Several attributes of one element in one round trip. On success `values`
@@ -168,15 +162,13 @@ bool sameElement(const Element& a, const Element& b);
 std::size_t elementHash(const Element& element);
 
 // The window list, frontmost first, or nothing.
-std::optional<Plist> copyWindowList(std::uint32_t options, std::int64_t relativeToWindow);
+std::optional<std::vector<WindowEntry>> copyWindowList(std::uint32_t options, std::int64_t relativeToWindow);
 // Whether the window list the request read was the one on screen as it
 // began. A platform may hand out a list it kept before making sure nothing
 // changed (the X11 backend: one round trip, whose answer comes in while
 // the request asks the application); false means the request is to be
 // made again on a list read afresh. True where lists are always read afresh.
 bool windowListConfirmed();
-// The rectangle that a bounds dictionary describes, or nothing.
-std::optional<Rect> rectFromDictionary(const Plist& bounds);
 
 // The running application with this pid, or nothing.
 std::optional<RunningApplication> runningApplication(Pid pid);

@@ -1,58 +1,45 @@
-// Small builders and readers of `Plist` values, for the backends that make
-// their window lists themselves (Linux, Windows) and the recorded desktop.
+// A property-list value as Core Graphics' window list holds it, for the
+// backends that read Apple's dictionaries (macOS, the recorded desktop) and
+// the recorders that write them. Only the shapes that the window rules
+// distinguish are kept apart.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
-
-#include "access/platform.h"
+#include <vector>
 
 namespace hitname {
 
-inline Plist plistInteger(std::int64_t value) {
-  Plist plist;
-  plist.kind = Plist::Kind::integer;
-  plist.integer = value;
-  return plist;
-}
+struct Plist {
+  enum class Kind { null, boolean, integer, real, text, array, dictionary, other };
+  Kind kind = Kind::null;
+  bool boolean = false;
+  std::int64_t integer = 0;  // Kind::integer
+  double real = 0;           // Kind::real
+  std::string text;          // Kind::text
+  std::vector<Plist> array;  // Kind::array
+  // Kind::dictionary, keys are text. Entry is completed below: a pair
+  // holding the incomplete Plist is refused by some standard libraries.
+  struct Entry;
+  std::vector<Entry> dictionary;
 
-inline Plist plistReal(double value) {
-  Plist plist;
-  plist.kind = Plist::Kind::real;
-  plist.real = value;
-  return plist;
-}
+  // The entry under `key` of a dictionary, or null when there is none.
+  const Plist* find(std::string_view key) const;
+};
 
-inline Plist plistText(std::string value) {
-  Plist plist;
-  plist.kind = Plist::Kind::text;
-  plist.text = std::move(value);
-  return plist;
-}
+struct Plist::Entry {
+  Entry(std::string k, Plist v) : key(std::move(k)), value(std::move(v)) {}
+  std::string key;
+  Plist value;
+};
 
-inline Plist plistDictionary() {
-  Plist plist;
-  plist.kind = Plist::Kind::dictionary;
-  return plist;
-}
-
-// A bounds dictionary ({"X", "Y", "Width", "Height"}, each an integer or a
-// real) as a rectangle; absent when it is no dictionary or a key is
-// missing or of another kind.
-inline std::optional<Rect> rectOfBounds(const Plist& bounds) {
-  if (bounds.kind != Plist::Kind::dictionary) return std::nullopt;
-  double parts[4] = {};
-  const char* keys[4] = {"X", "Y", "Width", "Height"};
-  for (int i = 0; i < 4; ++i) {
-    const Plist* entry = bounds.find(keys[i]);
-    if (!entry) return std::nullopt;
-    if (entry->kind == Plist::Kind::integer) parts[i] = static_cast<double>(entry->integer);
-    else if (entry->kind == Plist::Kind::real) parts[i] = entry->real;
-    else return std::nullopt;
-  }
-  return Rect{parts[0], parts[1], parts[2], parts[3]};
+inline const Plist* Plist::find(std::string_view key) const {
+  if (kind != Kind::dictionary) return nullptr;
+  for (const auto& [k, v] : dictionary)
+    if (k == key) return &v;
+  return nullptr;
 }
 
 }  // namespace hitname

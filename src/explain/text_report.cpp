@@ -171,10 +171,6 @@ std::string textReport(const Report& report, std::string_view untrusted) {
         w.leaveWalk();
         switch (event.verdict) {
           case Verdict::noList: w.line(1, "window list: none came back: the answer is null"); break;
-          case Verdict::notAList: w.line(1, "window list: not a list: the answer is null"); break;
-          case Verdict::entryNotADictionary:
-            w.line(1, "window list: an entry is not a dictionary: the answer is null");
-            break;
           default:
             w.line(1, "window list: " + std::to_string(event.number) + (event.number == 1 ? " window" : " windows") +
                           ", front to back");

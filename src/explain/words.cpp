@@ -19,8 +19,6 @@ std::string_view verdictName(Verdict verdict) {
     case Verdict::none: return "none";
     case Verdict::listRead: return "listRead";
     case Verdict::noList: return "noList";
-    case Verdict::notAList: return "notAList";
-    case Verdict::entryNotADictionary: return "entryNotADictionary";
     case Verdict::invisible: return "transparent";
     case Verdict::noBounds: return "noBounds";
     case Verdict::skipped: return "skipped";
@@ -203,12 +201,7 @@ std::string why(const Report& report) {
   const Event* result = last(report, Kind::result);
   if (!result) return "the request ended before the hit test";
   switch (result->verdict) {
-    case Verdict::noList: {
-      const Event* list = last(report, Kind::windowList);
-      if (list && list->verdict == Verdict::entryNotADictionary) return "the window list holds an entry that is not a dictionary";
-      if (list && list->verdict == Verdict::notAList) return "the window list is not a list";
-      return "no window list came back";
-    }
+    case Verdict::noList: return "no window list came back";
     case Verdict::noWindowAtPoint: return "no window of the list to ask at the point" + passedOverAtPoint(report, from);
     case Verdict::parentsOwnWindow: {
       const Event* window = last(report, Kind::window);

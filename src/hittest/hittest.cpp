@@ -1,5 +1,6 @@
 #include "hittest/hittest.h"
 
+#include <cstddef>
 #include <utility>
 #include <variant>
 
@@ -23,15 +24,10 @@ std::optional<Hit> elementOnList(double x, double y, Pid ownPid, const std::set<
   const auto windows = platform::copyWindowList(kWindowListOptions, 0);
   if (trace::on()) {
     trace::call("window list", {}, windows ? kSuccess : kErrorFailure, listStarted);
-    const auto verdict = listVerdict(windows);
-    trace::emit({.kind = trace::Kind::windowList, .verdict = verdict,
-                 .number = verdict == trace::Verdict::noList || verdict == trace::Verdict::notAList
-                               ? 0
-                               : static_cast<std::int64_t>(windows->array.size())});
+    trace::emit({.kind = trace::Kind::windowList, .verdict = windows ? trace::Verdict::listRead : trace::Verdict::noList,
+                 .number = windows ? static_cast<std::int64_t>(windows->size()) : 0});
   }
-  if (!windows || windows->kind != Plist::Kind::array) return ended(trace::Verdict::noList);
-  for (const Plist& window : windows->array)
-    if (window.kind != Plist::Kind::dictionary) return ended(trace::Verdict::noList);
+  if (!windows) return ended(trace::Verdict::noList);
 
   // Position queries take 32-bit coordinates; the bounds test keeps the
   // 64-bit point.
@@ -39,8 +35,8 @@ std::optional<Hit> elementOnList(double x, double y, Pid ownPid, const std::set<
   const float queryY = static_cast<float>(y);
 
   bool askedAny = false;
-  for (std::size_t index = 0; index < windows->array.size(); ++index) {
-    const Plist& window = windows->array[index];
+  for (std::size_t at = 0; at < windows->size(); ++at) {
+    const WindowEntry& window = (*windows)[at];
     const auto read = candidateOf(window);
     const auto* candidate = std::get_if<WindowCandidate>(&read);
     if (!candidate || skip.contains(candidate->number) || !rectContainsPoint(candidate->bounds, x, y)) {
@@ -50,27 +46,30 @@ std::optional<Hit> elementOnList(double x, double y, Pid ownPid, const std::set<
                                                                                                : Verdict::noBounds)
                             : skip.contains(candidate->number) ? Verdict::skipped
                                                                : Verdict::pointOutside;
-        noteWindow(index, window, candidate, why, x, y);
+        noteWindow(at, window, candidate, why, x, y);
       }
       continue;
     }
     if (candidate->owner == ownPid) {
-      if (trace::on()) noteWindow(index, window, candidate, trace::Verdict::parentsOwnWindow, x, y);
+      if (trace::on()) noteWindow(at, window, candidate, trace::Verdict::parentsOwnWindow, x, y);
       return ended(trace::Verdict::parentsOwnWindow);
     }
     if (trace::on()) {
-      noteWindow(index, window, candidate, trace::Verdict::asked, x, y);
+      noteWindow(at, window, candidate, trace::Verdict::asked, x, y);
       trace::emit({.kind = trace::Kind::ask, .flag = candidate->windowServer, .pid = candidate->owner});
     }
     askedAny = true;
 
+    // The backend is told which window was chosen: one of the same
+    // application in front of it may have been skipped.
+    const AskedWindow asked = askedWindow(*windows, at, x, y);
     Element lookup = lookupElementOf(*candidate);
     Element found;
-    Code code = lookUp(lookup, queryX, queryY, found);
+    Code code = lookUp(lookup, asked, queryX, queryY, found);
     // The switch-on is asked whatever the first query gave.
     if (!candidate->windowServer && turnOnPages(candidate->owner)) {
       if (trace::on()) trace::emit({.kind = trace::Kind::pageSwitch, .pid = candidate->owner});
-      code = waitForPage(lookup, queryX, queryY, code, found);
+      code = waitForPage(lookup, asked, queryX, queryY, code, found);
     }
     if (trace::on()) {
       using trace::Verdict;

@@ -11,13 +11,9 @@
 
 namespace hitname {
 
-// How the list read: listRead, or why the walk cannot start.
-trace::Verdict listVerdict(const std::optional<Plist>& windows);
-
-// One entry of the list and the verdict on it; `candidate` when
-// candidateOf gave one, else its number, owner and bounds as the entry has
-// them.
-void noteWindow(std::size_t index, const Plist& window, const WindowCandidate* candidate, trace::Verdict verdict,
+// One entry of the list and the verdict on it; the bounds `candidate`
+// has when candidateOf gave one, else those the entry has.
+void noteWindow(std::size_t index, const WindowEntry& window, const WindowCandidate* candidate, trace::Verdict verdict,
                 double x, double y);
 
 }  // namespace hitname

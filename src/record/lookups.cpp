@@ -6,12 +6,11 @@
 
 namespace hitname::record {
 
-std::vector<WindowCandidate> windowsToAsk(const Plist& list) {
-  std::vector<WindowCandidate> windows;
-  if (list.kind != Plist::Kind::array) return windows;
-  for (const Plist& entry : list.array)
-    if (const auto candidate = candidateOf(entry); std::holds_alternative<WindowCandidate>(candidate))
-      windows.push_back(std::get<WindowCandidate>(candidate));
+std::vector<ListedCandidate> windowsToAsk(const std::vector<WindowEntry>& list) {
+  std::vector<ListedCandidate> windows;
+  for (std::size_t at = 0; at < list.size(); ++at)
+    if (const auto candidate = candidateOf(list[at]); std::holds_alternative<WindowCandidate>(candidate))
+      windows.push_back({at, std::get<WindowCandidate>(candidate)});
   return windows;
 }
 
@@ -23,11 +22,11 @@ bool waitsForPage(const WindowCandidate& window, const std::set<Pid>& waitingFor
   return !window.windowServer && waitingForPage.contains(window.owner);
 }
 
-Code lookUpAsHitTest(const Element& lookup, const WindowCandidate& window, float x, float y,
+Code lookUpAsHitTest(const Element& lookup, const WindowCandidate& window, const AskedWindow& asked, float x, float y,
                      std::set<Pid>& waitingForPage, Element& found) {
-  Code code = lookUp(lookup, x, y, found);
+  Code code = lookUp(lookup, asked, x, y, found);
   if (!waitsForPage(window, waitingForPage)) return code;
-  code = waitForPage(lookup, x, y, code, found);
+  code = waitForPage(lookup, asked, x, y, code, found);
   if (code == kSuccess && found && inPage(found)) waitingForPage.erase(window.owner);
   return code;
 }

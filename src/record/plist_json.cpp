@@ -1,5 +1,7 @@
 #include "record/plist_json.h"
 
+#include "access/window_plist.h"
+
 #include <cmath>
 
 namespace hitname::record {
@@ -30,6 +32,12 @@ nlohmann::ordered_json plistJson(const Plist& plist) {
       break;
   }
   return nullptr;
+}
+
+nlohmann::ordered_json windowListJson(const std::vector<WindowEntry>& list) {
+  nlohmann::ordered_json windows = nlohmann::ordered_json::array();
+  for (const WindowEntry& entry : list) windows.push_back(plistJson(plistOf(entry)));
+  return windows;
 }
 
 }  // namespace hitname::record

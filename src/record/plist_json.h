@@ -5,10 +5,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <vector>
+
 #include "access/platform.h"
+#include "access/plist.h"
 
 namespace hitname::record {
 
 nlohmann::ordered_json plistJson(const Plist& plist);
+
+// The window list as the recorded desktop holds it: each entry as the
+// dictionary it is read from (access/window_plist.h).
+nlohmann::ordered_json windowListJson(const std::vector<WindowEntry>& list);
 
 }  // namespace hitname::record

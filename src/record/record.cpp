@@ -287,7 +287,8 @@ const Element* knownElement(const Recorder& recorder, const std::string& id) {
 
 // Records the answer of one position query as a hit rule for the 1x1
 // square at the point (asked, as the hit test asks, in 32-bit floats).
-void recordHit(Recorder& recorder, const WindowCandidate& window, float x, float y, std::set<Pid>& waitingForPage) {
+void recordHit(Recorder& recorder, const WindowCandidate& window, const AskedWindow& asked, float x, float y,
+               std::set<Pid>& waitingForPage) {
   const std::string lookupId = record::lookupId(window);
   const Element* known = knownElement(recorder, lookupId);
   if (!known) return;
@@ -301,7 +302,7 @@ void recordHit(Recorder& recorder, const WindowCandidate& window, float x, float
   const bool waits = waitsForPage(window, waitingForPage);
   Element found;
   const auto started = std::chrono::steady_clock::now();
-  const Code code = lookUpAsHitTest(lookup, window, x, y, waitingForPage, found);
+  const Code code = lookUpAsHitTest(lookup, window, asked, x, y, waitingForPage, found);
   if (!waits && ranIntoTimeout(code, microsecondsSince(started), kMessagingTimeout)) {
     recorder.elements[lookupId]["hang"] = true;
     return;
@@ -342,13 +343,13 @@ Recording recordDesktop(const std::vector<Point>& points, bool withPages) {
     recording.windowList = false;
     return recording;
   }
-  const std::vector<WindowCandidate> windows = windowsToAsk(*list);
+  const std::vector<ListedCandidate> windows = windowsToAsk(*list);
 
   // Every window that holds a point is asked, not only the first: the hit
   // test goes on behind a window that gives nothing, and a replay with
   // another own pid or skip list walks further than this one would.
   for (const Point& point : points)
-    for (const WindowCandidate& window : windows)
+    for (const auto& [at, window] : windows)
       if (rectContainsPoint(window.bounds, point.x, point.y)) addLookup(recorder, window);
 
   std::set<Pid> waitingForPage;
@@ -369,9 +370,10 @@ Recording recordDesktop(const std::vector<Point>& points, bool withPages) {
     const RequestReads request;
     const auto x = static_cast<float>(point.x);
     const auto y = static_cast<float>(point.y);
-    for (const WindowCandidate& window : windows) {
+    for (const auto& [at, window] : windows) {
       if (!rectContainsPoint(window.bounds, point.x, point.y)) continue;
-      if (asked.insert({lookupId(window), {x, y}}).second) recordHit(recorder, window, x, y, waitingForPage);
+      if (asked.insert({lookupId(window), {x, y}}).second)
+        recordHit(recorder, window, askedWindow(*list, at, point.x, point.y), x, y, waitingForPage);
       drain(recorder);
     }
   }
@@ -400,7 +402,7 @@ Recording recordDesktop(const std::vector<Point>& points, bool withPages) {
   desktop = Json::object();
   desktop["comment"] = "Recorded by hitname-record.";
   desktop["trusted"] = true;
-  desktop["windows"] = plistJson(*list);
+  desktop["windows"] = windowListJson(*list);
   desktop["apps"] = appsJson(recorder);
   desktop["elements"] = std::move(recorder.elements);
   return recording;

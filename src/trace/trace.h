@@ -19,7 +19,7 @@ namespace hitname::trace {
 
 enum class Kind : std::uint8_t {
   trust,         // flag: trusted
-  windowList,    // number: entries; verdict: listRead, noList, notAList, entryNotADictionary
+  windowList,    // number: entries; verdict: listRead, noList
   window,        // level: index; number; pid: owner; text: owner name; bounds, inside; flag: the window
                  // server's; verdict
   ask,           // pid: the owner asked (flag: through the system-wide element)
@@ -44,7 +44,7 @@ enum class Kind : std::uint8_t {
 enum class Verdict : std::uint8_t {
   none,
   // window list
-  listRead, noList, notAList, entryNotADictionary,
+  listRead, noList,
   // a window of the list
   invisible, noBounds, skipped, pointOutside, parentsOwnWindow, asked,
   // the position query

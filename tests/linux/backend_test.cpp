@@ -87,21 +87,6 @@ TEST(EngineFiles, SymbolicLinksToTheFilesCount) {
   EXPECT_FALSE(hasChromiumEngineFiles(linked.path()));
 }
 
-Plist number(double value, bool integer) {
-  Plist plist;
-  plist.kind = integer ? Plist::Kind::integer : Plist::Kind::real;
-  plist.integer = static_cast<std::int64_t>(value);
-  plist.real = value;
-  return plist;
-}
-
-Plist bounds(const std::vector<std::pair<std::string, Plist>>& entries) {
-  Plist plist;
-  plist.kind = Plist::Kind::dictionary;
-  for (const auto& [key, value] : entries) plist.dictionary.emplace_back(key, value);
-  return plist;
-}
-
 // The role table: the rows that depend on gathered facts, each way, and a
 // few plain rows; unmapped roles give no role.
 TEST(RoleTable, MapsEachRoleAndFactToItsRoles) {
@@ -162,32 +147,6 @@ TEST(RoleTable, MapsEachRoleAndFactToItsRoles) {
     EXPECT_EQ(text(roles.role), text(row.expectedRole)) << "AT-SPI role " << row.role;
     EXPECT_EQ(text(roles.subrole), text(row.expectedSubrole)) << "AT-SPI role " << row.role;
   }
-}
-
-TEST(RectFromDictionary, ConvertsNumbersAndRefusesAnythingElse) {
-  const Plist full = bounds({{"X", number(10, true)},
-                             {"Y", number(20.5, false)},
-                             {"Width", number(300, false)},
-                             {"Height", number(40, true)}});
-  const std::optional<Rect> rect = platform::rectFromDictionary(full);
-  ASSERT_TRUE(rect);
-  EXPECT_EQ(rect->x, 10);
-  EXPECT_EQ(rect->y, 20.5);
-  EXPECT_EQ(rect->width, 300);
-  EXPECT_EQ(rect->height, 40);
-
-  Plist text;
-  text.kind = Plist::Kind::text;
-  text.text = "10";
-  const Plist refused[] = {
-      bounds({{"X", number(1, true)}, {"Y", number(1, true)}, {"Width", number(1, true)}}),
-      bounds({{"X", text}, {"Y", number(1, true)}, {"Width", number(1, true)}, {"Height", number(1, true)}}),
-      bounds({{"X", number(1, true)}, {"Y", number(1, true)}, {"Width", number(NAN, false)},
-              {"Height", number(1, true)}}),
-      text,
-      Plist{},
-  };
-  for (const Plist& plist : refused) EXPECT_FALSE(platform::rectFromDictionary(plist));
 }
 
 TEST(WindowTitle, AsTheTitleBarShowsIt) {
@@ -302,14 +261,16 @@ TEST_F(NoSession, NothingIsReachableAndNothingFails) {
   ASSERT_TRUE(application);
   EXPECT_EQ(platform::setMessagingTimeout(application, 0.5f), kSuccess);
   Element found;
-  EXPECT_NE(platform::copyElementAtPosition(application, 10, 10, found), kSuccess);
+  EXPECT_NE(platform::copyElementAtPosition(application, 10, 10, {}, found), kSuccess);
   EXPECT_FALSE(found);
   Value value;
   EXPECT_NE(platform::copyAttributeValue(application, "AXTitle", value), kSuccess);
   EXPECT_NE(platform::setAttributeValue(application, "AXManualAccessibility", true), kSuccess);
 
   Element everything = platform::createSystemWide();
-  EXPECT_NE(platform::copyElementAtPosition(everything, 10, 10, found), kSuccess);
+  AskedWindow own;
+  own.entry.owner = getpid();
+  EXPECT_NE(platform::copyElementAtPosition(everything, 10, 10, own, found), kSuccess);
 }
 
 TEST_F(NoSession, RunningApplicationComesFromProc) {
@@ -334,8 +295,8 @@ TEST(Elements, ReferencesAreCountedAndArgumentsChecked) {
   EXPECT_EQ(pid, 1);
   Element none;
   Element found;
-  EXPECT_NE(platform::copyElementAtPosition(second, NAN, 1, found), kSuccess);
-  EXPECT_NE(platform::copyElementAtPosition(none, 1, 1, found), kSuccess);
+  EXPECT_NE(platform::copyElementAtPosition(second, NAN, 1, {}, found), kSuccess);
+  EXPECT_NE(platform::copyElementAtPosition(none, 1, 1, {}, found), kSuccess);
   bool settable = true;
   EXPECT_NE(platform::isAttributeSettable(none, "AXValue", settable), kSuccess);
   EXPECT_FALSE(settable);

@@ -339,6 +339,32 @@ class GtkWithoutWindowManager(GtkApplication):
                                                   'toolbar "Formatting"'))
 
 
+class GtkTwoWindows(unittest.TestCase):
+    """One process with two windows, the front one over the back one."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.app = desktop.TestApp(TESTAPP, "--pair")
+        cls.helper = desktop.Helper(HITNAME)
+        x, y = cls.app.center("front")
+        desktop.wait_until("the two-window application on the accessibility bus",
+                           lambda: (cls.helper.ask(x, y)[0] or {}).get("name") == "Front", 30, 0.2)
+
+    @classmethod
+    def tearDownClass(cls):
+        desktop.end(cls.helper.process)
+        desktop.end(cls.app.process)
+
+    def test_skipped_window_answers_with_the_same_application_s_window_behind(self):
+        x, y = self.app.center("front")
+        front = target("hitname-testapp", "Hitname Pair Front", "Front", "button")
+        behind = target("hitname-testapp", "Hitname Pair Back", "Behind in the same application", "button")
+        self.assertEqual(self.helper.ask(x, y)[0], front)
+        self.assertEqual(self.helper.ask(x, y, skip=[self.app.window])[0], behind)
+        # Back to the front window once it is no longer skipped.
+        self.assertEqual(self.helper.ask(x, y)[0], front)
+
+
 class GtkPopups(unittest.TestCase):
     """GTK 3's pop-ups, opened as a person would open them (their actions,
     over AT-SPI): a point on an item names the item, never what lies under
@@ -1671,7 +1697,7 @@ class HostileAddresses(unittest.TestCase):
 if __name__ == "__main__":
     suite, HITNAME, TESTAPP = sys.argv[1], sys.argv[2], sys.argv[3]
     TESTAPP4 = sys.argv[4] if len(sys.argv) > 4 else None
-    classes = {"gtk": (GtkApplication, GtkPopups, GtkChanges), "gtk-nowm": GtkWithoutWindowManager,
+    classes = {"gtk": (GtkApplication, GtkTwoWindows, GtkPopups, GtkChanges), "gtk-nowm": GtkWithoutWindowManager,
                "chromium": (ChromiumPage, ChromiumChanges), "gtk4": (Gtk4Application, RecordGtk4), "keepassxc": KeePassXC,
                "firefox": Firefox, "record-gtk": RecordGtk, "record-chromium": RecordChromium,
                "fake": (FakeApplication, BrokenBus, FakePasswordsAndLateAnswers), "addresses": HostileAddresses}

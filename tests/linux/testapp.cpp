@@ -9,6 +9,9 @@
 //   hitname-testapp          the main window: toolbar, fields, list
 //   hitname-testapp --back   a window with one large button, placed so
 //                            that the main window covers part of it
+//   hitname-testapp --pair   two windows of this one process, the front
+//                            one ("Front", the window reported) over part
+//                            of the back one's large button
 //   hitname-testapp --header-bar  a window with a header bar (no title of
 //                            its own in the accessibility tree)
 //   hitname-testapp --popups a window with a menu bar, a drop-down list and
@@ -129,6 +132,26 @@ void buildBackWindow() {
   GtkWidget* button = gtk_button_new_with_label("Behind");
   gtk_container_add(GTK_CONTAINER(topWindow), button);
   widgets.push_back({"behind", button});
+  showTopWindow();
+}
+
+// Two top-level windows of one process: a skipped front window is looked
+// through to the same application's window behind it.
+void buildPairWindows() {
+  GtkWidget* back = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(back), "Hitname Pair Back");
+  gtk_window_set_default_size(GTK_WINDOW(back), 420, 360);
+  gtk_window_move(GTK_WINDOW(back), 600, 80);
+  GtkWidget* behind = gtk_button_new_with_label("Behind in the same application");
+  gtk_container_add(GTK_CONTAINER(back), behind);
+  widgets.push_back({"behind", behind});
+  g_signal_connect(back, "configure-event", G_CALLBACK(scheduleReport), nullptr);
+  gtk_widget_show_all(back);
+
+  newTopWindow("Hitname Pair Front", 240, 160, 680, 160);
+  GtkWidget* front = gtk_button_new_with_label("Front");
+  gtk_container_add(GTK_CONTAINER(topWindow), front);
+  widgets.push_back({"front", front});
   showTopWindow();
 }
 
@@ -411,6 +434,7 @@ int main(int argc, char** argv) {
   g_set_application_name("Hitname Test App");
   gtk_init(&argc, &argv);
   if (argc > 1 && std::string(argv[1]) == "--back") buildBackWindow();
+  else if (argc > 1 && std::string(argv[1]) == "--pair") buildPairWindows();
   else if (argc > 1 && std::string(argv[1]) == "--header-bar") buildHeaderBarWindow();
   else if (argc > 1 && std::string(argv[1]) == "--popups") buildPopupsWindow();
   else if (argc > 1 && std::string(argv[1]) == "--changes") buildChangesWindow();

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "access/platform.h"
+#include "access/window_plist.h"
 #include "cf.h"
 #include "desktop.h"
 
@@ -485,9 +486,14 @@ CFDictionaryRef CFDictionaryCreate(CFAllocatorRef, const void** keys, const void
 CFArrayRef CGWindowListCopyWindowInfo(CGWindowListOption, CGWindowID) {
   const Inside call;
   std::lock_guard guard(lock);
+  // The recorded list, read into window entries, as Core Graphics'
+  // dictionaries again.
   const auto& windows = desktop().windows;
   if (!windows) return nullptr;
-  return reinterpret_cast<CFArrayRef>(fromPlist(*windows));
+  hitname::Plist list;
+  list.kind = hitname::Plist::Kind::array;
+  for (const hitname::WindowEntry& entry : *windows) list.array.push_back(hitname::plistOf(entry));
+  return reinterpret_cast<CFArrayRef>(fromPlist(list));
 }
 
 bool CGRectMakeWithDictionaryRepresentation(CFDictionaryRef d, CGRect* rect) {
