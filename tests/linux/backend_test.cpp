@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "access/platform.h"
-#include "atspi_chains.h"
-#include "atspi_roles.h"
-#include "gtk4_names.h"
+#include "locate/atspi_chains.h"
+#include "toolkits/atspi_roles.h"
+#include "toolkits/gtk4_names.h"
 #include "linux.h"
 #include "pages/engine_files.h"
 

@@ -1,0 +1,239 @@
+// Facts kept from one request to the next; atspi_kept.h.
+#include "cache/atspi_kept.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "bus/atspi_connection.h"
+#include "bus/atspi_events.h"
+#include "bus/atspi_peer.h"
+
+namespace hitname::linux_backend {
+namespace {
+
+// Bounds of what is kept: an application that makes new objects all the
+// time (and never says the old ones went) loses all of its kept facts when
+// it reaches its bound, all applications together theirs at the other.
+constexpr std::size_t kMaxKeptPerApplication = 4096;
+constexpr std::size_t kMaxKept = 16384;
+// Ancestors marked changed with an object whose name or children changed:
+// a toolkit may name a control by what it holds (GTK 3's button by its
+// label) and tell only the holder's change.
+constexpr int kMaxMarkedAncestors = 32;
+
+// Connections whose toolkit is known to tell every change of what is kept
+// by events (see trustEvents), and those heard sending one. Facts are kept
+// only for a connection of such a toolkit that has been heard, or that
+// listens on its own socket (atspi_peer.h), as ATK's bridge does: that
+// bridge sends the events that keep a client's facts whether or not anyone
+// asked for them. So one that merely claims such a toolkit, and neither
+// sends events nor offers a socket of its own, is asked afresh every
+// request.
+std::set<std::string> trusted, heard;
+// Connections whose toolkit names some objects by widgets they hold
+// without a word when those change (GTK 3: a button by the label inside
+// it, whose accessible object may not even exist): the properties of
+// objects of those roles are asked afresh every request there (their role
+// and states are kept). The same toolkit adds children without a word
+// (anything but gtk_container_add): there every child count kept is a
+// hint, asked again where read.
+std::set<std::string> namesUntold;
+
+bool mayBeNamedByWhatItHolds(AtspiRole role) {
+  switch (role) {
+    case ATSPI_ROLE_PUSH_BUTTON:
+    case ATSPI_ROLE_TOGGLE_BUTTON:
+    case ATSPI_ROLE_CHECK_BOX:
+    case ATSPI_ROLE_RADIO_BUTTON:
+    case ATSPI_ROLE_MENU_ITEM:
+    case ATSPI_ROLE_CHECK_MENU_ITEM:
+    case ATSPI_ROLE_RADIO_MENU_ITEM:
+    case ATSPI_ROLE_MENU:
+    case ATSPI_ROLE_PAGE_TAB:
+    case ATSPI_ROLE_LINK:
+    case ATSPI_ROLE_LIST_ITEM:
+    case ATSPI_ROLE_COMBO_BOX:
+    case ATSPI_ROLE_PANEL: return true;
+    default: return false;
+  }
+}
+// Connections with facts kept from earlier requests, and those whose events
+// have been made sure of in this request (beforeUse).
+std::set<std::string> withKept, synced;
+// Connections whose top-level objects may have changed (takeWindowsChanged).
+std::set<std::string> windowsChanged;
+std::uint64_t events = 0;
+// Events applied by connection, and the connections whose kept facts are in
+// use before their ping was answered (allowProvisionalUse).
+std::map<std::string, std::uint64_t> eventsOf;
+struct Provisional {
+  std::uint64_t events = 0;  // when first used
+  int timeout = 0;
+};
+std::map<std::string, Provisional> provisional;
+bool provisionalAllowed = false, unconfirmed = false;
+
+// Awaits the ping of a connection used before its answer.
+void settle(const std::string& bus) {
+  const auto found = provisional.find(bus);
+  if (found == provisional.end()) return;
+  const Provisional used = found->second;
+  provisional.erase(found);
+  if (!awaitPing(busConnection(), bus, used.timeout) || eventsOf[bus] != used.events) unconfirmed = true;
+}
+
+// Whether an object's facts may be kept, by its own: the bridge sends no
+// state or property events for a transient object (unless a client asked
+// for them, which the bridge may not know yet), and a defunct one is gone.
+// One that manages its descendants sends no children events: it is kept
+// but for its child count (keepForNextRequest); its children send their
+// own events, a changed parent included (GTK 3's containers tell a child
+// added or removed that its parent changed).
+bool keepableByItself(const ObjectRef& object, const Facts& facts) {
+  return !facts.stale && facts.exists && facts.essentialsAsked && facts.statesAsked && facts.parentKnown &&
+         keepsFacts(object.bus) && !facts.has(ATSPI_STATE_TRANSIENT) && !facts.has(ATSPI_STATE_DEFUNCT);
+}
+
+// Kept objects hold their parents kept, up to the top-level object: a
+// change of an object's name or children marks its kept ancestors changed
+// (markChanged), which takes their whole line.
+bool keepable(const FactsMap& known, const ObjectRef& object, const Facts& facts) {
+  if (!keepableByItself(object, facts)) return false;
+  const ObjectRef& parent = facts.parent;
+  if (!parent || parent.bus != object.bus || isApplicationObject(parent)) return true;
+  return known.count(parent) > 0;
+}
+
+void mark(FactsMap& known, const ObjectRef& object) {
+  if (const auto found = known.find(object); found != known.end()) found->second.stale = true;
+}
+
+}  // namespace
+
+void trustEvents(const std::string& bus, bool untoldNames) {
+  trusted.insert(bus);
+  if (untoldNames) namesUntold.insert(bus);
+}
+
+bool keepsFacts(const std::string& bus) {
+  return trusted.count(bus) > 0 && (heard.count(bus) > 0 || peerOf(bus) != nullptr);
+}
+
+void keepForNextRequest(FactsMap& known) {
+  synced.clear();
+  provisional.clear();
+  unconfirmed = false;
+  withKept.clear();
+  // Dropped level by level, as an object dropped takes the objects below
+  // it along.
+  for (bool dropping = true; dropping;) {
+    std::vector<ObjectRef> dropped;
+    for (const auto& [object, facts] : known)
+      if (!keepable(known, object, facts)) dropped.push_back(object);
+    for (const ObjectRef& object : dropped) known.erase(object);
+    dropping = !dropped.empty();
+  }
+  std::map<std::string, std::size_t> perApplication;
+  for (const auto& kept : known) ++perApplication[kept.first.bus];
+  std::erase_if(known, [&](const auto& kept) { return perApplication[kept.first.bus] > kMaxKeptPerApplication; });
+  if (known.size() > kMaxKept) known.clear();
+  for (auto& [object, facts] : known) {
+    // Asked per request: no event tells their change, or the descent
+    // checks them.
+    facts.extentsAsked = false;
+    facts.extents.reset();
+    facts.relationsAsked = false;
+    facts.labelledBy = {};
+    facts.attributesAsked = false;
+    facts.attributes.clear();
+    // The name kept stays a hint until asked again (what to ask ahead
+    // with it); every reply reads the name asked in its request.
+    if (mayBeNamedByWhatItHolds(facts.role) && namesUntold.count(object.bus)) facts.propertiesUnsure = true;
+    // GTK 3 tells a child only when it came through gtk_container_add: a
+    // box, grid or list that packs one says nothing. And no bridge tells
+    // the children of one that manages its descendants.
+    if (namesUntold.count(object.bus) || facts.has(ATSPI_STATE_MANAGES_DESCENDANTS)) facts.childCountUnsure = true;
+    withKept.insert(object.bus);
+  }
+}
+
+void beforeUse(FactsMap& known, const std::string& bus, int timeout) {
+  // Used before its ping's answer, which confirmKeptFacts awaits.
+  if (provisional.count(bus)) return;
+  if (!synced.insert(bus).second || !withKept.count(bus)) return;
+  if (provisionalAllowed && !isUnanswering(bus) && busConnection()) {
+    // What events said before now is applied; what they say until the
+    // ping's answer is checked by confirmKeptFacts.
+    std::erase_if(known, [&](const auto& kept) { return kept.first.bus == bus && kept.second.stale; });
+    sendPingOnce(busConnection(), bus);
+    provisional[bus] = Provisional{eventsOf[bus], timeout};
+    return;
+  }
+  const bool ordered = !isUnanswering(bus) && awaitPing(busConnection(), bus, timeout);
+  std::erase_if(known, [&](const auto& kept) { return kept.first.bus == bus && (!ordered || kept.second.stale); });
+}
+
+void allowProvisionalUse(bool allowed) { provisionalAllowed = allowed; }
+
+bool confirmKeptFacts() {
+  while (!provisional.empty()) {
+    const std::string bus = provisional.begin()->first;  // settle erases the entry
+    settle(bus);
+  }
+  const bool confirmed = !unconfirmed;
+  unconfirmed = false;
+  return confirmed;
+}
+
+std::uint64_t eventsSoFar() { return events; }
+
+void markChanged(FactsMap& known, const ObjectRef& object, const ObjectRef& child, bool windows, bool ancestors) {
+  ++events;
+  ++eventsOf[object.bus];
+  heard.insert(object.bus);
+  if (windows) windowsChanged.insert(object.bus);
+  if (child) mark(known, child);
+  mark(known, object);
+  if (!ancestors) return;
+  const Facts* current = nullptr;
+  if (const auto found = known.find(object); found != known.end()) current = &found->second;
+  for (int level = 0; current && current->parent && level < kMaxMarkedAncestors; ++level) {
+    const auto parent = known.find(current->parent);
+    if (parent == known.end()) break;
+    parent->second.stale = true;
+    current = &parent->second;
+  }
+}
+
+bool takeWindowsChanged(const std::string& bus) { return windowsChanged.erase(bus) > 0; }
+
+void forgetKeptOf(FactsMap& known, const std::vector<std::string>& gone, bool everything) {
+  if (everything) {
+    trusted.clear();
+    heard.clear();
+    namesUntold.clear();
+    windowsChanged.clear();
+    withKept.clear();
+    eventsOf.clear();
+    provisional.clear();
+    known.clear();
+    forgetPings();
+    return;
+  }
+  for (const std::string& bus : gone) {
+    trusted.erase(bus);
+    heard.erase(bus);
+    namesUntold.erase(bus);
+    windowsChanged.erase(bus);
+    withKept.erase(bus);
+    eventsOf.erase(bus);
+    provisional.erase(bus);
+  }
+  std::erase_if(known, [&](const auto& kept) {
+    return std::find(gone.begin(), gone.end(), kept.first.bus) != gone.end();
+  });
+}
+
+}  // namespace hitname::linux_backend
