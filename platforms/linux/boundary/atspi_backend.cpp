@@ -1,5 +1,5 @@
 // The accessibility side of the boundary on Linux, over AT-SPI's D-Bus
-// interfaces (atspi_bus.h): the request's life, element handles, the point
+// interfaces (bus/): the request's life, element handles, the point
 // query, and the boundary's reads, which atspi_attributes.cpp answers in
 // the vocabulary the core reads. What a request learns about an object is
 // asked in one wait and kept for the request (atspi_objects.h), so a
@@ -26,7 +26,7 @@
 
 #include "access/platform.h"
 #include "cache/atspi_applications.h"
-#include "bus/atspi_bus.h"
+#include "bus/atspi_batch.h"
 #include "boundary/atspi_element.h"
 #include "locate/atspi_locate.h"
 #include "locate/atspi_popups.h"

@@ -1,5 +1,5 @@
 // Answers of the accessibility bus, read where they are used. A Reply
-// (atspi_bus.h) keeps the answer's message once its body is of the type the
+// (atspi_batch.h) keeps the answer's message once its body is of the type the
 // caller expects; the readers here take exactly what a site needs from it
 // with libdbus's reader, without building anything in between. Every read
 // checks the type it meets: an answer checked by its signature can still
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "bus/atspi_bus.h"
+#include "bus/atspi_batch.h"
 
 namespace hitname::linux_backend {
 

@@ -1,4 +1,4 @@
-// The batch (atspi_batch.cpp): calls queued, sent together on each
+// The batch (bus/atspi_batch.h): calls queued, sent together on each
 // application's route (its own socket, else the bus), answered in one wait.
 //
 // Messages travel over libdbus, in this thread: a batch is written out
@@ -18,8 +18,8 @@
 // read where they are used (atspi_answers.h).
 #include "access/unanswering.h"
 #include "bus/atspi_answers.h"
+#include "bus/atspi_batch.h"
 #include "bus/atspi_bus.h"
-#include "bus/atspi_connection.h"
 #include "bus/atspi_events.h"
 #include "bus/atspi_owners.h"
 #include "bus/atspi_peer.h"

@@ -2,7 +2,7 @@
 // between requests, and the applications that leave it; the calls
 // themselves travel in batches (atspi_batch.cpp).
 #include "bus/atspi_bus.h"
-#include "bus/atspi_connection.h"
+#include "bus/atspi_batch.h"
 #include "bus/atspi_events.h"
 #include "bus/atspi_owners.h"
 

@@ -7,7 +7,8 @@
 #include <map>
 
 #include "bus/atspi_answers.h"
-#include "bus/atspi_connection.h"
+#include "bus/atspi_batch.h"
+#include "bus/atspi_bus.h"
 #include "bus/atspi_owners.h"
 
 namespace hitname::linux_backend {

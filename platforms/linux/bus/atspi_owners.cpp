@@ -2,7 +2,7 @@
 #include "bus/atspi_owners.h"
 
 #include "bus/atspi_bus.h"
-#include "bus/atspi_connection.h"
+#include "bus/atspi_batch.h"
 
 #include <cstring>
 #include <map>

@@ -1,7 +1,8 @@
 // Applications spoken to on their own sockets; atspi_peer.h.
 #include "bus/atspi_peer.h"
 #include "bus/atspi_answers.h"
-#include "bus/atspi_connection.h"
+#include "bus/atspi_batch.h"
+#include "bus/atspi_bus.h"
 #include "bus/dbus_address.h"
 #include "bus/dbus_connect.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "access/platform.h"
-#include "bus/atspi_bus.h"
+#include "bus/atspi_batch.h"
 
 namespace hitname::linux_backend {
 

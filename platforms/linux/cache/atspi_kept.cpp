@@ -6,7 +6,6 @@
 #include <set>
 #include <vector>
 
-#include "bus/atspi_connection.h"
 #include "bus/atspi_events.h"
 #include "bus/atspi_peer.h"
 

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "bus/atspi_bus.h"
+#include "bus/atspi_batch.h"
 
 namespace hitname::linux_backend {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "access/platform.h"
-#include "bus/atspi_bus.h"
+#include "bus/atspi_batch.h"
 
 namespace hitname::linux_backend {
 
