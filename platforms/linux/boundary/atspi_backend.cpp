@@ -30,7 +30,9 @@
 #include "boundary/atspi_element.h"
 #include "locate/atspi_locate.h"
 #include "locate/atspi_popups.h"
+#include "cache/atspi_kept.h"
 #include "cache/atspi_objects.h"
+#include "cache/atspi_request.h"
 #include "cache/atspi_texts.h"
 #include "boundary/atspi_role_facts.h"
 #include "linux.h"
@@ -102,6 +104,7 @@ void beginRequest() {
     forgetPopupsOf(gone, everything);
     forgetToolkitsOf(gone, everything);
   }
+  beginCacheRequest();
 }
 
 // The facts of objects; what is kept per connection (toolkits, frames,
@@ -113,8 +116,7 @@ void forgetFacts() {
 
 void endRequest() {
   std::lock_guard lock(busLock);
-  linux_backend::endFactsRequest();
-  forgetTextsAhead();
+  endCacheRequest();
 }
 
 Element createSystemWide() {

@@ -10,6 +10,7 @@
 
 #include "boundary/atspi_role_facts.h"
 #include "bus/atspi_answers.h"
+#include "cache/atspi_request.h"
 #include "cache/atspi_texts.h"
 
 namespace hitname::linux_backend {
@@ -48,17 +49,13 @@ bool takesTyping(const ObjectRef& control, int timeout) {
 // interface that read its layout give the text as shown, the invisible
 // character in place of each one hidden. So an entry whose line as shown
 // is not its text hides it. (The real text is read with it, and kept for
-// the value's read in this request.) Answers of this request, by object.
-std::unordered_map<ObjectRef, bool, ObjectRefHash> hidingAnswers;
-std::uint64_t hidingRequest = 0;
+// the value's read in this request.) Answers of this request, by object
+// (Request::hidesText).
 
 constexpr std::uint32_t kLineGranularity = ATSPI_TEXT_GRANULARITY_LINE;
 
 bool hidesText(const ObjectRef& entry, int timeout) {
-  if (hidingRequest != requestGeneration()) {
-    hidingAnswers.clear();
-    hidingRequest = requestGeneration();
-  }
+  std::unordered_map<ObjectRef, bool, ObjectRefHash>& hidingAnswers = request().hidesText;
   if (const auto known = hidingAnswers.find(entry); known != hidingAnswers.end()) return known->second;
   Batch batch;
   const std::size_t text = queueTextAhead(batch, entry, timeout);

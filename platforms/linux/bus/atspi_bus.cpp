@@ -33,7 +33,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 DBusConnection* connection = nullptr;
-std::uint64_t generation = 1;
 
 // After a failed attempt to reach the bus, the next one is made only after
 // this long, so that a desktop without accessibility costs no more than
@@ -269,7 +268,6 @@ bool ensureBus() {
 }
 
 void beginBusRequest() {
-  ++generation;
   const auto deadline = after(kDrainBudget);
   drainPeers(deadline);
   if (connection && bytesWaiting(connection) > 0) {
@@ -298,8 +296,6 @@ std::vector<std::string> takeGoneConnections(bool& everything) {
   if (everything) gone.clear();
   return gone;
 }
-
-std::uint64_t requestGeneration() { return generation; }
 
 bool isUnanswering(const std::string& bus) {
   const std::optional<Pid> pid = knownPidOf(bus);

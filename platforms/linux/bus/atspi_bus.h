@@ -73,8 +73,6 @@ void beginBusRequest();
 // forgotten; `everything` when all of it is to be forgotten (the bus or
 // our own connection was replaced, or too many left to list).
 std::vector<std::string> takeGoneConnections(bool& everything);
-// A number that changes at the start of every request.
-std::uint64_t requestGeneration();
 
 // Whether the application behind the connection is unanswering in this
 // request (access/unanswering.h); for a connection whose process is not

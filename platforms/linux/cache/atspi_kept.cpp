@@ -65,21 +65,21 @@ std::set<std::string> withKept, synced;
 std::set<std::string> windowsChanged;
 std::uint64_t events = 0;
 // Events applied by connection, and the connections whose kept facts are in
-// use before their ping was answered (allowProvisionalUse).
+// use before their ping was answered (useKeptFactsAhead).
 std::map<std::string, std::uint64_t> eventsOf;
-struct Provisional {
+struct UsedAhead {
   std::uint64_t events = 0;  // when first used
   int timeout = 0;
 };
-std::map<std::string, Provisional> provisional;
-bool provisionalAllowed = false, unconfirmed = false;
+std::map<std::string, UsedAhead> usedAhead;
+bool aheadOn = false, unconfirmed = false;
 
 // Awaits the ping of a connection used before its answer.
 void settle(const std::string& bus) {
-  const auto found = provisional.find(bus);
-  if (found == provisional.end()) return;
-  const Provisional used = found->second;
-  provisional.erase(found);
+  const auto found = usedAhead.find(bus);
+  if (found == usedAhead.end()) return;
+  const UsedAhead used = found->second;
+  usedAhead.erase(found);
   if (!awaitPing(busConnection(), bus, used.timeout) || eventsOf[bus] != used.events) unconfirmed = true;
 }
 
@@ -122,7 +122,7 @@ bool keepsFacts(const std::string& bus) {
 
 void keepForNextRequest(FactsMap& known) {
   synced.clear();
-  provisional.clear();
+  usedAhead.clear();
   unconfirmed = false;
   withKept.clear();
   // Dropped level by level, as an object dropped takes the objects below
@@ -159,26 +159,26 @@ void keepForNextRequest(FactsMap& known) {
 }
 
 void beforeUse(FactsMap& known, const std::string& bus, int timeout) {
-  // Used before its ping's answer, which confirmKeptFacts awaits.
-  if (provisional.count(bus)) return;
+  // Used before its ping's answer, which keptFactsConfirmed awaits.
+  if (usedAhead.count(bus)) return;
   if (!synced.insert(bus).second || !withKept.count(bus)) return;
-  if (provisionalAllowed && !isUnanswering(bus) && busConnection()) {
+  if (aheadOn && !isUnanswering(bus) && busConnection()) {
     // What events said before now is applied; what they say until the
-    // ping's answer is checked by confirmKeptFacts.
+    // ping's answer is checked by keptFactsConfirmed.
     std::erase_if(known, [&](const auto& kept) { return kept.first.bus == bus && kept.second.stale; });
     sendPingOnce(busConnection(), bus);
-    provisional[bus] = Provisional{eventsOf[bus], timeout};
+    usedAhead[bus] = UsedAhead{eventsOf[bus], timeout};
     return;
   }
   const bool ordered = !isUnanswering(bus) && awaitPing(busConnection(), bus, timeout);
   std::erase_if(known, [&](const auto& kept) { return kept.first.bus == bus && (!ordered || kept.second.stale); });
 }
 
-void allowProvisionalUse(bool allowed) { provisionalAllowed = allowed; }
+void useKeptFactsAhead(bool on) { aheadOn = on; }
 
-bool confirmKeptFacts() {
-  while (!provisional.empty()) {
-    const std::string bus = provisional.begin()->first;  // settle erases the entry
+bool keptFactsConfirmed() {
+  while (!usedAhead.empty()) {
+    const std::string bus = usedAhead.begin()->first;  // settle erases the entry
     settle(bus);
   }
   const bool confirmed = !unconfirmed;
@@ -216,7 +216,7 @@ void forgetKeptOf(FactsMap& known, const std::vector<std::string>& gone, bool ev
     windowsChanged.clear();
     withKept.clear();
     eventsOf.clear();
-    provisional.clear();
+    usedAhead.clear();
     known.clear();
     forgetPings();
     return;
@@ -228,7 +228,7 @@ void forgetKeptOf(FactsMap& known, const std::vector<std::string>& gone, bool ev
     windowsChanged.erase(bus);
     withKept.erase(bus);
     eventsOf.erase(bus);
-    provisional.erase(bus);
+    usedAhead.erase(bus);
   }
   std::erase_if(known, [&](const auto& kept) {
     return std::find(gone.begin(), gone.end(), kept.first.bus) != gone.end();

@@ -40,16 +40,17 @@ void keepForNextRequest(FactsMap& known);
 // cannot be made sure within `timeout`.
 void beforeUse(FactsMap& known, const std::string& bus, int timeout);
 
-// While allowed (the first pass of a request's point query), what is kept
-// about an application is used before its ping is answered, so that the
-// ping's round trip overlaps the pass's own waits: confirmKeptFacts, at
-// the pass's end, awaits it and tells whether any event arrived from the
-// application before its answer (then what the pass read may have been
-// stale, and it is to be made again with everything asked afresh).
-void allowProvisionalUse(bool allowed);
+// Kept facts used ahead: while on (the first pass of a request's point
+// query), what is kept about an application is used before its ping is
+// answered, so that the ping's round trip overlaps the pass's own waits.
+// keptFactsConfirmed, at the pass's end, awaits those pings and tells
+// whether any event arrived from the application before its answer (then
+// what the pass read may have been stale, and it is to be made again with
+// everything asked afresh).
+void useKeptFactsAhead(bool on);
 // Awaits the pings of the applications used that way; false when any of
 // them went unanswered or had events arrive before its answer.
-bool confirmKeptFacts();
+bool keptFactsConfirmed();
 
 // Events applied so far: an object asked while one arrived is not kept
 // (its answer may have been written before the change its event tells).

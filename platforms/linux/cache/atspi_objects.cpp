@@ -19,7 +19,6 @@ constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
 constexpr const char* kComponent = "org.a11y.atspi.Component";
 
 FactsMap known;
-std::uint64_t knownGeneration = 0;
 // The timeout of the last call queued: bounds the wait that makes sure an
 // application's events are in (beforeUse) where a caller names none.
 int lastTimeout = 1000;
@@ -81,14 +80,6 @@ void noteClimb() {
   if (climbHints.size() >= kMaxClimbHints && !climbHints.count(landing)) climbHints.clear();
   climbHints.insert_or_assign(landing, std::move(hint));
   landing = {};
-}
-
-void startOver() {
-  if (knownGeneration != requestGeneration()) {
-    noteClimb();
-    keepForNextRequest(known);
-    knownGeneration = requestGeneration();
-  }
 }
 
 constexpr const char* kProperties[] = {"Name", "Description", "Parent", "ChildCount"};
@@ -172,7 +163,6 @@ void queueRelations(Batch& batch, FactsCalls& calls, Facts& facts) {
 
 
 Facts& entry(const ObjectRef& object, bool topLevel) {
-  startOver();
   beforeUse(known, object.bus, lastTimeout);
   auto [found, added] = known.try_emplace(object);
   if (added) found->second.topLevel = topLevel || isApplicationObject(object);
@@ -276,7 +266,6 @@ void takeFacts(const Batch& batch, const FactsCalls& calls) {
 }
 
 void noteLanding(const ObjectRef& object) {
-  startOver();
   landing = object;
 }
 
@@ -362,7 +351,6 @@ void noteExtents(const ObjectRef& object, std::optional<Extents> extents) {
 }
 
 bool isTopLevel(const ObjectRef& object) {
-  startOver();
   beforeUse(known, object.bus, lastTimeout);
   if (isApplicationObject(object)) return true;
   const auto found = known.find(object);
@@ -374,25 +362,18 @@ void forgetFacts() {
   known.clear();
 }
 
-void endFactsRequest() {
-  // What was kept stays; only the landing's climb is noted now.
-  startOver();
+void beginFactsRequest() {
   noteClimb();
+  keepForNextRequest(known);
 }
+
+void endFactsRequest() { noteClimb(); }
 
 void objectChanged(const ObjectRef& object, const ObjectRef& child, bool windows, bool ancestors) {
   markChanged(known, object, child, windows, ancestors);
 }
 
-void useKeptFactsAhead(bool allowed) {
-  startOver();
-  allowProvisionalUse(allowed);
-}
-
-bool keptFactsConfirmed() { return confirmKeptFacts(); }
-
 bool syncFacts(const std::string& bus, int timeout) {
-  startOver();
   lastTimeout = timeout;
   beforeUse(known, bus, timeout);
   return takeWindowsChanged(bus);

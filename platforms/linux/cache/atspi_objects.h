@@ -174,8 +174,10 @@ void readMadeUpNames(const std::string& bus);
 
 // Forgets everything learnt: when what it was learnt from may have changed.
 void forgetFacts();
-// The request is over: what it learnt is kept where it may be
-// (atspi_kept.h), else forgotten as the next one starts.
+// A request starts (cache/atspi_request.h): of what the last one learnt,
+// only what may be kept stays (atspi_kept.h). It is over: where its
+// descent ended is noted (wasLanding).
+void beginFactsRequest();
 void endFactsRequest();
 
 // Lets what is learnt about the connection's objects be kept across
@@ -189,9 +191,7 @@ void trustEvents(const std::string& bus, bool untoldNames);
 // it sent before the request began applied. True when its top-level
 // objects may have changed since the last call.
 bool syncFacts(const std::string& bus, int timeout);
-// See allowProvisionalUse and confirmKeptFacts in atspi_kept.h.
-void useKeptFactsAhead(bool allowed);
-bool keptFactsConfirmed();
+// useKeptFactsAhead and keptFactsConfirmed: cache/atspi_kept.h.
 
 AtspiRole roleOf(const ObjectRef& object, int timeout);
 ObjectRef parentOf(const ObjectRef& object, int timeout);
