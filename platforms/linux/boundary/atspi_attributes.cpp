@@ -109,7 +109,7 @@ ObjectRef windowOf(const ObjectRef& object, int timeout) {
 // its facts (kept from earlier requests) show as one.
 ObjectRef labelAhead(const ObjectRef& field) {
   const Facts& facts = knownFacts(field);
-  if (!facts.relationsAsked || !facts.labelledBy || facts.labelledBy == field) return {};
+  if (!facts.wasAsked(kRelations) || !facts.labelledBy || facts.labelledBy == field) return {};
   const Facts& label = knownFacts(facts.labelledBy);
   if (!label.exists || (label.role != ATSPI_ROLE_LABEL && label.role != ATSPI_ROLE_STATIC)) return {};
   return facts.labelledBy;

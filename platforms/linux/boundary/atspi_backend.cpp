@@ -30,6 +30,7 @@
 #include "boundary/atspi_element.h"
 #include "locate/atspi_locate.h"
 #include "locate/atspi_popups.h"
+#include "cache/atspi_connections.h"
 #include "cache/atspi_kept.h"
 #include "cache/atspi_objects.h"
 #include "cache/atspi_request.h"
@@ -98,12 +99,7 @@ void beginRequest() {
   beginBusRequest();
   bool everything = false;
   const std::vector<std::string> gone = takeGoneConnections(everything);
-  if (everything || !gone.empty()) {
-    forgetApplicationsOf(gone, everything);
-    forgetFramesOf(gone, everything);
-    forgetPopupsOf(gone, everything);
-    forgetToolkitsOf(gone, everything);
-  }
+  if (everything || !gone.empty()) connectionsGone(gone, everything);
   beginCacheRequest();
 }
 
@@ -348,7 +344,7 @@ Code copyMultipleAttributeValues(const Element& element, std::span<const std::st
     // relations are asked only if they are read after all.
     const Facts& facts = factsOf(opaque->object, opaque->timeoutMilliseconds);
     if (isUnanswering(opaque->object)) return kErrorCannotComplete;
-    if (!facts.relationsAsked) {
+    if (!facts.wasAsked(kRelations)) {
       if (!mayNeedLabel(facts, opaque->hit)) return kErrorNotImplemented;
       factsOf(opaque->object, opaque->timeoutMilliseconds, kRelations);
       if (isUnanswering(opaque->object)) return kErrorCannotComplete;

@@ -293,6 +293,7 @@ std::vector<std::string> takeGoneConnections(bool& everything) {
   std::vector<std::string> gone;
   gone.swap(goneConnections);
   forgetPeersOf(gone, everything);
+  forgetPidsOf(gone, everything);
   if (everything) gone.clear();
   return gone;
 }

@@ -1,5 +1,6 @@
 // The applications on the accessibility bus; atspi_applications.h.
 #include "cache/atspi_applications.h"
+#include "cache/atspi_connections.h"
 
 #include <algorithm>
 #include <chrono>
@@ -39,11 +40,12 @@ constexpr std::size_t kMaxRemembered = 4096;
 
 std::map<Pid, ObjectRef> applicationOfPid;
 std::map<Pid, std::chrono::steady_clock::time_point> missingSince;
-std::map<std::string, bool> windowRelativeOfConnection;
-std::set<std::string> gtk3Connections;  // ATK's bridge over GTK 3
-std::map<std::string, std::string> nameOfConnection;
+// What is learnt once per connection is in its record
+// (atspi_connections.h). Which connections have had a point query is kept
+// apart, within a bound, even when everything else is forgotten: the first
+// request into an application may wait for its tree, which must not happen
+// again for one that stayed.
 std::set<std::string> queriedBefore;
-std::map<std::string, bool> chromiumOfConnection;
 
 }  // namespace
 
@@ -83,8 +85,7 @@ void forgetApplication(Pid pid) {
 }
 
 bool measuresFromWindow(const ObjectRef& application, int timeout) {
-  if (auto known = windowRelativeOfConnection.find(application.bus); known != windowRelativeOfConnection.end())
-    return known->second;
+  if (const std::optional<bool> known = knownConnection(application.bus).windowRelative) return *known;
   // Asked once per connection: the toolkit tells how positions are
   // measured, and whether GetAll may be asked.
   Batch batch;
@@ -98,7 +99,7 @@ bool measuresFromWindow(const ObjectRef& application, int timeout) {
   if (!batch[0].ok()) return false;  // not remembered: asked again next time
   const std::string toolkit = stringProperty(batch[0]);
   const bool isGtk = toolkit == "GTK";
-  if (toolkit == "GAIL" || toolkit == "gtk") gtk3Connections.insert(application.bus);
+  if (toolkit == "GAIL" || toolkit == "gtk") connectionOf(application.bus).gtk3 = true;
   // The toolkits whose bridges are known to answer GetAll: GTK's own (GTK
   // 4) and the ATK bridge's (GTK 3, Gecko, Chromium).
   if (isGtk || toolkit == "GAIL" || toolkit == "gtk" || toolkit == "Gecko" || toolkit == "Chromium")
@@ -117,56 +118,45 @@ bool measuresFromWindow(const ObjectRef& application, int timeout) {
     fromWindow = std::atoi(number.c_str()) >= 4;
     if (makesUpNames(toolkit, number)) readMadeUpNames(application.bus);
   }
-  windowRelativeOfConnection[application.bus] = fromWindow;
+  connectionOf(application.bus).windowRelative = fromWindow;
   return fromWindow;
 }
 
-bool isGtk3(const ObjectRef& application) { return gtk3Connections.contains(application.bus); }
+bool isGtk3(const ObjectRef& application) { return knownConnection(application.bus).gtk3; }
 
 std::optional<std::string> applicationName(const ObjectRef& application, int timeout) {
-  if (auto known = nameOfConnection.find(application.bus); known != nameOfConnection.end()) return known->second;
+  if (const std::optional<std::string>& known = knownConnection(application.bus).name) return known;
   const Facts& facts = factsOf(application, timeout);
   if (!facts.name || facts.name->empty()) return std::nullopt;
   // What a reply can hold of it; a name that shows as nothing is kept as a
   // blank, which shows as nothing too.
   std::optional<std::string> name = clean(*facts.name, windowLimit > 0 ? windowLimit : kDefaultNameCut);
-  nameOfConnection[application.bus] = name ? std::move(*name) : std::string(" ");
-  return nameOfConnection[application.bus];
+  std::optional<std::string>& kept = connectionOf(application.bus).name;
+  kept = name ? std::move(*name) : std::string(" ");
+  return kept;
 }
 
-void forgetApplicationsOf(const std::vector<std::string>& gone, bool everything) {
-  forgetPidsOf(gone, everything);
+void sweepApplicationsOf(const std::vector<std::string>& gone, bool everything) {
   if (everything) {
     applicationOfPid.clear();
     missingSince.clear();
-    windowRelativeOfConnection.clear();
-    gtk3Connections.clear();
-    nameOfConnection.clear();
-    chromiumOfConnection.clear();
-    // Kept, within a bound: the first request into an application may wait
-    // for its tree, which must not happen again for one that stayed.
     if (queriedBefore.size() > kMaxRemembered) queriedBefore.clear();
     return;
   }
   for (const std::string& bus : gone) {
-    windowRelativeOfConnection.erase(bus);
-    gtk3Connections.erase(bus);
-    nameOfConnection.erase(bus);
     queriedBefore.erase(bus);
-    chromiumOfConnection.erase(bus);
     std::erase_if(applicationOfPid, [&](const auto& entry) { return entry.second.bus == bus; });
   }
 }
 
 bool isChromium(const ObjectRef& application, Pid pid) {
-  if (auto known = chromiumOfConnection.find(application.bus); known != chromiumOfConnection.end())
-    return known->second;
+  if (const std::optional<bool> known = knownConnection(application.bus).chromium) return *known;
   std::error_code error;
   const std::filesystem::path executable =
       std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
   const bool chromium =
       !error && executable.is_absolute() && hasChromiumEngineFiles(executable.parent_path().string());
-  chromiumOfConnection[application.bus] = chromium;
+  connectionOf(application.bus).chromium = chromium;
   return chromium;
 }
 

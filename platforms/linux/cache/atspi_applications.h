@@ -37,9 +37,10 @@ bool isGtk3(const ObjectRef& application);
 // only as far as a reply shows it (cut to the application name's limit).
 std::optional<std::string> applicationName(const ObjectRef& application, int timeout);
 
-// Forgets everything kept about these connections (all of them with
-// `everything`): they have left the bus.
-void forgetApplicationsOf(const std::vector<std::string>& gone, bool everything);
+// Drops the application objects of these connections' processes and
+// whether they had a point query (all with `everything`, the latter
+// within a bound); from connectionsGone (atspi_connections.h).
+void sweepApplicationsOf(const std::vector<std::string>& gone, bool everything);
 
 // Whether the application is Chromium-based (its engine files lie beside
 // its executable), decided once per connection.

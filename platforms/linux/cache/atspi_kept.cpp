@@ -1,5 +1,6 @@
 // Facts kept from one request to the next; atspi_kept.h.
 #include "cache/atspi_kept.h"
+#include "cache/atspi_connections.h"
 
 #include <algorithm>
 #include <map>
@@ -23,22 +24,22 @@ constexpr std::size_t kMaxKept = 16384;
 constexpr int kMaxMarkedAncestors = 32;
 
 // Connections whose toolkit is known to tell every change of what is kept
-// by events (see trustEvents), and those heard sending one. Facts are kept
+// by events (see trustEvents: Connection::trusted), and those heard sending
+// one (Connection::heard). Facts are kept
 // only for a connection of such a toolkit that has been heard, or that
 // listens on its own socket (atspi_peer.h), as ATK's bridge does: that
 // bridge sends the events that keep a client's facts whether or not anyone
 // asked for them. So one that merely claims such a toolkit, and neither
 // sends events nor offers a socket of its own, is asked afresh every
 // request.
-std::set<std::string> trusted, heard;
+//
 // Connections whose toolkit names some objects by widgets they hold
 // without a word when those change (GTK 3: a button by the label inside
 // it, whose accessible object may not even exist): the properties of
 // objects of those roles are asked afresh every request there (their role
 // and states are kept). The same toolkit adds children without a word
 // (anything but gtk_container_add): there every child count kept is a
-// hint, asked again where read.
-std::set<std::string> namesUntold;
+// hint, asked again where read (Connection::namesUntold).
 
 bool mayBeNamedByWhatItHolds(AtspiRole role) {
   switch (role) {
@@ -58,15 +59,14 @@ bool mayBeNamedByWhatItHolds(AtspiRole role) {
     default: return false;
   }
 }
-// Connections with facts kept from earlier requests, and those whose events
-// have been made sure of in this request (beforeUse).
-std::set<std::string> withKept, synced;
-// Connections whose top-level objects may have changed (takeWindowsChanged).
-std::set<std::string> windowsChanged;
+// Connections whose events have been made sure of in this request
+// (beforeUse); those with facts kept from earlier requests are marked in
+// their records (Connection::withKept), as are those whose top-level
+// objects may have changed (takeWindowsChanged) and the events applied.
+std::set<std::string> synced;
 std::uint64_t events = 0;
-// Events applied by connection, and the connections whose kept facts are in
-// use before their ping was answered (useKeptFactsAhead).
-std::map<std::string, std::uint64_t> eventsOf;
+// The connections whose kept facts are in use before their ping was
+// answered (useKeptFactsAhead).
 struct UsedAhead {
   std::uint64_t events = 0;  // when first used
   int timeout = 0;
@@ -80,7 +80,7 @@ void settle(const std::string& bus) {
   if (found == usedAhead.end()) return;
   const UsedAhead used = found->second;
   usedAhead.erase(found);
-  if (!awaitPing(busConnection(), bus, used.timeout) || eventsOf[bus] != used.events) unconfirmed = true;
+  if (!awaitPing(busConnection(), bus, used.timeout) || knownConnection(bus).events != used.events) unconfirmed = true;
 }
 
 // Whether an object's facts may be kept, by its own: the bridge sends no
@@ -91,7 +91,7 @@ void settle(const std::string& bus) {
 // own events, a changed parent included (GTK 3's containers tell a child
 // added or removed that its parent changed).
 bool keepableByItself(const ObjectRef& object, const Facts& facts) {
-  return !facts.stale && facts.exists && facts.essentialsAsked && facts.statesAsked && facts.parentKnown &&
+  return !facts.stale && facts.exists && facts.wasAsked(kEssentials | kStates) && facts.parentKnown &&
          keepsFacts(object.bus) && !facts.has(ATSPI_STATE_TRANSIENT) && !facts.has(ATSPI_STATE_DEFUNCT);
 }
 
@@ -112,19 +112,21 @@ void mark(FactsMap& known, const ObjectRef& object) {
 }  // namespace
 
 void trustEvents(const std::string& bus, bool untoldNames) {
-  trusted.insert(bus);
-  if (untoldNames) namesUntold.insert(bus);
+  Connection& connection = connectionOf(bus);
+  connection.trusted = true;
+  if (untoldNames) connection.namesUntold = true;
 }
 
 bool keepsFacts(const std::string& bus) {
-  return trusted.count(bus) > 0 && (heard.count(bus) > 0 || peerOf(bus) != nullptr);
+  const Connection& connection = knownConnection(bus);
+  return connection.trusted && (connection.heard || peerOf(bus) != nullptr);
 }
 
 void keepForNextRequest(FactsMap& known) {
   synced.clear();
   usedAhead.clear();
   unconfirmed = false;
-  withKept.clear();
+  for (auto& [bus, connection] : allConnections()) connection.withKept = false;
   // Dropped level by level, as an object dropped takes the objects below
   // it along.
   for (bool dropping = true; dropping;) {
@@ -141,33 +143,32 @@ void keepForNextRequest(FactsMap& known) {
   for (auto& [object, facts] : known) {
     // Asked per request: no event tells their change, or the descent
     // checks them.
-    facts.extentsAsked = false;
+    facts.asked &= ~(kExtents | kRelations | kAttributes);
     facts.extents.reset();
-    facts.relationsAsked = false;
     facts.labelledBy = {};
-    facts.attributesAsked = false;
     facts.attributes.clear();
     // The name kept stays a hint until asked again (what to ask ahead
     // with it); every reply reads the name asked in its request.
-    if (mayBeNamedByWhatItHolds(facts.role) && namesUntold.count(object.bus)) facts.propertiesUnsure = true;
+    Connection& connection = connectionOf(object.bus);
+    if (mayBeNamedByWhatItHolds(facts.role) && connection.namesUntold) facts.unsure |= kProperties;
     // GTK 3 tells a child only when it came through gtk_container_add: a
     // box, grid or list that packs one says nothing. And no bridge tells
     // the children of one that manages its descendants.
-    if (namesUntold.count(object.bus) || facts.has(ATSPI_STATE_MANAGES_DESCENDANTS)) facts.childCountUnsure = true;
-    withKept.insert(object.bus);
+    if (connection.namesUntold || facts.has(ATSPI_STATE_MANAGES_DESCENDANTS)) facts.unsure |= kChildCount;
+    connection.withKept = true;
   }
 }
 
 void beforeUse(FactsMap& known, const std::string& bus, int timeout) {
   // Used before its ping's answer, which keptFactsConfirmed awaits.
   if (usedAhead.count(bus)) return;
-  if (!synced.insert(bus).second || !withKept.count(bus)) return;
+  if (!synced.insert(bus).second || !knownConnection(bus).withKept) return;
   if (aheadOn && !isUnanswering(bus) && busConnection()) {
     // What events said before now is applied; what they say until the
     // ping's answer is checked by keptFactsConfirmed.
     std::erase_if(known, [&](const auto& kept) { return kept.first.bus == bus && kept.second.stale; });
     sendPingOnce(busConnection(), bus);
-    usedAhead[bus] = UsedAhead{eventsOf[bus], timeout};
+    usedAhead[bus] = UsedAhead{knownConnection(bus).events, timeout};
     return;
   }
   const bool ordered = !isUnanswering(bus) && awaitPing(busConnection(), bus, timeout);
@@ -190,9 +191,10 @@ std::uint64_t eventsSoFar() { return events; }
 
 void markChanged(FactsMap& known, const ObjectRef& object, const ObjectRef& child, bool windows, bool ancestors) {
   ++events;
-  ++eventsOf[object.bus];
-  heard.insert(object.bus);
-  if (windows) windowsChanged.insert(object.bus);
+  Connection& connection = connectionOf(object.bus);
+  ++connection.events;
+  connection.heard = true;
+  if (windows) connection.windowsChanged = true;
   if (child) mark(known, child);
   mark(known, object);
   if (!ancestors) return;
@@ -206,30 +208,21 @@ void markChanged(FactsMap& known, const ObjectRef& object, const ObjectRef& chil
   }
 }
 
-bool takeWindowsChanged(const std::string& bus) { return windowsChanged.erase(bus) > 0; }
+bool takeWindowsChanged(const std::string& bus) {
+  const auto found = allConnections().find(bus);
+  if (found == allConnections().end() || !found->second.windowsChanged) return false;
+  found->second.windowsChanged = false;
+  return true;
+}
 
-void forgetKeptOf(FactsMap& known, const std::vector<std::string>& gone, bool everything) {
+void sweepKeptOf(FactsMap& known, const std::vector<std::string>& gone, bool everything) {
   if (everything) {
-    trusted.clear();
-    heard.clear();
-    namesUntold.clear();
-    windowsChanged.clear();
-    withKept.clear();
-    eventsOf.clear();
     usedAhead.clear();
     known.clear();
     forgetPings();
     return;
   }
-  for (const std::string& bus : gone) {
-    trusted.erase(bus);
-    heard.erase(bus);
-    namesUntold.erase(bus);
-    windowsChanged.erase(bus);
-    withKept.erase(bus);
-    eventsOf.erase(bus);
-    usedAhead.erase(bus);
-  }
+  for (const std::string& bus : gone) usedAhead.erase(bus);
   std::erase_if(known, [&](const auto& kept) {
     return std::find(gone.begin(), gone.end(), kept.first.bus) != gone.end();
   });

@@ -70,7 +70,9 @@ bool takeWindowsChanged(const std::string& bus);
 // it has been heard sending events or offers its own socket).
 bool keepsFacts(const std::string& bus);
 
-// Forgets what is kept about these connections (all with `everything`).
-void forgetKeptOf(FactsMap& known, const std::vector<std::string>& gone, bool everything);
+// Drops the facts of these connections' objects, and their kept facts in
+// use ahead (all with `everything`); from connectionsGone, through the
+// facts' own sweep (atspi_objects.h).
+void sweepKeptOf(FactsMap& known, const std::vector<std::string>& gone, bool everything);
 
 }  // namespace hitname::linux_backend

@@ -8,6 +8,7 @@
 
 #include "bus/atspi_answers.h"
 #include "bus/atspi_events.h"
+#include "cache/atspi_connections.h"
 #include "cache/atspi_kept.h"
 #include "toolkits/atspi_roles.h"
 #include "toolkits/gtk4_names.h"
@@ -22,19 +23,14 @@ FactsMap known;
 // The timeout of the last call queued: bounds the wait that makes sure an
 // application's events are in (beforeUse) where a caller names none.
 int lastTimeout = 1000;
-// Connections whose toolkit answers Properties.GetAll (see allowGetAll);
-// elsewhere an object's properties are asked one Get each, in the same
-// wait. A connection that turns out not to answer it leaves the set.
-std::set<std::string> withGetAll;
-// Connections of a toolkit that makes up names (gtk4_names.h): their names
-// are read as a person would say them.
-std::set<std::string> withMadeUpNames;
-// Connections whose GetAll answers carried the object attributes (the ATK
-// bridge's do): there GetAttributes is not asked besides.
-std::set<std::string> attributesInGetAll;
-// Connections whose point queries answer only objects that hold the point
-// (see answersWithinExtents).
-std::set<std::string> withExactPointQueries;
+// In each connection's record (atspi_connections.h): whether its toolkit
+// answers Properties.GetAll (see allowGetAll; elsewhere an object's
+// properties are asked one Get each, in the same wait; a connection that
+// turns out not to answer it loses the mark), whether its GetAll answers
+// carried the object attributes (the ATK bridge's do: there GetAttributes
+// is not asked besides), whether it makes up names (gtk4_names.h: read as
+// a person would say them), and whether its point queries answer only
+// objects that hold the point (answersWithinExtents).
 
 // The ancestors the walks up read from where a descent ended, by the
 // object it ended at, as the last request that ended there asked them:
@@ -64,7 +60,7 @@ void noteClimb() {
   const Facts* current = nullptr;
   if (const auto found = known.find(landing); found != known.end()) {
     current = &found->second;
-    hint.relations = current->relationsAsked;
+    hint.relations = current->wasAsked(kRelations);
     if (const auto label = known.find(current->labelledBy); label != known.end() && label->second.exists &&
         (label->second.role == ATSPI_ROLE_LABEL || label->second.role == ATSPI_ROLE_STATIC))
       hint.label = current->labelledBy;
@@ -82,7 +78,7 @@ void noteClimb() {
   landing = {};
 }
 
-constexpr const char* kProperties[] = {"Name", "Description", "Parent", "ChildCount"};
+constexpr const char* kPropertyNames[] = {"Name", "Description", "Parent", "ChildCount"};
 
 // An "a{ss}" dictionary at `at`.
 void takeAttributes(Facts& facts, DBusMessageIter* at) {
@@ -95,7 +91,7 @@ void takeAttributes(Facts& facts, DBusMessageIter* at) {
 void takeProperty(Facts& facts, const ObjectRef& object, const char* name, DBusMessageIter* value) {
   if (std::strcmp(name, "Name") == 0) {
     if (const char* text = readString(value)) {
-      facts.name = withMadeUpNames.count(object.bus) ? ownName(text) : std::string(text);
+      facts.name = knownConnection(object.bus).madeUpNames ? ownName(text) : std::string(text);
     }
   } else if (std::strcmp(name, "Description") == 0) {
     if (const char* text = readString(value)) facts.description = text;
@@ -105,22 +101,23 @@ void takeProperty(Facts& facts, const ObjectRef& object, const char* name, DBusM
     // An object that is its own parent has no parent worth climbing to.
     if (facts.parent == object) facts.parent = {};
   } else if (std::strcmp(name, "ChildCount") == 0) {
-    facts.childCountUnsure = false;
+    facts.unsure &= ~kChildCount;
     std::int32_t count = 0;
     if (readInt32(value, count)) facts.childCount = std::max(0, count);
   }
 }
 
 void takeGetReplies(const Batch& batch, std::size_t first, Facts& facts, const ObjectRef& object) {
-  for (std::size_t i = 0; i < std::size(kProperties); ++i) {
+  for (std::size_t i = 0; i < std::size(kPropertyNames); ++i) {
     DBusMessageIter value;
-    if (propertyOf(batch[first + i], &value)) takeProperty(facts, object, kProperties[i], &value);
+    if (propertyOf(batch[first + i], &value)) takeProperty(facts, object, kPropertyNames[i], &value);
   }
 }
 
 std::size_t queueGets(Batch& batch, const ObjectRef& object, int timeout) {
-  const std::size_t first = batch.property(object, kAccessible, kProperties[0], timeout);
-  for (std::size_t i = 1; i < std::size(kProperties); ++i) batch.property(object, kAccessible, kProperties[i], timeout);
+  const std::size_t first = batch.property(object, kAccessible, kPropertyNames[0], timeout);
+  for (std::size_t i = 1; i < std::size(kPropertyNames); ++i)
+    batch.property(object, kAccessible, kPropertyNames[i], timeout);
   return first;
 }
 
@@ -135,8 +132,8 @@ bool takeGetAll(const Reply& reply, Facts& facts, const ObjectRef& object) {
     if (std::strcmp(name, "Attributes") == 0) {
       if (!signatureIs(&value, "a{ss}")) return;
       takeAttributes(facts, &value);
-      facts.attributesAsked = true;
-      attributesInGetAll.insert(object.bus);
+      facts.asked |= kAttributes;
+      connectionOf(object.bus).attributesInGetAll = true;
     } else {
       takeProperty(facts, object, name, &value);
     }
@@ -150,14 +147,14 @@ void takeRelations(Facts& facts, const Reply& reply) {
 
 // Asks for the parts of `facts` the caller needs that nobody asked yet.
 void queueAttributes(Batch& batch, FactsCalls& calls, Facts& facts) {
-  if (facts.attributesAsked) return;
-  facts.attributesAsked = true;
+  if (facts.wasAsked(kAttributes)) return;
+  facts.asked |= kAttributes;
   calls.attributes = batch.call(calls.object, kAccessible, "GetAttributes", nullptr, "(a{ss})", calls.timeout);
 }
 
 void queueRelations(Batch& batch, FactsCalls& calls, Facts& facts) {
-  if (facts.relationsAsked) return;
-  facts.relationsAsked = true;
+  if (facts.wasAsked(kRelations)) return;
+  facts.asked |= kRelations;
   calls.relations = batch.call(calls.object, kAccessible, "GetRelationSet", nullptr, "(a(ua(so)))", calls.timeout);
 }
 
@@ -170,8 +167,8 @@ Facts& entry(const ObjectRef& object, bool topLevel) {
 }
 
 void queueStates(Batch& batch, FactsCalls& calls, Facts& facts) {
-  if (facts.statesAsked) return;
-  facts.statesAsked = true;
+  if (facts.wasAsked(kStates)) return;
+  facts.asked |= kStates;
   calls.states = batch.call(calls.object, kAccessible, "GetState", nullptr, "(au)", calls.timeout);
 }
 
@@ -192,30 +189,30 @@ std::optional<FactsCalls> queueFacts(Batch& batch, const ObjectRef& object, int 
   calls.events = eventsSoFar();
   // Facts are kept only with the states that show whether events will
   // tell their change (atspi_kept.h).
-  if ((ask & kEssentials) && !facts.essentialsAsked && keepsFacts(object.bus)) ask |= kStates;
-  const bool properties = (ask & kEssentials) && facts.propertiesUnsure;
-  if ((ask & kEssentials) && (!facts.essentialsAsked || properties)) {
+  if ((ask & kEssentials) && !facts.wasAsked(kEssentials) && keepsFacts(object.bus)) ask |= kStates;
+  const bool properties = (ask & kEssentials) && facts.isUnsure(kProperties);
+  if ((ask & kEssentials) && (!facts.wasAsked(kEssentials) || properties)) {
     // Where only the properties are unsure, the role kept stands.
-    if (!facts.essentialsAsked) calls.role = batch.call(object, kAccessible, "GetRole", nullptr, "(u)", timeout);
-    facts.essentialsAsked = true;
-    facts.propertiesUnsure = false;
-    if (!facts.topLevel && withGetAll.count(object.bus))
+    if (!facts.wasAsked(kEssentials)) calls.role = batch.call(object, kAccessible, "GetRole", nullptr, "(u)", timeout);
+    facts.asked |= kEssentials;
+    facts.unsure &= ~kProperties;
+    if (!facts.topLevel && knownConnection(object.bus).getAll)
       calls.getAll = batch.call(object, "org.freedesktop.DBus.Properties", "GetAll",
                                 Arguments().string(kAccessible), "(a{sv})", timeout);
     else
       calls.gets = queueGets(batch, object, timeout);
   }
   if (ask & kStates) queueStates(batch, calls, facts);
-  if ((ask & kChildCount) && facts.childCountUnsure && calls.getAll == FactsCalls::kNone &&
+  if ((ask & kChildCount) && facts.isUnsure(kChildCount) && calls.getAll == FactsCalls::kNone &&
       calls.gets == FactsCalls::kNone) {
-    facts.childCountUnsure = false;
+    facts.unsure &= ~kChildCount;
     calls.childCount = batch.property(object, kAccessible, "ChildCount", timeout);
   }
   // A top-level object's attributes and relations only on their own.
   if ((ask & kRelations) && !facts.topLevel) queueRelations(batch, calls, facts);
   // The attributes come with GetAll where the toolkit puts them there.
   if ((ask & kAttributes) && !facts.topLevel &&
-      !(calls.getAll != FactsCalls::kNone && attributesInGetAll.count(object.bus)))
+      !(calls.getAll != FactsCalls::kNone && knownConnection(object.bus).attributesInGetAll))
     queueAttributes(batch, calls, facts);
   if (!calls.any()) return std::nullopt;
   return calls;
@@ -227,7 +224,7 @@ bool anyFailed(const Batch& batch, const FactsCalls& calls) {
        {calls.role, calls.states, calls.getAll, calls.attributes, calls.relations, calls.childCount})
     if (call != FactsCalls::kNone && !batch[call].ok()) return true;
   if (calls.gets != FactsCalls::kNone)
-    for (std::size_t i = 0; i < std::size(kProperties); ++i)
+    for (std::size_t i = 0; i < std::size(kPropertyNames); ++i)
       if (!batch[calls.gets + i].ok()) return true;
   return false;
 }
@@ -257,7 +254,7 @@ void takeFacts(const Batch& batch, const FactsCalls& calls) {
   if (calls.getAll != FactsCalls::kNone && !takeGetAll(batch[calls.getAll], facts, calls.object) && facts.exists) {
     // A toolkit without GetAll after all: its properties are asked again
     // one Get each, and so from now on.
-    withGetAll.erase(calls.object.bus);
+    connectionOf(calls.object.bus).getAll = false;
     Batch again;
     const std::size_t first = queueGets(again, calls.object, calls.timeout);
     again.wait();
@@ -306,20 +303,20 @@ const Facts& factsOf(const ObjectRef& object, int timeout, unsigned ask) {
   return entry(object, false);
 }
 
-void allowGetAll(const std::string& bus) { withGetAll.insert(bus); }
+void allowGetAll(const std::string& bus) { connectionOf(bus).getAll = true; }
 
-void readMadeUpNames(const std::string& bus) { withMadeUpNames.insert(bus); }
+void readMadeUpNames(const std::string& bus) { connectionOf(bus).madeUpNames = true; }
 
-void trustPointQueries(const std::string& bus) { withExactPointQueries.insert(bus); }
+void trustPointQueries(const std::string& bus) { connectionOf(bus).exactPointQueries = true; }
 
-bool answersWithinExtents(const std::string& bus) { return withExactPointQueries.count(bus) > 0; }
+bool answersWithinExtents(const std::string& bus) { return knownConnection(bus).exactPointQueries; }
 
 bool mayNeedLabel(const Facts& facts, bool hit) {
   const bool unnamed = (!facts.name || facts.name->empty()) && (!facts.description || facts.description->empty());
   return !facts.exists || isTextEntryRole(facts.role) || (hit && unnamed);
 }
 
-void forgetToolkitsOf(const std::vector<std::string>& gone, bool everything) {
+void sweepFactsOf(const std::vector<std::string>& gone, bool everything) {
   if (everything || !gone.empty()) {
     // Hints name objects by their connection: those of applications that
     // left would pile up.
@@ -327,26 +324,14 @@ void forgetToolkitsOf(const std::vector<std::string>& gone, bool everything) {
       return everything || std::find(gone.begin(), gone.end(), hint.first.bus) != gone.end();
     });
   }
-  forgetKeptOf(known, gone, everything);
-  if (everything) {
-    withGetAll.clear();
-    attributesInGetAll.clear();
-    withMadeUpNames.clear();
-    withExactPointQueries.clear();
-  }
-  for (const std::string& bus : gone) {
-    withGetAll.erase(bus);
-    attributesInGetAll.erase(bus);
-    withMadeUpNames.erase(bus);
-    withExactPointQueries.erase(bus);
-  }
+  sweepKeptOf(known, gone, everything);
 }
 
 const Facts& knownFacts(const ObjectRef& object) { return entry(object, false); }
 
 void noteExtents(const ObjectRef& object, std::optional<Extents> extents) {
   Facts& facts = entry(object, false);
-  facts.extentsAsked = true;
+  facts.asked |= kExtents;
   facts.extents = extents;
 }
 

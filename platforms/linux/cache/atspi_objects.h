@@ -44,6 +44,24 @@ struct Extents {
 };
 bool contains(const Extents& rect, int x, int y);
 
+// The parts of an object's facts, to combine: what to ask, and what has
+// been asked (Facts::asked) or is unsure (Facts::unsure).
+enum Ask : unsigned {
+  kEssentials = 1,
+  kStates = 2,
+  kRelations = 4,
+  kAttributes = 8,
+  kEverything = 15,
+  // The child count too where only a hint kept from an earlier request
+  // (with the essentials where those are asked anyway).
+  kChildCount = 16,
+  // Its extents, asked with its point query (Facts::asked only).
+  kExtents = 32,
+  // Its properties: name, description, parent, child count (Facts::unsure
+  // only).
+  kProperties = 64,
+};
+
 struct Facts {
   bool exists = false;  // the object answered: it is there
   AtspiRole role = ATSPI_ROLE_INVALID;
@@ -55,39 +73,27 @@ struct Facts {
   std::map<std::string, std::string> attributes;
   ObjectRef labelledBy;  // the first target of its labelled-by relation
   // Its extents in the descent's coordinates, where asked with its point
-  // query (extentsAsked; none when unreadable).
-  bool extentsAsked = false;
+  // query (kExtents; none when unreadable).
   std::optional<Extents> extents;
-  // Asked already (the answer may have failed), or about to be.
-  bool essentialsAsked = false, statesAsked = false, attributesAsked = false, relationsAsked = false;
+  // The parts asked already (the answer may have failed), or about to be:
+  // kEssentials, kStates, kRelations, kAttributes, kExtents.
+  unsigned asked = 0;
   // An application or one of its top-level objects: see queueFacts.
   bool topLevel = false;
   // Not to be kept beyond this request: an answer failed, or an event said
   // it changed (or arrived while it was asked).
   bool stale = false;
-  // Kept from an earlier request but for its properties (name,
-  // description, parent, child count), asked afresh with the essentials
-  // (atspi_kept.h: a name its toolkit may change without a word); until
-  // then those kept are only a hint of what to ask ahead with them.
-  bool propertiesUnsure = false;
-  // Kept from an earlier request but for its child count, which its
-  // toolkit may change without a word (atspi_kept.h); asked again, on its
-  // own, by whoever reads it (kChildCount), else with the properties.
-  bool childCountUnsure = false;
+  // The parts kept from an earlier request but unsure. kProperties: asked
+  // afresh with the essentials (atspi_kept.h: a name its toolkit may change
+  // without a word); until then those kept are only a hint of what to ask
+  // ahead with them. kChildCount: its toolkit may change it without a word
+  // (atspi_kept.h); asked again, on its own, by whoever reads it
+  // (kChildCount), else with the properties.
+  unsigned unsure = 0;
 
   bool has(AtspiStateType state) const { return (states >> static_cast<unsigned>(state)) & 1u; }
-};
-
-// The parts of an object's facts, to combine.
-enum Ask : unsigned {
-  kEssentials = 1,
-  kStates = 2,
-  kRelations = 4,
-  kAttributes = 8,
-  kEverything = 15,
-  // The child count too where only a hint kept from an earlier request
-  // (with the essentials where those are asked anyway).
-  kChildCount = 16,
+  bool wasAsked(unsigned part) const { return (asked & part) == part; }
+  bool isUnsure(unsigned part) const { return (unsure & part) == part; }
 };
 
 // The calls that ask for the parts in `ask` not yet asked about an object,
@@ -149,9 +155,10 @@ const Facts& knownFacts(const ObjectRef& object);
 // than one Get each. Only for toolkits known to answer it: Qt 5 ends the
 // whole application when asked.
 void allowGetAll(const std::string& bus);
-// Forgets what is known about these connections' toolkits (all of them
-// with `everything`): they have left the bus.
-void forgetToolkitsOf(const std::vector<std::string>& gone, bool everything);
+// Drops what is kept of these connections' objects (all with
+// `everything`): their facts and the climb hints through them; from
+// connectionsGone (atspi_connections.h).
+void sweepFactsOf(const std::vector<std::string>& gone, bool everything);
 
 // Whether the connection's point queries hand out only objects whose
 // extents hold the point (GTK 3's ATK bridge picks a child by its extents),

@@ -11,7 +11,8 @@
 
 #include "bus/atspi_answers.h"
 #include "cache/atspi_applications.h"
-#include "locate/atspi_chains.h"
+#include "cache/atspi_connections.h"
+#include "cache/atspi_chains.h"
 #include "locate/atspi_point_queries.h"
 #include "toolkits/atspi_roles.h"
 
@@ -56,7 +57,7 @@ bool holdsPoint(const ObjectRef& object, const Space& space, int x, int y, int t
 bool endsHere(const std::vector<ObjectRef>& chain, const Space& space, int x, int y, int timeout) {
   const bool check = !space.windowRelative && chain.size() >= 2 && !answersWithinExtents(chain.back().bus);
   // Asked with its point query already where the descent ended here before.
-  const bool extentsKnown = check && knownFacts(chain.back()).extentsAsked;
+  const bool extentsKnown = check && knownFacts(chain.back()).wasAsked(kExtents);
   Batch batch;
   const std::size_t extents =
       check && !extentsKnown ? batch.call(chain.back(), kComponent, "GetExtents",
@@ -70,7 +71,7 @@ bool endsHere(const std::vector<ObjectRef>& chain, const Space& space, int x, in
     const Facts& last = knownFacts(chain.back());
     // Its relations where its role and name say the description may read
     // them, or where those are not known yet.
-    const bool relations = !last.essentialsAsked || mayNeedLabel(last, true);
+    const bool relations = !last.wasAsked(kEssentials) || mayNeedLabel(last, true);
     if (std::optional<FactsCalls> calls = queueFacts(batch, chain.back(), timeout,
                                                      kEverything & ~(relations ? 0u : unsigned{kRelations})))
       asked.push_back(*calls);
@@ -201,11 +202,7 @@ namespace {
 // X11 windows has not changed since: a window that opens or closes (a
 // menu, a dialog) changes both. Listing them costs the application a
 // question on every request otherwise.
-struct FrameList {
-  std::vector<std::uint32_t> windows;
-  std::vector<ObjectRef> frames;
-};
-std::map<std::string, FrameList> framesOfConnection;
+// Kept in the connection's record (Connection::frames, frameWindows).
 
 // The application's top-level objects, at most kMaxFrames of them. An
 // application with more (windows it keeps hidden, in any number, may come
@@ -231,11 +228,11 @@ std::vector<ObjectRef> listFrames(const ObjectRef& application, bool chromium, i
 std::vector<ObjectRef> framesOf(const ObjectRef& application, Pid pid, bool chromium, bool fresh, bool& kept,
                                 int timeout) {
   std::vector<std::uint32_t> windows = windowsOf(pid);
-  FrameList& known = framesOfConnection[application.bus];
-  kept = !fresh && !known.frames.empty() && !windows.empty() && known.windows == windows;
+  Connection& known = connectionOf(application.bus);
+  kept = !fresh && !known.frames.empty() && !windows.empty() && known.frameWindows == windows;
   if (kept) return known.frames;
   known.frames = listFrames(application, chromium, timeout);
-  known.windows = std::move(windows);
+  known.frameWindows = std::move(windows);
   return known.frames;
 }
 
@@ -373,15 +370,12 @@ FrameChoice frameIn(const std::vector<ObjectRef>& frames, const ObjectRef& appli
 }
 }  // namespace
 
-std::vector<ObjectRef> keptFramesOf(const std::string& bus) {
-  const auto known = framesOfConnection.find(bus);
-  return known == framesOfConnection.end() ? std::vector<ObjectRef>{} : known->second.frames;
-}
+std::vector<ObjectRef> keptFramesOf(const std::string& bus) { return knownConnection(bus).frames; }
 
 void forgetFramesOf(const std::vector<std::string>& gone, bool everything) {
-  forgetChainsOf(gone, everything);
-  if (everything) framesOfConnection.clear();
-  for (const std::string& bus : gone) framesOfConnection.erase(bus);
+  sweepChainsOf(gone, everything);
+  for (auto& [bus, connection] : allConnections())
+    if (everything || std::find(gone.begin(), gone.end(), bus) != gone.end()) connection.frames.clear();
 }
 
 // The label a form shows before a field without a labelled-by relation

@@ -71,8 +71,9 @@ ObjectRef childHolding(const ObjectRef& parent, const Space& space, int x, int y
 // none.
 std::vector<ObjectRef> keptFramesOf(const std::string& bus);
 
-// Forgets the frames kept for these connections (all of them with
-// `everything`): they have left the bus.
+// Forgets the frames listed for these connections, and the chains through
+// their objects (all of them with `everything`): their top-level objects
+// changed.
 void forgetFramesOf(const std::vector<std::string>& gone, bool everything);
 
 // The deepest object at the point below `start` (`start` itself when

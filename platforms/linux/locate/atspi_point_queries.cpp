@@ -37,11 +37,11 @@ enum class Childless {
 };
 Childless knownChildless(const ObjectRef& object) {
   const Facts& facts = knownFacts(object);
-  if (!facts.exists || facts.stale || !facts.essentialsAsked || facts.childCount != 0 || facts.topLevel ||
+  if (!facts.exists || facts.stale || !facts.wasAsked(kEssentials) || facts.childCount != 0 || facts.topLevel ||
       facts.has(ATSPI_STATE_MANAGES_DESCENDANTS) || !keepsFacts(object.bus))
     return Childless::no;
-  if (facts.propertiesUnsure) return Childless::once_asked;
-  return facts.childCountUnsure ? Childless::no : Childless::sure;
+  if (facts.isUnsure(kProperties)) return Childless::once_asked;
+  return facts.isUnsure(kChildCount) ? Childless::no : Childless::sure;
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ QueuedQuery queuePointQuery(Batch& batch, const ObjectRef& object, const Space& 
   const bool landing = wasLanding(object, relations, &label);
   const unsigned ask = landing ? kEverything & ~(relations ? 0u : unsigned{kRelations}) : kEssentials;
   queued.askExtents =
-      landing && !space.windowRelative && !answersWithinExtents(object.bus) && !knownFacts(object).extentsAsked;
+      landing && !space.windowRelative && !answersWithinExtents(object.bus) && !knownFacts(object).wasAsked(kExtents);
   if (queued.askExtents) {
     queued.extents = batch.call(object, kComponent, "GetExtents",
                                 Arguments().uint32(space.type()), "((iiii))", timeout);

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "locate/atspi_chains.h"
+#include "cache/atspi_chains.h"
 #include "locate/atspi_locate.h"
 #include "cache/atspi_objects.h"
 

@@ -11,6 +11,7 @@
 
 #include "bus/atspi_answers.h"
 #include "cache/atspi_applications.h"
+#include "cache/atspi_connections.h"
 #include "toolkits/atspi_roles.h"
 
 namespace hitname::linux_backend {
@@ -75,23 +76,17 @@ ObjectRef menuWithItemsIn(const std::vector<ObjectRef>& menus, const Rect& windo
   return {};
 }
 
-// The last pop-up found, by X window: pointing around in an open menu asks
-// for it request after request.
-std::uint32_t popupWindow = 0;
-ObjectRef popupObject;
+// The last pop-up found below an application's frames, by X window, is
+// kept in its connection's record (Connection::popup): pointing around in
+// an open menu asks for it request after request.
 }  // namespace
 
-void forgetPopupsOf(const std::vector<std::string>& gone, bool everything) {
-  if (everything || std::find(gone.begin(), gone.end(), popupObject.bus) != gone.end()) {
-    popupObject = {};
-    popupWindow = 0;
-  }
-}
-
 ObjectRef popupFor(const ObjectRef& frame, const X11Window& window, int timeout) {
-  if (popupObject && popupWindow == window.id) {
-    const std::optional<Extents> rect = extentsOf(popupObject, ATSPI_COORD_TYPE_SCREEN, timeout);
-    if (rect && matchesWindow(*rect, window.rect)) return popupObject;
+  const Connection& kept = knownConnection(frame.bus);
+  if (kept.popup && kept.popupWindow == window.id) {
+    const ObjectRef popup = kept.popup;
+    const std::optional<Extents> rect = extentsOf(popup, ATSPI_COORD_TYPE_SCREEN, timeout);
+    if (rect && matchesWindow(*rect, window.rect)) return popup;
   }
   std::vector<std::pair<ObjectRef, int>> queue{{frame, 0}};
   ObjectRef found;
@@ -119,8 +114,9 @@ ObjectRef popupFor(const ObjectRef& frame, const X11Window& window, int timeout)
     if (!found && !menus.empty()) found = menuWithItemsIn(menus, window.rect, timeout);
   }
   if (found) {
-    popupObject = found;
-    popupWindow = window.id;
+    Connection& connection = connectionOf(frame.bus);
+    connection.popup = found;
+    connection.popupWindow = window.id;
   }
   return found;
 }

@@ -32,8 +32,4 @@ struct ListHit {
 };
 ListHit openListItemAt(const ObjectRef& application, const ObjectRef& popupFrame, int x, int y, int timeout);
 
-// Forgets the pop-up kept for these connections (all of them with
-// `everything`): they have left the bus.
-void forgetPopupsOf(const std::vector<std::string>& gone, bool everything);
-
 }  // namespace hitname::linux_backend

@@ -45,9 +45,10 @@ Guess firstGuess(const ObjectRef& start, int x, int y);
 // that start that hold it (none when none does).
 Guess guessFrom(const ObjectRef& start, const ObjectRef& object, int x, int y);
 
-// Forgets the chains that hold an object of these connections (all of them
-// with `everything`): they have left the bus.
-void forgetChainsOf(const std::vector<std::string>& gone, bool everything);
+// Drops the chains that hold an object of these connections (all of them
+// with `everything`): they left the bus (connectionsGone), or their
+// top-level objects changed.
+void sweepChainsOf(const std::vector<std::string>& gone, bool everything);
 
 // How many chains are kept (for tests).
 std::size_t keptChainCount();

@@ -1,5 +1,5 @@
 // The chains of recent descents; atspi_chains.h.
-#include "locate/atspi_chains.h"
+#include "cache/atspi_chains.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -82,7 +82,7 @@ Guess guessFrom(const ObjectRef& start, const ObjectRef& object, int x, int y) {
           chain->x == x && chain->y == y};
 }
 
-void forgetChainsOf(const std::vector<std::string>& gone, bool everything) {
+void sweepChainsOf(const std::vector<std::string>& gone, bool everything) {
   if (everything) {
     chainsFrom.clear();
     chainCount = 0;
