@@ -111,17 +111,15 @@ bool takeEventMessage(DBusMessage* message) {
   if (!window && std::strcmp(interface, kObjectEvents) != 0) return false;
   const ObjectRef object{sender, path};
   if (window) {
-    objectChanged(object, {}, true, false);
+    objectChanged(Change::window, object, {});
     return true;
   }
   const bool children = dbus_message_is_signal(message, kObjectEvents, "ChildrenChanged");
   ObjectRef child;
   DBusMessageIter args;
   if (children && dbus_message_iter_init(message, &args)) child = objectInEvent(args);
-  // Children of an application are its top-level objects. A state tells
-  // only of its own object; a name or children may name a holder above.
-  objectChanged(object, child, children && isApplicationObject(object),
-                !dbus_message_is_signal(message, kObjectEvents, "StateChanged"));
+  const bool state = dbus_message_is_signal(message, kObjectEvents, "StateChanged");
+  objectChanged(children ? Change::children : state ? Change::state : Change::property, object, child);
   return true;
 }
 

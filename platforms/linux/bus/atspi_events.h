@@ -55,12 +55,14 @@ bool pingUnanswered();
 // Forgets pings awaited (our connection was replaced).
 void forgetPings();
 
+// The kinds of event: object:state-changed, object:children-changed (with
+// the child added or removed, where named), any other object event (a
+// property changed), and window:*.
+enum class Change { state, children, property, window };
+
 // What an event tells is handed up to the cache, which defines this
-// (cache/atspi_objects.cpp): the bus layer includes nothing above it. An
-// application's event said the object changed (and a child added or
-// removed, where named); `windows` when the application's set of top-level
-// objects may have changed; `ancestors` for a change a holder's name may
-// follow. See markChanged in cache/atspi_kept.h.
-void objectChanged(const ObjectRef& object, const ObjectRef& child, bool windows, bool ancestors);
+// (cache/atspi_objects.cpp): the bus layer includes nothing above it. What
+// each kind takes away is one function of cache/atspi_kept.h.
+void objectChanged(Change change, const ObjectRef& object, const ObjectRef& child);
 
 }  // namespace hitname::linux_backend

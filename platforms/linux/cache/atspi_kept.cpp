@@ -97,7 +97,7 @@ bool keepableByItself(const ObjectRef& object, const Facts& facts) {
 
 // Kept objects hold their parents kept, up to the top-level object: a
 // change of an object's name or children marks its kept ancestors changed
-// (markChanged), which takes their whole line.
+// (noteEvent), which takes their whole line.
 bool keepable(const FactsMap& known, const ObjectRef& object, const Facts& facts) {
   if (!keepableByItself(object, facts)) return false;
   const ObjectRef& parent = facts.parent;
@@ -107,6 +107,28 @@ bool keepable(const FactsMap& known, const ObjectRef& object, const Facts& facts
 
 void mark(FactsMap& known, const ObjectRef& object) {
   if (const auto found = known.find(object); found != known.end()) found->second.stale = true;
+}
+
+// An event said the object changed (and a child added or removed, where
+// named; with its ancestors where `ancestors`); `windows` when the
+// application's set of top-level objects may have changed.
+void noteEvent(FactsMap& known, const ObjectRef& object, const ObjectRef& child, bool windows, bool ancestors) {
+  ++events;
+  Connection& connection = connectionOf(object.bus);
+  ++connection.events;
+  connection.heard = true;
+  if (windows) connection.windowsChanged = true;
+  if (child) mark(known, child);
+  mark(known, object);
+  if (!ancestors) return;
+  const Facts* current = nullptr;
+  if (const auto found = known.find(object); found != known.end()) current = &found->second;
+  for (int level = 0; current && current->parent && level < kMaxMarkedAncestors; ++level) {
+    const auto parent = known.find(current->parent);
+    if (parent == known.end()) break;
+    parent->second.stale = true;
+    current = &parent->second;
+  }
 }
 
 }  // namespace
@@ -189,24 +211,16 @@ bool keptFactsConfirmed() {
 
 std::uint64_t eventsSoFar() { return events; }
 
-void markChanged(FactsMap& known, const ObjectRef& object, const ObjectRef& child, bool windows, bool ancestors) {
-  ++events;
-  Connection& connection = connectionOf(object.bus);
-  ++connection.events;
-  connection.heard = true;
-  if (windows) connection.windowsChanged = true;
-  if (child) mark(known, child);
-  mark(known, object);
-  if (!ancestors) return;
-  const Facts* current = nullptr;
-  if (const auto found = known.find(object); found != known.end()) current = &found->second;
-  for (int level = 0; current && current->parent && level < kMaxMarkedAncestors; ++level) {
-    const auto parent = known.find(current->parent);
-    if (parent == known.end()) break;
-    parent->second.stale = true;
-    current = &parent->second;
-  }
+void stateChanged(FactsMap& known, const ObjectRef& object) { noteEvent(known, object, {}, false, false); }
+
+void propertyChanged(FactsMap& known, const ObjectRef& object) { noteEvent(known, object, {}, false, true); }
+
+void childrenChanged(FactsMap& known, const ObjectRef& object, const ObjectRef& child) {
+  noteEvent(known, object, child, isApplicationObject(object), true);
 }
+
+void windowChanged(FactsMap& known, const ObjectRef& object) { noteEvent(known, object, {}, true, false); }
+
 
 bool takeWindowsChanged(const std::string& bus) {
   const auto found = allConnections().find(bus);

@@ -56,11 +56,16 @@ bool keptFactsConfirmed();
 // (its answer may have been written before the change its event tells).
 std::uint64_t eventsSoFar();
 
-// An event said the object changed (and a child added or removed, where
-// named; with its ancestors where `ancestors`, for a change a holder's
-// name may follow); `windows` when the application's set of top-level
-// objects may have changed.
-void markChanged(FactsMap& known, const ObjectRef& object, const ObjectRef& child, bool windows, bool ancestors);
+// What each kind of event takes away (bus/atspi_events.h), besides
+// counting it and marking its connection heard. A state tells only of its
+// own object; a property or children event of the object and of its
+// ancestors (a holder's name may follow), children events of the child
+// named too; children of an application are its top-level objects, and a
+// window event changes those (takeWindowsChanged).
+void stateChanged(FactsMap& known, const ObjectRef& object);
+void propertyChanged(FactsMap& known, const ObjectRef& object);
+void childrenChanged(FactsMap& known, const ObjectRef& object, const ObjectRef& child);
+void windowChanged(FactsMap& known, const ObjectRef& object);
 
 // Whether the application's top-level objects may have changed since the
 // last call (an event said so).

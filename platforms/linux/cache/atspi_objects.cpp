@@ -354,8 +354,13 @@ void beginFactsRequest() {
 
 void endFactsRequest() { noteClimb(); }
 
-void objectChanged(const ObjectRef& object, const ObjectRef& child, bool windows, bool ancestors) {
-  markChanged(known, object, child, windows, ancestors);
+void objectChanged(Change change, const ObjectRef& object, const ObjectRef& child) {
+  switch (change) {
+    case Change::state: stateChanged(known, object); return;
+    case Change::children: childrenChanged(known, object, child); return;
+    case Change::property: propertyChanged(known, object); return;
+    case Change::window: windowChanged(known, object); return;
+  }
 }
 
 bool syncFacts(const std::string& bus, int timeout) {
