@@ -1,9 +1,13 @@
 #!/bin/bash
 # The Linux backend's layers include only those below them: prints every
 # include of platforms/linux that points up or across, and fails if any.
-#   tests/linux/layers.sh [platforms/linux]
+# And every field of the record kept per bus connection is named in
+# docs/linux.md, where what ends each is told.
+#   tests/linux/layers.sh [platforms/linux [docs/linux.md]]
 set -u
-cd "${1:-$(dirname "$0")/../../platforms/linux}" || exit 2
+here="$(cd "$(dirname "$0")" && pwd)"
+docs="$(realpath "${2:-$here/../../docs/linux.md}")"
+cd "${1:-$here/../../platforms/linux}" || exit 2
 # The folders each layer may include besides its own and the shared
 # linux.h beside them.
 declare -A below=(
@@ -27,4 +31,10 @@ while IFS= read -r file; do
     bad=1
   done
 done < <(find . -name '*.h' -o -name '*.cpp' | sed 's|^\./||; s|^\([^/]*\)$|./\1|')
+fields=$(sed -n '/^struct Connection {/,/^};/p' cache/atspi_connections.h | grep -v '^ *//' |
+  grep -v '^struct\|^};' | sed 's/ = [^,;]*//g; s/;.*//' | tr ',' '\n' | awk 'NF { print $NF }')
+[ -n "$fields" ] || { echo "layers: no fields read from struct Connection"; bad=1; }
+for field in $fields; do
+  grep -q "\`$field\`" "$docs" || { echo "layers: Connection::$field is not named in $docs"; bad=1; }
+done
 exit $bad
