@@ -1,9 +1,12 @@
-// Layer cache/, what the backend learns and keeps: facts about objects
-// for the request (here) and across requests (atspi_kept: which outlive a
-// request and what the events take away), texts read ahead in a request
-// (atspi_texts), and what is learnt once per connection about an
-// application (atspi_applications: its object, toolkit, name). Asks
-// through bus/; the locating rules and the boundary read through it.
+// Layer cache/, what the backend learns and keeps: one record per bus
+// connection with everything kept about it (atspi_connections), the
+// request under way (atspi_request, with the texts read ahead:
+// atspi_texts), facts about objects for the request (here) and across
+// requests (atspi_kept: which outlive a request and what each kind of
+// event takes away), what is learnt once per connection about an
+// application (atspi_applications: its object, toolkit, name), and the
+// chains of recent descents (atspi_chains). Asks through bus/; the
+// locating rules and the boundary read through it.
 //
 // What one request learns about accessible objects, asked in parts: the
 // essentials (role, and the properties: name, description, parent, child

@@ -1,7 +1,7 @@
 // Layer locate/, the locating rules: which top-level object holds the
-// point (here), pop-ups, popovers and open lists (atspi_popups), the
-// descent's point queries (atspi_point_queries), and the chains of recent
-// descents that guess what to ask ahead (atspi_chains). Reads through
+// point (here), pop-ups, popovers and open lists (atspi_popups), and the
+// descent's point queries, with those the chains of recent descents
+// (cache/atspi_chains.h) guess (atspi_point_queries). Reads through
 // cache/; only the boundary includes it.
 //
 // Locating the object at a point in an application over AT-SPI: the
