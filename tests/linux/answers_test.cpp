@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "atspi_answers.h"
+#include "bus/atspi_answers.h"
 
 namespace hitname::linux_backend {
 namespace {

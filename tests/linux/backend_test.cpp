@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "access/platform.h"
-#include "atspi_chains.h"
-#include "atspi_roles.h"
-#include "gtk4_names.h"
+#include "cache/atspi_chains.h"
+#include "toolkits/atspi_roles.h"
+#include "toolkits/gtk4_names.h"
 #include "linux.h"
 #include "pages/engine_files.h"
 
@@ -348,8 +348,8 @@ TEST(Gtk4Names, OnlyGtk4Before410MakesThemUp) {
 class Chains : public ::testing::Test {
  protected:
   using Refs = std::vector<linux_backend::ObjectRef>;
-  void SetUp() override { linux_backend::forgetChainsOf({}, true); }
-  void TearDown() override { linux_backend::forgetChainsOf({}, true); }
+  void SetUp() override { linux_backend::sweepChainsOf({}, true); }
+  void TearDown() override { linux_backend::sweepChainsOf({}, true); }
   static linux_backend::ObjectRef at(const std::string& path, const char* bus = ":1.5") { return {bus, path}; }
 };
 
@@ -401,10 +401,10 @@ TEST_F(Chains, BoundedPerStartAndInAllAndForgottenWithTheirConnections) {
   const auto plug = at("/plug", ":1.9");
   keepChain(frame, 100, 0, {frame, plug});
   keepChain(at("/g"), 0, 0, {at("/g"), at("/x")});
-  linux_backend::forgetChainsOf({":1.9"}, false);
+  linux_backend::sweepChainsOf({":1.9"}, false);
   EXPECT_EQ(linux_backend::firstGuess(frame, 100, 0).objects.back(), at("/c19"));
   EXPECT_EQ(linux_backend::keptChainCount(), linux_backend::kChainsPerStart);
-  linux_backend::forgetChainsOf({":1.5"}, false);
+  linux_backend::sweepChainsOf({":1.5"}, false);
   EXPECT_EQ(linux_backend::keptChainCount(), 0u);
   EXPECT_TRUE(linux_backend::firstGuess(frame, 0, 0).objects.empty());
   // However many starts: never more than the bound.

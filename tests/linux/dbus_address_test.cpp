@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "dbus_address.h"
+#include "bus/dbus_address.h"
 
 namespace hitname::linux_backend {
 namespace {

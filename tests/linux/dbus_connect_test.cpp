@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "dbus_connect.h"
+#include "bus/dbus_connect.h"
 
 namespace hitname::linux_backend {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "atspi_owners.h"
+#include "bus/atspi_owners.h"
 
 namespace hitname::linux_backend {
 namespace {

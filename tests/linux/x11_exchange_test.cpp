@@ -13,7 +13,7 @@
 #include <cstring>
 #include <thread>
 
-#include "x11_exchange.h"
+#include "windows/x11_exchange.h"
 
 namespace hitname::linux_backend {
 namespace {
