@@ -204,9 +204,14 @@ def test_close_answers_the_call_in_flight_and_fails_the_ones_waiting(replay: str
     assert helper.close() == ExitInfo(0, None)
 
 
-@pytest.mark.parametrize("mode, exit", [("deaf", ExitInfo(None, signal.SIGTERM)), ("stubborn", ExitInfo(None, signal.SIGKILL))])
-def test_a_helper_that_ignores_the_end_of_its_input_is_stopped(mode: str, exit: ExitInfo) -> None:
-    helper = Helper(sys.executable, fake_args(mode), timeout=10.0, close_grace=0.2, kill_grace=0.2)
+# The deaf helper dies of SIGTERM at once, so its grace before SIGKILL is
+# long: on a loaded machine its death may take longer than a short one.
+@pytest.mark.parametrize(
+    "mode, kill_grace, exit",
+    [("deaf", 5.0, ExitInfo(None, signal.SIGTERM)), ("stubborn", 0.2, ExitInfo(None, signal.SIGKILL))],
+)
+def test_a_helper_that_ignores_the_end_of_its_input_is_stopped(mode: str, kill_grace: float, exit: ExitInfo) -> None:
+    helper = Helper(sys.executable, fake_args(mode), timeout=10.0, close_grace=0.2, kill_grace=kill_grace)
     pid = helper.pid
     assert helper.at(1, 2) == named(1, 2)
     assert helper.close() == exit
