@@ -41,18 +41,18 @@ archive="$(scripts/release.sh)"
 # display): each suite in a private X11 session of its own, side by side.
 ninja -C build-release hitname-testapp hitname-testapp4 hitname-grab-server hitname-replay >/dev/null
 release_suites="gtk addresses fake gtk4 record-gtk"
-for suite in $release_suites; do
-  HITNAME_RECORD=build-release/platforms/linux/hitname-record \
+# As many at once as there are cores, as ctest runs the others: their
+# checks have deadlines, which a starved machine would miss.
+echo "$release_suites" | tr ' ' '\n' | xargs -P "$(nproc)" -I SUITE sh -c '
+  HITNAME_RECORD=build-release/platforms/linux/hitname-record HITNAME_EXPLAIN=build-release/platforms/linux/hitname-explain \
   HITNAME_REPLAY=build-release/platforms/recorded/hitname-replay \
-    tests/linux/run.sh "$suite" build-release/platforms/linux/hitname build-release/tests/linux/hitname-testapp \
-      build-release/tests/linux/hitname-testapp4 >"build-release/suite-$suite.log" 2>&1 &
-  eval "pid_$(echo "$suite" | tr - _)=$!"
-done
+    tests/linux/run.sh SUITE build-release/platforms/linux/hitname build-release/tests/linux/hitname-testapp \
+      build-release/tests/linux/hitname-testapp4 >build-release/suite-SUITE.log 2>&1
+  echo $? >build-release/suite-SUITE.status'
 failed=""
 for suite in $release_suites; do
-  eval "pid=\$pid_$(echo "$suite" | tr - _)"
-  if ! wait "$pid"; then failed="$failed $suite"; fi
   cat "build-release/suite-$suite.log"
+  [ "$(cat "build-release/suite-$suite.status" 2>/dev/null)" = 0 ] || failed="$failed $suite"
 done
 [ -z "$failed" ] || { echo "test.sh: the release helper failed the suites:$failed" >&2; exit 1; }
 if [ "${HITNAME_RELEASE_CHROOT:-0}" = 1 ]; then
