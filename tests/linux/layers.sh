@@ -1,7 +1,7 @@
 #!/bin/bash
 # The Linux backend's layers include only those below them: prints every
 # include of platforms/linux that points up or across, and fails if any.
-# And every field of the record kept per bus connection is named in
+# And every field of the records kept per bus connection is named in
 # docs/linux.md, where what ends each is told.
 #   tests/linux/layers.sh [platforms/linux [docs/linux.md]]
 set -u
@@ -31,10 +31,14 @@ while IFS= read -r file; do
     bad=1
   done
 done < <(find . -name '*.h' -o -name '*.cpp' | sed 's|^\./||; s|^\([^/]*\)$|./\1|')
-fields=$(sed -n '/^struct Connection {/,/^};/p' cache/atspi_connections.h | grep -v '^ *//' |
-  grep -v '^struct\|^};' | sed 's/ = [^,;]*//g; s/;.*//' | tr ',' '\n' | awk 'NF { print $NF }')
-[ -n "$fields" ] || { echo "layers: no fields read from struct Connection"; bad=1; }
-for field in $fields; do
-  grep -q "\`$field\`" "$docs" || { echo "layers: Connection::$field is not named in $docs"; bad=1; }
+# The cache's record, and the bus layer's record of the same connection.
+for record in Connection:cache/atspi_connections.h BusConnection:bus/atspi_bus_connections.h; do
+  name=${record%%:*}
+  fields=$(sed -n "/^struct $name {/,/^};/p" "${record#*:}" | grep -v '^ *//' |
+    grep -v '^struct\|^};' | sed 's/ = [^,;]*//g; s/;.*//' | tr ',' '\n' | awk 'NF { print $NF }')
+  [ -n "$fields" ] || { echo "layers: no fields read from struct $name"; bad=1; }
+  for field in $fields; do
+    grep -q "\`$field\`" "$docs" || { echo "layers: $name::$field is not named in $docs"; bad=1; }
+  done
 done
 exit $bad

@@ -205,7 +205,7 @@ Code applicationElementOnce(OpaqueElement* opaque, const WindowEntry& asked, int
     // What is kept about the application is used only once its events
     // sent before this request are in; those may say its top-level objects
     // changed.
-    if (syncFacts(application.bus, timeout)) forgetFramesOf({application.bus}, false);
+    if (syncFacts(application.bus, timeout)) topLevelsChanged(application.bus);
     // A point on the window manager's frame (title bar, borders) is
     // answered by the window itself, as a title bar belongs to its window:
     // the frame is chosen at the nearest point of the window's content.

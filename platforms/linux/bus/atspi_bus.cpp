@@ -292,8 +292,6 @@ std::vector<std::string> takeGoneConnections(bool& everything) {
   allConnectionsGone = false;
   std::vector<std::string> gone;
   gone.swap(goneConnections);
-  forgetPeersOf(gone, everything);
-  forgetPidsOf(gone, everything);
   if (everything) gone.clear();
   return gone;
 }

@@ -2,8 +2,9 @@
 // (atspi_bus.cpp) and to applications' own sockets (atspi_peer,
 // dbus_address, dbus_connect), batches of calls and their answers
 // (atspi_batch.cpp, atspi_answers, atspi_variants), whose answers are
-// taken (atspi_owners), connections' processes (atspi_pids), and what
-// arrives unasked: events and the pings that order them (atspi_events).
+// taken (atspi_owners), connections' processes (atspi_pids), what it
+// keeps per connection (atspi_bus_connections), and what arrives unasked:
+// events and the pings that order them (atspi_events).
 // It knows nothing of what a request makes of the answers and includes
 // nothing of the other layers; the one thing it hands up, an event's
 // change, goes to a function the cache defines (bus/atspi_events.h).

@@ -3,6 +3,7 @@
 #include "bus/atspi_answers.h"
 #include "bus/atspi_batch.h"
 #include "bus/atspi_bus.h"
+#include "bus/atspi_bus_connections.h"
 #include "bus/dbus_address.h"
 #include "bus/dbus_connect.h"
 
@@ -10,24 +11,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 
 namespace hitname::linux_backend {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// By the application's unique name on the bus: its own connection, or null
-// where the bus is its route. An entry means the address was asked.
-std::map<std::string, DBusConnection*> peers;
-
 // As on the bus: what libdbus may hold read and not yet dispatched.
 constexpr long kMaxReceivedBytes = 32L * 1024 * 1024;
-
-void close(DBusConnection* peer) {
-  dbus_connection_close(peer);
-  dbus_connection_unref(peer);
-}
 
 // Nothing reaches the helper on a peer connection but answers to its calls
 // (the batch's filter, ahead of this one, takes those): the rest is
@@ -54,7 +45,7 @@ DBusConnection* open(const std::string& address, std::optional<Pid> owner, Clock
     if (left <= 0 || !dbus_connection_read_write(peer, static_cast<int>(left))) break;
   }
   if (!dbus_connection_get_is_connected(peer) || !dbus_connection_get_is_authenticated(peer)) {
-    close(peer);
+    ClosePeer()(peer);
     return nullptr;
   }
   watchAnswers(peer);
@@ -65,20 +56,18 @@ DBusConnection* open(const std::string& address, std::optional<Pid> owner, Clock
 
 }  // namespace
 
-DBusConnection* peerOf(const std::string& bus) {
-  const auto found = peers.find(bus);
-  return found == peers.end() ? nullptr : found->second;
-}
+DBusConnection* peerOf(const std::string& bus) { return knownBusConnection(bus).peer.get(); }
 
 std::optional<std::size_t> queuePeerAddress(Batch& batch, const ObjectRef& application, int timeout) {
-  if (peers.count(application.bus)) return std::nullopt;
+  if (knownBusConnection(application.bus).peerAsked) return std::nullopt;
   return batch.call(application, "org.a11y.atspi.Application", "GetApplicationBusAddress", nullptr, "(s)", timeout);
 }
 
 void takePeerAddress(const Batch& batch, std::size_t call, const ObjectRef& application, std::optional<Pid> pid,
                      int timeout) {
-  if (peers.count(application.bus)) return;
-  DBusConnection*& peer = peers[application.bus];  // asked: null keeps the bus
+  BusConnection& record = busConnectionOf(application.bus);
+  if (record.peerAsked) return;
+  record.peerAsked = true;  // no socket keeps the bus
   if (!batch[call].ok()) return;
   const char* address = stringOf(batch[call]);
   if (!address || !*address) return;
@@ -86,48 +75,29 @@ void takePeerAddress(const Batch& batch, std::size_t call, const ObjectRef& appl
   // answer for objects it does not hold.
   const auto started = Clock::now();
   const auto deadline = started + std::chrono::milliseconds(std::max(timeout, 1));
-  peer = open(address, pid, deadline);
+  record.peer.reset(open(address, pid, deadline));
+  const bool opened = record.peer != nullptr;
   // Connecting is a wait for the application as a call is: charged to the
   // request's budgets, and one that ran out its deadline (a full backlog,
   // a socket that never authenticates) makes the application unanswering
   // for the rest of the request.
   const auto now = Clock::now();
   reportOwnWait(application.bus, std::chrono::duration_cast<std::chrono::microseconds>(now - started).count(),
-                !peer && now >= deadline);
+                !opened && now >= deadline);
 }
 
 void peerLost(const std::string& bus) {
-  const auto found = peers.find(bus);
-  if (found == peers.end() || !found->second) return;
-  close(found->second);
-  found->second = nullptr;
+  if (const auto found = allBusConnections().find(bus); found != allBusConnections().end()) found->second.peer.reset();
 }
 
 void drainPeers(Clock::time_point deadline) {
-  for (auto& [bus, peer] : peers) {
+  for (auto& [bus, record] : allBusConnections()) {
+    DBusConnection* peer = record.peer.get();
     if (!peer) continue;
     while (Clock::now() < deadline && bytesWaiting(peer) > 0 && dbus_connection_read_write(peer, 0))
       while (dbus_connection_dispatch(peer) == DBUS_DISPATCH_DATA_REMAINS) {
       }
-    if (bytesWaiting(peer) > 0 || !dbus_connection_get_is_connected(peer)) {
-      close(peer);
-      peer = nullptr;
-    }
-  }
-}
-
-void forgetPeersOf(const std::vector<std::string>& gone, bool everything) {
-  if (everything) {
-    for (auto& [bus, peer] : peers)
-      if (peer) close(peer);
-    peers.clear();
-    return;
-  }
-  for (const std::string& bus : gone) {
-    const auto found = peers.find(bus);
-    if (found == peers.end()) continue;
-    if (found->second) close(found->second);
-    peers.erase(found);
+    if (bytesWaiting(peer) > 0 || !dbus_connection_get_is_connected(peer)) record.peer.reset();
   }
 }
 

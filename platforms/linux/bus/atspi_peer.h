@@ -7,7 +7,8 @@
 // there): the peer connection is only the route. The bus stays the route
 // for applications that offer no socket, whose socket cannot be reached or
 // does not belong to their process, and for one whose peer connection was
-// lost or flooded. Internal to the Linux backend; runs under its one lock.
+// lost or flooded. The socket is kept in the bus layer's record of the
+// connection (atspi_bus_connections.h) and closed when it goes. Internal to the Linux backend; runs under its one lock.
 #pragma once
 
 #include <dbus/dbus.h>
@@ -43,9 +44,5 @@ void peerLost(const std::string& bus);
 // until `deadline`; a peer connection that still holds more, or that was
 // closed, is given up for the bus.
 void drainPeers(std::chrono::steady_clock::time_point deadline);
-
-// Closes the peer connections of applications that left the bus (all of
-// them with `everything`).
-void forgetPeersOf(const std::vector<std::string>& gone, bool everything);
 
 }  // namespace hitname::linux_backend

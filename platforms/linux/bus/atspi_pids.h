@@ -1,6 +1,7 @@
 // Which process each connection on the accessibility bus belongs to, asked
 // of the bus daemon once per connection (a connection keeps its process
-// for its whole life). The bus reports an unanswering connection to the
+// for its whole life), kept in the bus layer's record of the connection
+// (atspi_bus_connections.h). The bus reports an unanswering connection to the
 // core's record (access/unanswering.h) by this pid. Internal to the Linux
 // backend.
 #pragma once
@@ -20,8 +21,5 @@ void learnPids(const std::vector<std::string>& connections, int timeout);
 std::optional<Pid> knownPidOf(const std::string& bus);
 // The process behind an object's connection, learnt first when not known.
 std::optional<Pid> pidOf(const ObjectRef& object, int timeout);
-// Forgets the processes of these connections (all of them with
-// `everything`): they have left the bus.
-void forgetPidsOf(const std::vector<std::string>& gone, bool everything);
 
 }  // namespace hitname::linux_backend

@@ -3,9 +3,9 @@
 // until it leaves the bus: so that a departed connection is one erase
 // (connectionsGone) and forgetting everything one clear. What is kept of
 // the connection's objects (facts, climb hints, chains) is kept by object
-// and swept by connectionsGone along with the record; what the bus layer
-// keeps of a connection (its process, its own socket) goes in
-// takeGoneConnections. Internal to the Linux backend, under its lock.
+// and swept by connectionsGone along with the record, and so is the bus
+// layer's record of the connection (its process, its own socket:
+// bus/atspi_bus_connections.h). Internal to the Linux backend, under its lock.
 #pragma once
 
 #include <cstdint>
@@ -55,8 +55,11 @@ const Connection& knownConnection(const std::string& bus);
 std::map<std::string, Connection>& allConnections();
 
 // Forgets these connections (all of them with `everything`): they have
-// left the bus, or the bus was replaced. Their records go, and what the
-// cache keeps of their objects.
+// left the bus, or the bus was replaced. Their records go (the bus
+// layer's too), and what the cache keeps of their objects.
 void connectionsGone(const std::vector<std::string>& gone, bool everything);
+// The connection's top-level objects changed (its events said so): the
+// frames listed last, and the chains through its objects, go.
+void topLevelsChanged(const std::string& bus);
 
 }  // namespace hitname::linux_backend

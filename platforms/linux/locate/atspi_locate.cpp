@@ -372,12 +372,6 @@ FrameChoice frameIn(const std::vector<ObjectRef>& frames, const ObjectRef& appli
 
 std::vector<ObjectRef> keptFramesOf(const std::string& bus) { return knownConnection(bus).frames; }
 
-void forgetFramesOf(const std::vector<std::string>& gone, bool everything) {
-  sweepChainsOf(gone, everything);
-  for (auto& [bus, connection] : allConnections())
-    if (everything || std::find(gone.begin(), gone.end(), bus) != gone.end()) connection.frames.clear();
-}
-
 // The label a form shows before a field without a labelled-by relation
 // (Qt 5 exports none for KeePassXC's forms): among the siblings of the
 // field, else of its container (not a field itself), a label whose box lies to the field's left

@@ -71,11 +71,6 @@ ObjectRef childHolding(const ObjectRef& parent, const Space& space, int x, int y
 // none.
 std::vector<ObjectRef> keptFramesOf(const std::string& bus);
 
-// Forgets the frames listed for these connections, and the chains through
-// their objects (all of them with `everything`): their top-level objects
-// changed.
-void forgetFramesOf(const std::vector<std::string>& gone, bool everything);
-
 // The deepest object at the point below `start` (`start` itself when
 // nothing lies deeper). Every object the descent passes is asked for its
 // facts in the same wait as its point query, so that the walks up from the
