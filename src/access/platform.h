@@ -114,10 +114,13 @@ bool isProcessTrusted();
 // The life of one request, told to the backend by the core's request scope
 // (RequestReads, access/request_reads.h) and by nothing else, on the
 // thread that runs the request. What a backend keeps for a request (facts
-// it has read, what it noted about connections) lives from beginRequest to
-// endRequest; which applications do not answer is the core's record
-// (access/unanswering.h), not the backend's.
-// - beginRequest: a request starts; nothing learnt before it is trusted.
+// it has read, texts read ahead) lives from beginRequest to endRequest;
+// what it keeps across requests (the Linux backend's records per bus
+// connection, and facts its applications' events keep true) it uses only
+// once it has made sure nothing changed unheard. Which applications do not
+// answer is the core's record (access/unanswering.h), not the backend's.
+// - beginRequest: a request starts; nothing learnt before it is trusted
+//   unconfirmed.
 // - forgetFacts: within the request, after it waited for an application to
 //   change (a page being built): what was read before the wait is read
 //   afresh. What the request noted about unanswering applications stays.

@@ -44,8 +44,10 @@ void answerLine(const Line& line, std::string& decoded, std::string& reply) {
 
 std::optional<Description> targetOf(const Request& request, bool* elementFound) {
   if (elementFound) *elementFound = false;
-  // The request starts afresh: every application may be asked again, every
-  // element is read once, and nothing is kept for the next request.
+  // The request starts afresh: every application may be asked again and
+  // every element is read once. The core keeps none of its reads for the
+  // next request; a backend may keep what the applications' events keep
+  // true (the Linux backend's records per connection, docs/linux.md).
   const RequestReads scope;
   const bool trusted = platform::isProcessTrusted();
   if (trace::on()) trace::emit({.kind = trace::Kind::trust, .flag = trusted});
