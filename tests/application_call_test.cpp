@@ -89,5 +89,27 @@ TEST_F(Guard, AnExceptionLeavingTheCallStillCharges) {
   EXPECT_TRUE(isUnanswering(7));
 }
 
+// Calls into several applications that wait at once: each is charged its
+// own longest call, the request the wait's length once (not the sum).
+TEST_F(Guard, AWaitOnSeveralChargesEachItsOwnAndTheRequestOnce) {
+  const ApplicationWaited first[] = {{7, 1'500'000}, {8, 100}, {9, 1'000, true}, {std::nullopt, 1'500'000}};
+  chargeWait(first, 2'000'000);
+  EXPECT_FALSE(mayCall(9));  // ran into its timeout
+  EXPECT_TRUE(mayCall(7));
+  EXPECT_TRUE(mayCall(std::nullopt));
+  // 7 crosses its 2 s; the request, charged 2 s and 1 s for the two
+  // waits (its applications' calls add up to 4.5 s), is still within its
+  // 4 s until the next 1 s wait.
+  const ApplicationWaited second[] = {{7, 500'000}, {8, 1'000'000}};
+  chargeWait(second, 1'000'000);
+  EXPECT_FALSE(mayCall(7));
+  EXPECT_TRUE(mayCall(8));
+  EXPECT_FALSE(isRequestOutOfTime());
+  chargeWait(second, 1'000'000);
+  EXPECT_TRUE(isRequestOutOfTime());
+  EXPECT_FALSE(mayCall(8));
+  EXPECT_FALSE(mayCall(std::nullopt));
+}
+
 }  // namespace
 }  // namespace hitname

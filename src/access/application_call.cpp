@@ -11,15 +11,25 @@ std::int64_t steadyMicroseconds() {
       .count();
 }
 
+bool mayCall(std::optional<Pid> pid) { return pid ? !isUnanswering(*pid) : !isRequestOutOfTime(); }
+
+void chargeWait(std::span<const ApplicationWaited> applications, std::int64_t waitedMicroseconds) {
+  for (const ApplicationWaited& application : applications)
+    if (application.timedOut && application.pid) noteUnanswering(*application.pid);
+  for (const ApplicationWaited& application : applications)
+    if (application.pid) spendByApplication(*application.pid, application.microseconds);
+  spendByRequest(waitedMicroseconds);
+}
+
 // The clock is read last: the record's lookups do not count as waiting.
 ApplicationCall::ApplicationCall(std::optional<Pid> pid, MicrosecondClock clock)
-    : pid_(pid), clock_(clock), allowed_(pid ? !isUnanswering(*pid) : !isRequestOutOfTime()), started_(clock()) {}
+    : pid_(pid), clock_(clock), allowed_(mayCall(pid)), started_(clock()) {}
 
 ApplicationCall::~ApplicationCall() {
   if (!allowed_) return;
   const std::int64_t waited = waitedMicroseconds();
-  if (pid_) spend(*pid_, waited);
-  else spendByRequest(waited);
+  const ApplicationWaited call{pid_, waited, false};
+  chargeWait({&call, 1}, waited);
 }
 
 void ApplicationCall::timedOut() {

@@ -10,13 +10,15 @@
 //
 // The wait is measured from construction to destruction, on the
 // backend's clock (a steady clock unless it has a virtual one for its
-// tests), so the guard lives only as long as the call itself. A backend whose calls into
-// several applications wait at once (Linux's batch) charges through
-// spendByApplication and spendByRequest instead.
+// tests), so the guard lives only as long as the call itself. A backend
+// whose calls into several applications wait at once (Linux's batch) asks
+// the same mayCall before each call and charges the whole wait in one
+// chargeWait, the guard's form for several applications.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "access/platform.h"
 
@@ -25,6 +27,26 @@ namespace hitname {
 // Microseconds on a monotonic clock.
 using MicrosecondClock = std::int64_t (*)();
 std::int64_t steadyMicroseconds();
+
+// Whether a call may go to the application (`pid`, or nothing when the
+// backend cannot tell): not when it is unanswering in this request, nor,
+// for an unknown one, when the request is out of time.
+bool mayCall(std::optional<Pid> pid);
+
+// One application's part in a wait: the longest any of its calls waited,
+// and whether one ran into its timeout.
+struct ApplicationWaited {
+  std::optional<Pid> pid;
+  std::int64_t microseconds = 0;
+  bool timedOut = false;
+};
+// Charges a wait on calls into several applications at once: first every
+// one that timed out is unanswering for the rest of the request, in order;
+// then each is charged its own wait, in order; then the request is charged
+// the wait's length once (`waitedMicroseconds`), not the sum. An unknown
+// application is only charged to the request. ApplicationCall charges
+// through it, as a wait on one application.
+void chargeWait(std::span<const ApplicationWaited> applications, std::int64_t waitedMicroseconds);
 
 class ApplicationCall {
  public:

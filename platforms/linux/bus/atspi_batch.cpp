@@ -16,7 +16,7 @@
 // anyone there may send an answer with a serial of ours. Answers are kept
 // as they arrived, once their signature is the one the caller expects, and
 // read where they are used (atspi_answers.h).
-#include "access/unanswering.h"
+#include "access/application_call.h"
 #include "bus/atspi_answers.h"
 #include "bus/atspi_batch.h"
 #include "bus/atspi_bus.h"
@@ -430,11 +430,11 @@ void report(const WaitRecord& record, std::int64_t waited) {
   for (const std::string& bus : record.timedOut)
     if (!knownPidOf(bus) && bus != kBusDaemonName) unknown.push_back(bus);
   if (!unknown.empty()) learnPids(unknown, static_cast<int>(kMessagingTimeout * 1000));
-  for (const std::string& bus : record.timedOut)
-    if (const std::optional<Pid> pid = knownPidOf(bus)) noteUnanswering(*pid);
-  for (const auto& [bus, spent] : record.longest)
-    if (const std::optional<Pid> pid = knownPidOf(bus)) spendByApplication(*pid, spent);
-  spendByRequest(waited);
+  std::vector<ApplicationWaited> applications;
+  applications.reserve(record.timedOut.size() + record.longest.size());
+  for (const std::string& bus : record.timedOut) applications.push_back({knownPidOf(bus), 0, true});
+  for (const auto& [bus, spent] : record.longest) applications.push_back({knownPidOf(bus), spent, false});
+  chargeWait(applications, waited);
 }
 
 }  // namespace

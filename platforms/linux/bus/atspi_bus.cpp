@@ -6,7 +6,7 @@
 #include "bus/atspi_events.h"
 #include "bus/atspi_owners.h"
 
-#include "access/unanswering.h"
+#include "access/application_call.h"
 #include "bus/atspi_peer.h"
 #include "bus/atspi_pids.h"
 #include "bus/dbus_address.h"
@@ -297,8 +297,7 @@ std::vector<std::string> takeGoneConnections(bool& everything) {
 }
 
 bool isUnanswering(const std::string& bus) {
-  const std::optional<Pid> pid = knownPidOf(bus);
-  return pid ? hitname::isUnanswering(*pid) : isRequestOutOfTime();
+  return !mayCall(knownPidOf(bus));
 }
 
 }  // namespace hitname::linux_backend
