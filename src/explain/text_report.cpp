@@ -145,10 +145,128 @@ struct Writer {
   void leaveWalk() { inWalk = false; }
 };
 
-}  // namespace
+// A line for an event of the hit test: trust, the window list and its
+// windows, the position queries.
+void hitTestLine(Writer& w, const Event& event, std::string_view untrusted) {
+  switch (event.kind) {
+    case Kind::trust:
+      w.line(1, event.flag ? "trusted" : "untrusted: this process may not use the accessibility service");
+      if (!event.flag && !untrusted.empty()) w.line(2, std::string(untrusted));
+      break;
+    case Kind::call: w.call(event); break;
+    case Kind::windowList:
+      w.leaveWalk();
+      switch (event.verdict) {
+        case Verdict::noList: w.line(1, "window list: none came back: the answer is null"); break;
+        default:
+          w.line(1, "window list: " + std::to_string(event.number) + (event.number == 1 ? " window" : " windows") +
+                        ", front to back");
+      }
+      break;
+    case Kind::window: {
+      std::string text = "[" + std::to_string(event.level) + "] window " + std::to_string(event.number) + " of " +
+                         (event.flag ? "the window server" : "pid " + std::to_string(event.pid));
+      if (!event.text.empty()) text += " " + quoted(event.text);
+      if (event.verdict != Verdict::noBounds) text += " at " + bounds(event.bounds);
+      text += ": " + windowSentence(event.verdict);
+      if ((event.verdict == Verdict::invisible || event.verdict == Verdict::skipped) && event.inside)
+        text += " (the point is inside it)";
+      w.line(2, text);
+      break;
+    }
+    case Kind::ask:
+      w.line(3, event.flag ? "asked the system-wide element for the element at the point"
+                           : "asked application " + std::to_string(event.pid) + " for the element at the point");
+      break;
+    case Kind::pageSwitch:
+      w.line(3, "switched web content on (a Chromium-based application): waits for it to appear");
+      break;
+    case Kind::pageWait:
+      w.line(4, (event.level == 0 ? std::string("the first query's element")
+                                  : "after wait " + std::to_string(event.level) + ", the element") +
+                    (event.flag ? " lies in web content" : " is not in web content yet: waits 200 ms, asks again"));
+      break;
+    case Kind::lookUp:
+      switch (event.verdict) {
+        case Verdict::answered: w.line(3, "the position query gave an element"); break;
+        case Verdict::notAnswering: w.line(3, "the position query got no answer: on to the next window"); break;
+        default:
+          w.line(3, event.code == kSuccess
+                        ? std::string("the position query answered with no element: on to the next window")
+                        : "the position query gave no element (" + codeWords(event.code) + "): on to the next window");
+      }
+      break;
+    case Kind::elementPid:
+      w.line(3, event.verdict == Verdict::parentsOwnElement
+                    ? "the element belongs to pid " + std::to_string(event.pid) +
+                          ", the parent's own: the answer is null"
+                    : "the element belongs to pid " + std::to_string(event.pid) + ": the hit element");
+      break;
+    case Kind::relook:
+      w.leaveWalk();
+      w.line(1, "the window list changed as the request began: looks again on the list read afresh");
+      break;
+    case Kind::result:
+      if (event.verdict == Verdict::noWindowAtPoint) w.line(1, "no window to ask at the point: the answer is null");
+      if (event.verdict == Verdict::nothingFound) w.line(1, "no window at the point gave an element: the answer is null");
+      break;
+    default: break;
+  }
+}
 
-std::string textReport(const Report& report, std::string_view untrusted) {
-  Writer w;
+// A line for an event of the description: the walks, their candidates,
+// the app, window and role found.
+void descriptionLine(Writer& w, const Event& event) {
+  switch (event.kind) {
+    case Kind::unanswering: w.during.push_back(unansweringSentence(event)); break;
+    case Kind::editableStep:
+      w.enterWalk(event.kind, "editable walk (is the element, or one above it, a field?)");
+      w.line(2, "level " + std::to_string(event.level) +
+                    (event.verdict == Verdict::noParent || event.verdict == Verdict::levelLimit ? ""
+                                                                                               : " " + role(event)) +
+                    ": " + stepSentence(event));
+      break;
+    case Kind::nameStep:
+      w.enterWalk(event.kind, "name walk");
+      if (event.verdict == Verdict::none) {
+        w.line(2, "level " + std::to_string(event.level) + " " + role(event) +
+                      (event.flag ? " (a field: only its label may name it)" : ""));
+      } else if (event.verdict == Verdict::unnamed) {
+        w.line(3, stepSentence(event));
+      } else {
+        w.line(2, "level " + std::to_string(event.level) +
+                      (event.verdict == Verdict::top ? " " + role(event) : "") + ": " + stepSentence(event));
+      }
+      break;
+    case Kind::candidate: w.line(w.inWalk && w.walk == Kind::nameStep ? 3 : 2, event.attribute + ": " + candidateSentence(event)); break;
+    case Kind::secretNoted:
+      w.line(3, "a password field: no name above it nor the context may repeat its value (never shown)");
+      break;
+    case Kind::app:
+      w.leaveWalk();
+      w.line(1, event.flag ? "app: " + quoted(event.text) + " (pid " + std::to_string(event.pid) + ")"
+                           : "app: pid " + std::to_string(event.pid) +
+                                 " has no name in the application registry: \"App\"");
+      break;
+    case Kind::windowTitle:
+      w.line(1, event.flag ? "window: " + quoted(event.text) : "window: no title (the reply has none)");
+      break;
+    case Kind::role:
+      w.line(1, event.flag ? "role: " + quoted(event.text) : "role: no role word (the reply has none)");
+      break;
+    case Kind::contextStep:
+      w.enterWalk(event.kind, "context walk");
+      w.line(2, "level " + std::to_string(event.level) +
+                    (event.verdict == Verdict::noParent || event.verdict == Verdict::levelLimit ? ""
+                                                                                               : " " + role(event)) +
+                    ": " + stepSentence(event));
+      break;
+    default: break;
+  }
+}
+
+// The request's own line: the point, the own pid, the skip list.
+std::string requestLine(const Report& report) {
   std::string head = "point " + number(report.request.x) + "," + number(report.request.y) + " (own pid " +
                      std::to_string(report.request.ownPid) + ", skip ";
   if (report.request.skip.empty()) head += "none";
@@ -157,115 +275,38 @@ std::string textReport(const Report& report, std::string_view untrusted) {
     head += (first ? "" : ",") + std::to_string(number);
     first = false;
   }
-  w.line(0, head + ")");
-  if (!report.note.empty()) w.line(1, "note: " + report.note);
+  return head + ")";
+}
 
+}  // namespace
+
+std::string textReport(const Report& report, std::string_view untrusted) {
+  Writer w;
+  w.line(0, requestLine(report));
+  if (!report.note.empty()) w.line(1, "note: " + report.note);
+  // Every kind is told: the hit test's and the description's apart.
   for (const Event& event : report.events) {
     switch (event.kind) {
       case Kind::trust:
-        w.line(1, event.flag ? "trusted" : "untrusted: this process may not use the accessibility service");
-        if (!event.flag && !untrusted.empty()) w.line(2, std::string(untrusted));
-        break;
-      case Kind::call: w.call(event); break;
+      case Kind::call:
       case Kind::windowList:
-        w.leaveWalk();
-        switch (event.verdict) {
-          case Verdict::noList: w.line(1, "window list: none came back: the answer is null"); break;
-          default:
-            w.line(1, "window list: " + std::to_string(event.number) + (event.number == 1 ? " window" : " windows") +
-                          ", front to back");
-        }
-        break;
-      case Kind::window: {
-        std::string text = "[" + std::to_string(event.level) + "] window " + std::to_string(event.number) + " of " +
-                           (event.flag ? "the window server" : "pid " + std::to_string(event.pid));
-        if (!event.text.empty()) text += " " + quoted(event.text);
-        if (event.verdict != Verdict::noBounds) text += " at " + bounds(event.bounds);
-        text += ": " + windowSentence(event.verdict);
-        if ((event.verdict == Verdict::invisible || event.verdict == Verdict::skipped) && event.inside)
-          text += " (the point is inside it)";
-        w.line(2, text);
-        break;
-      }
+      case Kind::window:
       case Kind::ask:
-        w.line(3, event.flag ? "asked the system-wide element for the element at the point"
-                             : "asked application " + std::to_string(event.pid) + " for the element at the point");
-        break;
       case Kind::pageSwitch:
-        w.line(3, "switched web content on (a Chromium-based application): waits for it to appear");
-        break;
       case Kind::pageWait:
-        w.line(4, (event.level == 0 ? std::string("the first query's element")
-                                    : "after wait " + std::to_string(event.level) + ", the element") +
-                      (event.flag ? " lies in web content" : " is not in web content yet: waits 200 ms, asks again"));
-        break;
       case Kind::lookUp:
-        switch (event.verdict) {
-          case Verdict::answered: w.line(3, "the position query gave an element"); break;
-          case Verdict::notAnswering: w.line(3, "the position query got no answer: on to the next window"); break;
-          default:
-            w.line(3, event.code == kSuccess
-                          ? std::string("the position query answered with no element: on to the next window")
-                          : "the position query gave no element (" + codeWords(event.code) + "): on to the next window");
-        }
-        break;
       case Kind::elementPid:
-        w.line(3, event.verdict == Verdict::parentsOwnElement
-                      ? "the element belongs to pid " + std::to_string(event.pid) +
-                            ", the parent's own: the answer is null"
-                      : "the element belongs to pid " + std::to_string(event.pid) + ": the hit element");
-        break;
       case Kind::relook:
-        w.leaveWalk();
-        w.line(1, "the window list changed as the request began: looks again on the list read afresh");
-        break;
-      case Kind::result:
-        if (event.verdict == Verdict::noWindowAtPoint) w.line(1, "no window to ask at the point: the answer is null");
-        if (event.verdict == Verdict::nothingFound) w.line(1, "no window at the point gave an element: the answer is null");
-        break;
-      case Kind::unanswering: w.during.push_back(unansweringSentence(event)); break;
+      case Kind::result: hitTestLine(w, event, untrusted); break;
+      case Kind::unanswering:
       case Kind::editableStep:
-        w.enterWalk(event.kind, "editable walk (is the element, or one above it, a field?)");
-        w.line(2, "level " + std::to_string(event.level) +
-                      (event.verdict == Verdict::noParent || event.verdict == Verdict::levelLimit ? ""
-                                                                                                 : " " + role(event)) +
-                      ": " + stepSentence(event));
-        break;
       case Kind::nameStep:
-        w.enterWalk(event.kind, "name walk");
-        if (event.verdict == Verdict::none) {
-          w.line(2, "level " + std::to_string(event.level) + " " + role(event) +
-                        (event.flag ? " (a field: only its label may name it)" : ""));
-        } else if (event.verdict == Verdict::unnamed) {
-          w.line(3, stepSentence(event));
-        } else {
-          w.line(2, "level " + std::to_string(event.level) +
-                        (event.verdict == Verdict::top ? " " + role(event) : "") + ": " + stepSentence(event));
-        }
-        break;
-      case Kind::candidate: w.line(w.inWalk && w.walk == Kind::nameStep ? 3 : 2, event.attribute + ": " + candidateSentence(event)); break;
+      case Kind::candidate:
       case Kind::secretNoted:
-        w.line(3, "a password field: no name above it nor the context may repeat its value (never shown)");
-        break;
       case Kind::app:
-        w.leaveWalk();
-        w.line(1, event.flag ? "app: " + quoted(event.text) + " (pid " + std::to_string(event.pid) + ")"
-                             : "app: pid " + std::to_string(event.pid) +
-                                   " has no name in the application registry: \"App\"");
-        break;
       case Kind::windowTitle:
-        w.line(1, event.flag ? "window: " + quoted(event.text) : "window: no title (the reply has none)");
-        break;
       case Kind::role:
-        w.line(1, event.flag ? "role: " + quoted(event.text) : "role: no role word (the reply has none)");
-        break;
-      case Kind::contextStep:
-        w.enterWalk(event.kind, "context walk");
-        w.line(2, "level " + std::to_string(event.level) +
-                      (event.verdict == Verdict::noParent || event.verdict == Verdict::levelLimit ? ""
-                                                                                                 : " " + role(event)) +
-                      ": " + stepSentence(event));
-        break;
+      case Kind::contextStep: descriptionLine(w, event); break;
     }
   }
   w.flushCalls(1);
