@@ -307,82 +307,95 @@ std::optional<std::string> contextOf(const Element& element, const Secrets& secr
   return std::nullopt;
 }
 
+namespace {
+
+// Editable walk: a field around the hit element is named as a field, not
+// by the text inside it. The element the name walk starts at: `element`,
+// or the field above it, then owned by `editableAncestor`.
+const Element* editableStart(const Element& element, Element& editableAncestor) {
+  const Element* start = &element;
+  using trace::Kind;
+  using trace::Verdict;
+  const Element* current = &element;
+  Element ancestor;
+  std::int64_t level = 0;
+  for (; level < editableLevels; ++level) {
+    const auto role = string(*current, "AXRole", nameLimit);
+    if (isTop(role)) {
+      noteStep(Kind::editableStep, level, role, Verdict::top);
+      break;
+    }
+    if (isEditable(*current)) {
+      noteStep(Kind::editableStep, level, role, Verdict::editable);
+      if (current == &ancestor) {
+        editableAncestor = std::move(ancestor);
+        start = &editableAncestor;
+      }
+      break;
+    }
+    noteStep(Kind::editableStep, level, role, Verdict::notEditable);
+    ancestor = parent(*current);
+    if (!ancestor) {
+      noteStep(Kind::editableStep, level + 1, std::nullopt, Verdict::noParent);
+      break;
+    }
+    current = &ancestor;
+  }
+  if (level == editableLevels) noteStep(Kind::editableStep, level, std::nullopt, Verdict::levelLimit);
+  return start;
+}
+
+// Name walk: the start element and up to nameLevels of its ancestors. The
+// element named (`nameAncestor` owns it when it is an ancestor) and its
+// name, or none; the values of secure fields passed go into `secrets`.
+const Element* namedFrom(const Element* start, Element& nameAncestor, Secrets& secrets,
+                         std::optional<std::string>& name) {
+  const Element* named = nullptr;
+  using trace::Kind;
+  using trace::Verdict;
+  const Element* current = start;
+  std::int64_t level = 0;
+  for (; level <= nameLevels; ++level) {
+    const auto role = string(*current, "AXRole", nameLimit);
+    if (isTop(role)) {
+      noteStep(Kind::nameStep, level, role, Verdict::top);
+      break;
+    }
+    const FieldKind kind = fieldKind(*current);
+    noteStep(Kind::nameStep, level, role, Verdict::none, kind.editable);
+    name = nameHeld(*current, kind, secrets);
+    if (name) {
+      named = current;
+      break;
+    }
+    noteStep(Kind::nameStep, level, role, Verdict::unnamed, kind.editable);
+    nameAncestor = parent(*current);
+    if (!nameAncestor) {
+      noteStep(Kind::nameStep, level + 1, std::nullopt, Verdict::noParent);
+      break;
+    }
+    current = &nameAncestor;
+  }
+  if (level > nameLevels) noteStep(Kind::nameStep, level, std::nullopt, Verdict::levelLimit);
+  return named;
+}
+
+}  // namespace
+
 std::optional<Description> describe(const Element& element, Pid pid) {
   // The walks borrow the hit element and own only the ancestors they read,
   // so a description takes no extra reference on the element it was given.
-
-  // Editable walk: a field around the hit element is named as a field, not
-  // by the text inside it.
-  const Element* start = &element;
   Element editableAncestor;
-  {
-    using trace::Kind;
-    using trace::Verdict;
-    const Element* current = &element;
-    Element ancestor;
-    std::int64_t level = 0;
-    for (; level < editableLevels; ++level) {
-      const auto role = string(*current, "AXRole", nameLimit);
-      if (isTop(role)) {
-        noteStep(Kind::editableStep, level, role, Verdict::top);
-        break;
-      }
-      if (isEditable(*current)) {
-        noteStep(Kind::editableStep, level, role, Verdict::editable);
-        if (current == &ancestor) {
-          editableAncestor = std::move(ancestor);
-          start = &editableAncestor;
-        }
-        break;
-      }
-      noteStep(Kind::editableStep, level, role, Verdict::notEditable);
-      ancestor = parent(*current);
-      if (!ancestor) {
-        noteStep(Kind::editableStep, level + 1, std::nullopt, Verdict::noParent);
-        break;
-      }
-      current = &ancestor;
-    }
-    if (level == editableLevels) noteStep(Kind::editableStep, level, std::nullopt, Verdict::levelLimit);
-  }
+  const Element* start = editableStart(element, editableAncestor);
 
-  // Name walk: the start element and up to nameLevels of its ancestors.
   // `nameAncestor` lives on after the walk: it owns the named element when
   // that is an ancestor.
   std::optional<std::string> name;
-  const Element* named = nullptr;
   Element nameAncestor;
   // The values of secure fields the walk has passed: no name above them,
   // nor the context, may repeat one.
   Secrets secrets;
-  {
-    using trace::Kind;
-    using trace::Verdict;
-    const Element* current = start;
-    std::int64_t level = 0;
-    for (; level <= nameLevels; ++level) {
-      const auto role = string(*current, "AXRole", nameLimit);
-      if (isTop(role)) {
-        noteStep(Kind::nameStep, level, role, Verdict::top);
-        break;
-      }
-      const FieldKind kind = fieldKind(*current);
-      noteStep(Kind::nameStep, level, role, Verdict::none, kind.editable);
-      name = nameHeld(*current, kind, secrets);
-      if (name) {
-        named = current;
-        break;
-      }
-      noteStep(Kind::nameStep, level, role, Verdict::unnamed, kind.editable);
-      nameAncestor = parent(*current);
-      if (!nameAncestor) {
-        noteStep(Kind::nameStep, level + 1, std::nullopt, Verdict::noParent);
-        break;
-      }
-      current = &nameAncestor;
-    }
-    if (level > nameLevels) noteStep(Kind::nameStep, level, std::nullopt, Verdict::levelLimit);
-  }
+  const Element* named = namedFrom(start, nameAncestor, secrets, name);
 
   Description description;
   std::optional<std::string> app;
