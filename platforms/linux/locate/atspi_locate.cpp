@@ -256,6 +256,48 @@ Space spaceInside(const Rect& window, const Extents& extents) {
 }  // namespace
 
 namespace {
+// How the frames' extents were measured, for choosing among them: from
+// the window (`window` then known), or known to hold the point where the
+// frame shows.
+struct Measure {
+  bool fromWindow;
+  bool extentsKnown;
+  const std::optional<X11Window>& window;
+};
+
+// Chooses among the frames, from their answers in `batch`, the one that
+// holds the point: nearest the window's own size and place when the window
+// is known, else the active one first.
+void pickFrame(FrameChoice& choice, const std::vector<ObjectRef>& frames, const Batch& batch,
+               const std::vector<std::size_t>& extentsCalls, const Measure& measure, int x, int y) {
+  const bool fromWindow = measure.fromWindow, extentsKnown = measure.extentsKnown;
+  const std::optional<X11Window>& window = measure.window;
+  double chosenDistance = 0;
+  bool chosenActive = false;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const Facts& facts = knownFacts(frames[i]);
+    const bool showing = facts.has(ATSPI_STATE_SHOWING);
+    const std::optional<Extents> rect =
+        showing && !extentsKnown ? extentsFrom(batch[extentsCalls[i]]) : std::nullopt;
+    const bool active = facts.has(ATSPI_STATE_ACTIVE);
+    Space space;
+    if (rect && fromWindow) space = spaceInside(window->rect, *rect);
+    const bool holdsPoint = extentsKnown ? showing : rect && contains(*rect, space.localX(x), space.localY(y));
+    if (!holdsPoint) continue;
+    double away = 0;
+    if (fromWindow && rect) away = std::fabs(rect->width - window->rect.width) + std::fabs(rect->height - window->rect.height);
+    else if (window && rect) away = distance(*rect, window->rect);
+    const bool better = !choice.frame || (window ? away < chosenDistance : active && !chosenActive);
+    if (better) {
+      choice.frame = frames[i];
+      choice.space = space;
+      choice.extents = rect;
+      chosenDistance = away;
+      chosenActive = active;
+    }
+  }
+}
+
 FrameChoice frameIn(const std::vector<ObjectRef>& frames, const ObjectRef& application, bool chromium,
                     const std::optional<X11Window>& window, bool soleWindow, int x, int y, int timeout);
 }  // namespace
@@ -336,30 +378,8 @@ FrameChoice frameIn(const std::vector<ObjectRef>& frames, const ObjectRef& appli
   for (const FactsCalls& calls : factsCalls) takeFacts(batch, calls);
   takeGuess(batch, guessed, choice.answered);
   if (isUnanswering(application)) return choice;
-  double chosenDistance = 0;
-  bool chosenActive = false;
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    const Facts& facts = knownFacts(frames[i]);
-    const bool showing = facts.has(ATSPI_STATE_SHOWING);
-    const std::optional<Extents> rect =
-        showing && !extentsKnown ? extentsFrom(batch[extentsCalls[i]]) : std::nullopt;
-    const bool active = facts.has(ATSPI_STATE_ACTIVE);
-    Space space;
-    if (rect && fromWindow) space = spaceInside(window->rect, *rect);
-    const bool holdsPoint = extentsKnown ? showing : rect && contains(*rect, space.localX(x), space.localY(y));
-    if (!holdsPoint) continue;
-    double away = 0;
-    if (fromWindow && rect) away = std::fabs(rect->width - window->rect.width) + std::fabs(rect->height - window->rect.height);
-    else if (window && rect) away = distance(*rect, window->rect);
-    const bool better = !choice.frame || (window ? away < chosenDistance : active && !chosenActive);
-    if (better) {
-      choice.frame = frames[i];
-      choice.space = space;
-      choice.extents = rect;
-      chosenDistance = away;
-      chosenActive = active;
-    }
-  }
+  const Measure measure{fromWindow, extentsKnown, window};
+  pickFrame(choice, frames, batch, extentsCalls, measure, x, y);
   // The frame's own answer is the descent's first step: a failed call ends
   // it there.
   if (single && choice.frame)
