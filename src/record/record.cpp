@@ -176,6 +176,39 @@ Code readSmallAttributes(const Element& element, std::vector<AttributeResult>& r
   return code;
 }
 
+// The value only where the helper's own rule lets it show: never a
+// password, nor text inside a password field, nor the value of an
+// element that cannot be told apart from one. A secure field's value,
+// which the helper reads to compare, is read to find the texts that
+// repeat it and written as withheld (withholdSecrets). So is an
+// editable field's content, which the helper reads only to compare
+// its labels with (withholdFieldContents).
+// `code` is what reading the small attributes gave; `inside`, whether the
+// element may lie inside a secure field.
+void putValue(Recorder& recorder, Json& attributes, const Element& element, const std::string& id, Code code,
+              bool inside) {
+  const auto role = code != kErrorCannotComplete ? string(element, "AXRole", nameLimit) : std::nullopt;
+  if (code != kErrorCannotComplete && valueMayShow(element, role)) {
+    Value value;
+    const Code valueCode = platform::copyAttributeValue(element, "AXValue", value);
+    if (valueCode == kSuccess && value.kind == Value::Kind::text && isEditable(element)) {
+      if (auto content = fieldContent(element)) {
+        recorder.fieldContents[id] = std::move(*content);
+        attributes["AXValue"] = withheld();
+      } else {
+        attributes["AXValue"] = nullptr;  // blank: the helper reads no content either
+      }
+    } else {
+      putRead(recorder, attributes, "AXValue", valueCode, value);
+    }
+  } else if (code != kErrorCannotComplete && !inside && string(element, "AXSubrole", nameLimit) == "AXSecureTextField") {
+    if (auto value = string(element, "AXValue", kNoLimit)) {
+      recorder.secureValues[id] = std::move(*value);
+      attributes["AXValue"] = withheld();
+    }
+  }
+}
+
 // Reads one element: pid, small attributes, the value where the helper
 // could show it, settability of the value, and the page attributes of an
 // application element the helper creates.
@@ -212,33 +245,7 @@ void readElement(Recorder& recorder, std::size_t index) {
       putRead(recorder, attributes, kSmallAttributes[i], results[i].code, results[i].value);
     }
 
-    // The value only where the helper's own rule lets it show: never a
-    // password, nor text inside a password field, nor the value of an
-    // element that cannot be told apart from one. A secure field's value,
-    // which the helper reads to compare, is read to find the texts that
-    // repeat it and written as withheld (withholdSecrets). So is an
-    // editable field's content, which the helper reads only to compare
-    // its labels with (withholdFieldContents).
-    const auto role = code != kErrorCannotComplete ? string(element, "AXRole", nameLimit) : std::nullopt;
-    if (code != kErrorCannotComplete && valueMayShow(element, role)) {
-      Value value;
-      const Code valueCode = platform::copyAttributeValue(element, "AXValue", value);
-      if (valueCode == kSuccess && value.kind == Value::Kind::text && isEditable(element)) {
-        if (auto content = fieldContent(element)) {
-          recorder.fieldContents[id] = std::move(*content);
-          attributes["AXValue"] = withheld();
-        } else {
-          attributes["AXValue"] = nullptr;  // blank: the helper reads no content either
-        }
-      } else {
-        putRead(recorder, attributes, "AXValue", valueCode, value);
-      }
-    } else if (code != kErrorCannotComplete && !inside && string(element, "AXSubrole", nameLimit) == "AXSecureTextField") {
-      if (auto value = string(element, "AXValue", kNoLimit)) {
-        recorder.secureValues[id] = std::move(*value);
-        attributes["AXValue"] = withheld();
-      }
-    }
+    putValue(recorder, attributes, element, id, code, inside);
     withholdEditorTitle(attributes);
     if (id.rfind("app:", 0) == 0) {
       for (const std::string_view name : kPageAttributes) {
