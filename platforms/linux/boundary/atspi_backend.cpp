@@ -194,6 +194,25 @@ int nearestInside(int value, double start, double length) {
   return std::clamp(value, first, last);
 }
 
+// While the descent into a fresh application ends at the window or its
+// document (`deepest`), looks again after a short wait, once per
+// application; the deepest object then. Chromium builds its tree only when
+// switched on, which the hit test does after this lookup, and waits for
+// itself.
+ObjectRef lookWhileUnbuilt(const ObjectRef& application, bool chromium, const ObjectRef& start, const Space& space,
+                           ObjectRef deepest, int px, int py, int timeout) {
+  if (!firstQueryInto(application) || !isUnbuiltLanding(deepest, timeout) || chromium) return deepest;
+  for (int look = 0; look < kFirstRequestLooks && isUnbuiltLanding(deepest, timeout) && !isUnanswering(application);
+       ++look) {
+    // Asking for the landing's children is what makes Gecko build them.
+    childrenOf(deepest, 1, timeout);
+    std::this_thread::sleep_for(kFirstRequestWait);
+    forgetRequestFacts();  // what was learnt before the wait may be stale
+    deepest = descend(start, space, px, py, timeout);
+  }
+  return deepest;
+}
+
 Code applicationElementOnce(OpaqueElement* opaque, const WindowEntry& asked, int px, int py, Element& result) {
   const int timeout = opaque->timeoutMilliseconds;
   // The window the hit test chose, as this backend listed it.
@@ -240,21 +259,7 @@ Code applicationElementOnce(OpaqueElement* opaque, const WindowEntry& asked, int
     }
     ObjectRef deepest =
         descend(start, choice.space, px, py, timeout, std::move(choice.answered));
-    // While the descent into a fresh application ends at the window or its
-    // document, look again after a short wait, once per application.
-    // Chromium builds its tree only when switched on, which the hit test
-    // does after this lookup, and waits for itself.
-    if (firstQueryInto(application) && isUnbuiltLanding(deepest, timeout) && !chromium) {
-      for (int look = 0; look < kFirstRequestLooks && isUnbuiltLanding(deepest, timeout) &&
-                         !isUnanswering(application);
-           ++look) {
-        // Asking for the landing's children is what makes Gecko build them.
-        childrenOf(deepest, 1, timeout);
-        std::this_thread::sleep_for(kFirstRequestWait);
-        forgetRequestFacts();  // what was learnt before the wait may be stale
-        deepest = descend(start, choice.space, px, py, timeout);
-      }
-    }
+    deepest = lookWhileUnbuilt(application, chromium, start, choice.space, deepest, px, py, timeout);
     ObjectRef hitWindow = choice.frame;
     // A pop-up whose top-level object holds nothing (Chromium's open
     // <select>): the list lies in the page, which is the window.
