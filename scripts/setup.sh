@@ -34,6 +34,9 @@ packages="$packages unicode-data bzip2"
 # The Linux backend and its integration tests: AT-SPI2, xcb, a private X11
 # session (Xvfb, session bus, openbox), our GTK test application, Chromium.
 packages="$packages libatspi2.0-dev libdbus-1-dev libxcb1-dev libgtk-3-dev xvfb dbus at-spi2-core openbox x11-utils procps python3-pyatspi gir1.2-gtk-3.0 chromium fonts-dejavu-core"
+# dbus-python for the fake application's eavesdropper that answers through
+# libdbus (tests/linux/fake_app.py careless).
+packages="$packages python3-dbus"
 # Applications of other toolkits for the Linux tests (GTK 4, Qt 5, Gecko),
 # GTK 4 for our GTK 4 test window, GIO for desktop entries.
 packages="$packages libglib2.0-dev libgtk-4-dev gnome-calculator keepassxc firefox-esr"
