@@ -18,10 +18,12 @@ int millisecondsLeft(Clock::time_point deadline) {
 }
 
 // Waits for the connection's socket to be ready for `events` by the
-// deadline.
+// deadline. Past it, never ready: a socket that keeps receiving (another
+// client's events) would otherwise poll ready at once, time after time.
 bool ready(X11Exchange& exchange, short events) {
   pollfd socket{xcb_get_file_descriptor(exchange.connection), events, 0};
   for (;;) {
+    if (Clock::now() >= exchange.deadline) return false;
     const int left = millisecondsLeft(exchange.deadline);
     const int result = poll(&socket, 1, left);
     if (result > 0) return (socket.revents & (events | POLLERR | POLLHUP | POLLNVAL)) != 0;
