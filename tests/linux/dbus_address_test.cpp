@@ -105,6 +105,13 @@ TEST(SocketAddresses, OneUnixSocketAndNothingElse) {
   EXPECT_EQ(parseSocketAddress("unix:path=/" + longest.substr(1)), path("/" + longest.substr(1)));
   EXPECT_EQ(parseSocketAddress("unix:abstract=" + tooLong), std::nullopt);
   EXPECT_EQ(parseSocketAddress("unix:path=/" + tooLong.substr(1)), std::nullopt);
+  // The longest name, each byte escaped, and a GUID; and an application's
+  // megabyte of text.
+  std::string escaped;
+  for (std::size_t i = 0; i < longest.size(); ++i) escaped += "%41";
+  EXPECT_EQ(parseSocketAddress("unix:abstract=" + escaped + ",guid=" + kGuid),
+            (SocketAddress{true, std::string(longest.size(), 'A'), kGuid}));
+  EXPECT_EQ(parseSocketAddress("unix:path=/" + std::string(1 << 20, 'a')), std::nullopt);
   // A NUL inside the text ends no entry early.
   static constexpr char kWithNul[] = "unix:path=/tmp/s\0;unixexec:path=/bin/true";
   EXPECT_EQ(parseSocketAddress(std::string_view(kWithNul, sizeof kWithNul - 1)), std::nullopt);

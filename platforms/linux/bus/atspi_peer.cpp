@@ -40,9 +40,11 @@ DBusConnection* open(const std::string& address, std::optional<Pid> owner, Clock
   if (!socket) return nullptr;
   DBusConnection* peer = openConnection(*socket, deadline, owner);
   if (!peer) return nullptr;
+  // Bounded before anything is read from the application.
+  dbus_connection_set_max_received_size(peer, kMaxReceivedBytes);
   while (dbus_connection_get_is_connected(peer) && !dbus_connection_get_is_authenticated(peer)) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0 || !dbus_connection_read_write(peer, static_cast<int>(left))) break;
+    const int left = millisecondsUntil(deadline);
+    if (left <= 0 || !dbus_connection_read_write(peer, left)) break;
   }
   if (!dbus_connection_get_is_connected(peer) || !dbus_connection_get_is_authenticated(peer)) {
     ClosePeer()(peer);
@@ -50,7 +52,6 @@ DBusConnection* open(const std::string& address, std::optional<Pid> owner, Clock
   }
   watchAnswers(peer);
   dbus_connection_add_filter(peer, dropUnasked, nullptr, nullptr);
-  dbus_connection_set_max_received_size(peer, kMaxReceivedBytes);
   return peer;
 }
 

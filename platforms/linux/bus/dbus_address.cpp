@@ -44,7 +44,13 @@ bool isGuid(const std::string& text) {
 
 }  // namespace
 
+// Longer than any address this accepts ("unix:abstract=" with a name of
+// 107 bytes, each escaped, and a GUID): a longer text is refused before it
+// is decoded.
+constexpr std::size_t kMaxAddressBytes = 512;
+
 std::optional<SocketAddress> parseSocketAddress(std::string_view address) {
+  if (address.size() > kMaxAddressBytes) return std::nullopt;
   const std::size_t colon = address.find(':');
   if (colon == std::string_view::npos || address.substr(0, colon) != "unix") return std::nullopt;
   std::string_view rest = address.substr(colon + 1);
