@@ -6,6 +6,7 @@
 
 #include "access/platform.h"
 #include "explain/words.h"
+#include "hittest/window_list.h"
 
 namespace hitname::explain {
 
@@ -38,7 +39,7 @@ std::string role(const Event& event) { return event.role.empty() ? "(no role)" :
 
 std::string windowSentence(Verdict verdict) {
   switch (verdict) {
-    case Verdict::invisible: return "transparent (alpha at most 0.01): looked through";
+    case Verdict::invisible: return "transparent (alpha at most " + number(kInvisibleAlpha) + "): looked through";
     case Verdict::noBounds: return "no bounds: passed over";
     case Verdict::skipped: return "on the request's skip list: passed over";
     case Verdict::pointOutside: return "does not contain the point";
@@ -184,7 +185,9 @@ void hitTestLine(Writer& w, const Event& event, std::string_view untrusted) {
     case Kind::pageWait:
       w.line(4, (event.level == 0 ? std::string("the first query's element")
                                   : "after wait " + std::to_string(event.level) + ", the element") +
-                    (event.flag ? " lies in web content" : " is not in web content yet: waits 200 ms, asks again"));
+                    (event.flag ? std::string(" lies in web content")
+                                : " is not in web content yet: waits " +
+                                      std::to_string(kPageWaitMicroseconds / 1000) + " ms, asks again"));
       break;
     case Kind::lookUp:
       switch (event.verdict) {

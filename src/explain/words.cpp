@@ -40,7 +40,6 @@ std::string_view verdictName(Verdict verdict) {
     case Verdict::notEditable: return "notEditable";
     case Verdict::noParent: return "noParent";
     case Verdict::levelLimit: return "levelLimit";
-    case Verdict::named: return "named";
     case Verdict::unnamed: return "unnamed";
     case Verdict::noText: return "noText";
     case Verdict::repeatsValue: return "repeatsValue";

@@ -59,7 +59,6 @@ enum class Verdict : std::uint8_t {
   notEditable,   // up to the parent
   noParent,      // the walk ends: no parent
   levelLimit,    // the walk ends: its levels are used up
-  named,         // the name walk: named here
   unnamed,       // the name walk: no candidate named it, up to the parent
   // name candidates
   noText, repeatsValue, repeatsSecret, holdsSecureEditor, withheld,
