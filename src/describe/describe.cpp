@@ -174,8 +174,7 @@ std::optional<std::string> fieldLabel(const Element& element, const Secrets& sec
 
   std::array<std::optional<std::string>*, 5> candidates = {&title, &description, &titleElement,
                                                            &placeholder, &help};
-  constexpr std::array<std::string_view, 5> kNames = {"AXTitle", "AXDescription", "AXTitleUIElement",
-                                                      "AXPlaceholderValue", "AXHelp"};
+  constexpr const auto& kNames = kFieldLabelAttributes;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     std::optional<std::string>* candidate = candidates[i];
     using trace::Verdict;

@@ -1,6 +1,7 @@
 // From an element to the description a person would give of it.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ bool insideSecureField(const Element& element);
 // and a field's value (cleaned, uncut) contain one another, compared
 // canonically.
 bool repeatsValue(std::string_view candidate, const std::string& value);
+// The attributes fieldLabel tries as a field's label, in order. A recorder
+// withholds those that repeat a field's content.
+inline constexpr std::array<std::string_view, 5> kFieldLabelAttributes = {
+    "AXTitle", "AXDescription", "AXTitleUIElement", "AXPlaceholderValue", "AXHelp"};
 // The text of the element's title element (AXTitleUIElement) as a label:
 // its value, else its title. A secure field gives its title only; text
 // inside a secure field gives nothing at all, its title included (on Linux

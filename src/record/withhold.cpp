@@ -72,13 +72,15 @@ std::optional<FieldContent> fieldContent(const Element& field) {
 }
 
 void withholdFieldContents(Json& elements, const std::map<std::string, FieldContent>& contents) {
-  // The texts fieldLabel compares with the content; a field has a role
-  // word of its own, so its role description is never shown.
-  static constexpr const char* kLabels[] = {"AXTitle", "AXDescription", "AXPlaceholderValue", "AXHelp"};
+  // The texts fieldLabel compares with the content (the title element is
+  // unlinked instead, below); a field has a role word of its own, so its
+  // role description is never shown.
   for (const auto& [id, content] : contents) {
     if (!elements.contains(id) || !elements[id].contains("attributes")) continue;
     Json& attributes = elements[id]["attributes"];
-    for (const char* name : kLabels) {
+    for (const std::string_view label : kFieldLabelAttributes) {
+      if (label == "AXTitleUIElement") continue;
+      const std::string name(label);
       if (!attributes.contains(name) || !attributes[name].is_string()) continue;
       const auto text = clean(attributes[name].get<std::string>(), nameLimit);
       if (text && repeatsValue(*text, content.value)) attributes[name] = withheld();
