@@ -43,6 +43,7 @@ ninja -C build-release hitname-testapp hitname-testapp4 hitname-grab-server hitn
 release_suites="gtk addresses fake gtk4 record-gtk"
 # As many at once as there are cores, as ctest runs the others: their
 # checks have deadlines, which a starved machine would miss.
+rm -f build-release/suite-*.status
 echo "$release_suites" | tr ' ' '\n' | xargs -P "$(nproc)" -I SUITE sh -c '
   HITNAME_RECORD=build-release/platforms/linux/hitname-record HITNAME_EXPLAIN=build-release/platforms/linux/hitname-explain \
   HITNAME_REPLAY=build-release/platforms/recorded/hitname-replay \

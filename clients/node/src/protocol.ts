@@ -31,7 +31,8 @@ const int32Max = 2 ** 31 - 1;
 /**
  * The longest `skip` field sent. The helper keeps the first 65,536 bytes of a
  * line and drops the rest; the other fields and the separators take at most
- * 104 of them (an id of 20 characters, two coordinates of 24, a pid of 11).
+ * 84 of them (an id of 20 characters, two coordinates of 24, a pid of 11,
+ * four spaces and the line feed).
  */
 export const maxSkipFieldBytes = 65_536 - 128;
 

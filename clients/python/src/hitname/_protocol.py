@@ -69,8 +69,8 @@ def check_pid(value: object) -> int:
 
 # The longest skip field written. The helper keeps the first 65,536 bytes of
 # a line and drops the rest; the other fields and the separators take at
-# most 104 of them (an id of 20 characters, two coordinates of 24, a pid of
-# 11).
+# most 84 of them (an id of 20 characters, two coordinates of 24, a pid of
+# 11, four spaces and the line feed).
 MAX_SKIP_FIELD_BYTES = 65_536 - 128
 
 
