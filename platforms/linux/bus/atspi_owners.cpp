@@ -24,7 +24,7 @@ bool isUnique(const char* name) { return name && name[0] == ':'; }
 
 }  // namespace
 
-bool isCalleesAnswer(DBusMessage* answer, const std::string& callee) {
+bool isCalleesAnswer(DBusMessage* answer, std::string_view callee) {
   const char* sender = dbus_message_get_sender(answer);
   if (!sender) return false;
   if (!callee.empty() && callee == sender) return true;

@@ -14,6 +14,7 @@
 #include <dbus/dbus.h>
 
 #include <string>
+#include <string_view>
 
 namespace hitname::linux_backend {
 
@@ -21,7 +22,7 @@ namespace hitname::linux_backend {
 // `callee`, the unique name the call went to, or is the bus daemon's error
 // about it. An empty callee (a well-known name with no known owner)
 // accepts the daemon's errors only.
-bool isCalleesAnswer(DBusMessage* answer, const std::string& callee);
+bool isCalleesAnswer(DBusMessage* answer, std::string_view callee);
 
 // Whether the name is a unique name (":1.42") or the bus daemon's: calls to
 // it are answered by that name itself.
